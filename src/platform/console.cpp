@@ -1,0 +1,95 @@
+#include "platform/console.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+namespace {
+
+int current_color = kWhite;
+ConsoleCapture* active_capture = nullptr;
+
+bool UseEscapes() {
+  static const bool use = isatty(STDOUT_FILENO) == 1 && std::getenv("NO_COLOR") == nullptr;
+  return use;
+}
+
+const char* AnsiForColor(int color) {
+  switch (color) {
+    case 0: return "\x1b[30m";
+    case 1: return "\x1b[34m";
+    case kGreen: return "\x1b[32m";
+    case kCyan: return "\x1b[36m";
+    case kRed: return "\x1b[31m";
+    case 5: return "\x1b[35m";
+    case 6: return "\x1b[33m";
+    case 7: return "\x1b[37m";
+    case 8: return "\x1b[90m";
+    case kLightBlue: return "\x1b[94m";
+    case kLightGreen: return "\x1b[92m";
+    case kLightCyan: return "\x1b[96m";
+    case kLightRed: return "\x1b[91m";
+    case kLightMagenta: return "\x1b[95m";
+    case kYellow: return "\x1b[93m";
+    default: return "\x1b[97m";
+  }
+}
+
+void WriteRaw(std::string_view bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
+}  // namespace
+
+void ConsoleSetColor(int color) { current_color = color; }
+
+int ConsoleCurrentColor() { return current_color; }
+
+void ConsoleWriteLine(std::string_view text) {
+  if (active_capture != nullptr) {
+    active_capture->lines_.push_back({current_color, std::string(text)});
+    return;
+  }
+  if (UseEscapes()) {
+    WriteRaw(AnsiForColor(current_color));
+    WriteRaw(text);
+    WriteRaw("\x1b[0m\n");
+  } else {
+    WriteRaw(text);
+    WriteRaw("\n");
+  }
+  std::fflush(stdout);
+}
+
+void ConsoleWriteLine(int color, std::string_view text) {
+  ConsoleSetColor(color);
+  ConsoleWriteLine(text);
+}
+
+void ConsoleSetTitle(std::string_view title) {
+  if (active_capture != nullptr || !UseEscapes()) return;
+  WriteRaw("\x1b]0;");
+  WriteRaw(title);
+  WriteRaw("\x07");
+  std::fflush(stdout);
+}
+
+void ConsoleWaitForEnter() {
+  if (active_capture != nullptr) return;
+  std::string line;
+  std::getline(std::cin, line);
+}
+
+ConsoleCapture::ConsoleCapture() : previous_(active_capture) { active_capture = this; }
+
+ConsoleCapture::~ConsoleCapture() { active_capture = previous_; }
+
+std::vector<std::string> ConsoleCapture::Texts() const {
+  std::vector<std::string> texts;
+  texts.reserve(lines_.size());
+  for (const auto& line : lines_) texts.push_back(line.text);
+  return texts;
+}

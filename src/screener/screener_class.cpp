@@ -1,0 +1,1 @@
+// TRSI and the screener settings live here.
