@@ -1,0 +1,18 @@
+// API.ini and the pair's settings file: the settings are read at start and at the top of
+// every engine pass; section SAVE holds the run state of the current cycle.
+#pragma once
+
+#include <string>
+
+// Path of the pair's settings file: SETTINGS/<QUOTE>_<BASE>_<EXCHANGE>_<DIRECTION>.ini
+std::string SettingsFileName();
+
+// The first load at start-up: refuses (returns false after printing a line that names
+// the file and the key) when the settings file, its SETTINGS section or any of its
+// values is missing or does not parse.
+bool LoadSettingsAtStart();
+// The load of every pass: reads every key on its own; a bad value prints the error line
+// and keeps that key's previous value.
+void LoadSettings();
+// Writes section SAVE (all fifteen keys) in one atomic replacement of the file.
+void Save();

@@ -1,0 +1,22 @@
+// Binance USD-M futures: account set-up, market data, positions and orders.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+bool SwitchLevelBinance();
+bool ChangePositionModeBinance();
+bool ChangeMarginTypeBinance();
+bool MarketBinanceFutures();
+bool BalanceBinanceFutures();
+bool GetLimitBinanceFutures();
+bool GetRsiBinanceFutures(const std::string& interval, int32_t length);
+bool LoadAllOrdersBinanceFutures();
+bool GetPositionBinance();
+std::string CreateOrderBinanceFutures(const std::string& position_side, const std::string& side,
+                                      const std::string& order_type, const std::string& price,
+                                      const std::string& quantity, const std::string& stop_price);
+bool CancelOrderBinanceFutures(const std::string& order_id);
+bool CheckOrderFuturesBinance(const std::string& order_id);
+double GetHistoryFuturesBinance();
+bool CancelAllOpenOrdersFuturesBinance();

@@ -1,0 +1,18 @@
+// Binance spot: market data, symbol rules, account and orders.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+bool GetLimitBinance();
+bool GetRsiBinance(const std::string& interval, int32_t length);
+bool GetMarketPriceBinance();
+bool GetBalanceBinance();
+void SearchOrderBinance(std::string& status, const std::string& side);
+void CancelOrderBinance(std::string& status, const std::string& order_id);
+double GetHistoryBinance();
+void CheckOrderBinance(std::string& status, const std::string& order_id);
+void CreateOrderBinance(std::string& status, const std::string& order_type, const std::string& side,
+                        const std::string& quantity, const std::string& price, const std::string& extra);
+bool LoadAllOrdersBinance();
+bool LoadProfitBinance();

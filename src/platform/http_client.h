@@ -1,0 +1,37 @@
+// One HTTPS (or HTTP) request by method and full URL. Every request opens its own
+// connection; nothing is kept between calls.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The two client profiles of the exchange modules.
+//   HttpProfileFull: HTTP/1.1, connect and read timeouts 5000 ms, User-Agent "Vexlor/KAV".
+//   HttpProfileBare: HTTP/1.0, read timeout 5000 ms, the system's connect timeout,
+//                    User-Agent "Mozilla/4.0 (compatible; Synapse)".
+// Both request keep-alive ("Connection: keep-alive", "Keep-Alive: 300").
+enum HttpProfile { HttpProfileFull, HttpProfileBare };
+
+struct HttpRequest {
+  std::string method = "GET";  // "GET", "POST" or "DELETE"
+  std::string url;             // scheme, host, optional port, path and query, sent as given
+  HttpProfile profile = HttpProfileFull;
+  // Sent as "Content-Type" together with "Content-Length" only when the body is not empty.
+  std::string mime_type;
+  std::string body;
+  // The operation's own header lines ("X-MBX-APIKEY: ..."), sent after the standard ones.
+  std::vector<std::string> headers;
+};
+
+struct HttpResponse {
+  bool completed = false;  // the exchange of bytes completed (any status)
+  int status = 0;
+  std::string body;
+  std::string error;  // why the request did not complete; never holds a header value
+};
+
+// Trusted certificates: a PEM file used instead of the system store (empty: the system
+// store). Verification of the peer and of its host name is always on.
+void HttpSetCaFile(const std::string& pem_path);
+
+HttpResponse HttpSend(const HttpRequest& request);

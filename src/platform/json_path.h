@@ -1,0 +1,38 @@
+// JSON answers of the exchanges and lookup by the paths the clients use:
+// "symbols[0].filters", "[6].minNotional", "bids[0][0]", "result.list[0]orderStatus".
+// 64-bit integers are kept exact (order ids above 2^53).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+using Json = nlohmann::json;
+
+// Parses text; throws std::runtime_error with a readable message when it is not JSON.
+Json ParseJson(std::string_view text);
+
+// Lenient lookup: nullptr when any part of the path is missing.
+const Json* JsonFind(const Json& root, std::string_view path);
+// Strict lookup: throws std::runtime_error
+//   Path "<path>" invalid: element "<missing part>" not found.
+const Json& JsonGet(const Json& root, std::string_view path);
+
+// Conversions of a found value; each throws std::runtime_error when the value has
+// another type.
+double JsonFloat(const Json& value);      // a number, or a string holding a decimal number
+std::string JsonText(const Json& value);  // a string as is; an integer as its digits; a float in general form
+int64_t JsonInt64(const Json& value);     // an integer, or a string of digits
+int32_t JsonInt32(const Json& value);
+bool JsonBool(const Json& value);
+// Element count of an array or object; 0 for anything else.
+size_t JsonCount(const Json& value);
+
+// Strict shorthands: JsonGet + conversion.
+double JsonGetFloat(const Json& root, std::string_view path);
+std::string JsonGetText(const Json& root, std::string_view path);
+int64_t JsonGetInt64(const Json& root, std::string_view path);
+int32_t JsonGetInt32(const Json& root, std::string_view path);
+bool JsonGetBool(const Json& root, std::string_view path);
