@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <initializer_list>
 #include <string_view>
 
 #include "platform/number_text.h"
