@@ -1,0 +1,482 @@
+#include "bot/bot_futures.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "bot/bot_settings.h"
+#include "bot/var_bot.h"
+#include "exchanges/exchange_operation.h"
+#include "exchanges/futures/api_binance_futures.h"
+#include "platform/console.h"
+#include "platform/number_text.h"
+#include "platform/stop_signal.h"
+
+namespace {
+
+const std::string kDashLine(47, '-');
+const std::string kPlusLine(47, '+');
+
+// ---------------------------------------------------------------------------------------
+// Exchange dispatch. Each role compares EXCHANGE with "BINANCE_F", "COMMEX_F", "BYBIT_F"
+// and "BINGX_F" in this order; wiring another exchange adds one line per role.
+
+bool FuturesExchangeWired() { return EXCHANGE == "BINANCE_F"; }
+
+bool SetPositionMode() {
+  if (EXCHANGE == "BINANCE_F") return ChangePositionModeBinance();
+  return false;
+}
+
+bool SetMarginType() {
+  if (EXCHANGE == "BINANCE_F") return ChangeMarginTypeBinance();
+  return false;
+}
+
+bool SetLeverage() {
+  if (EXCHANGE == "BINANCE_F") return SwitchLevelBinance();
+  return false;
+}
+
+bool LoadOpenOrders() {
+  if (EXCHANGE == "BINANCE_F") return LoadAllOrdersBinanceFutures();
+  return false;
+}
+
+bool ReadContractRules() {
+  if (EXCHANGE == "BINANCE_F") return GetLimitBinanceFutures();
+  return false;
+}
+
+bool ReadRsi(const std::string& interval, int32_t length) {
+  if (EXCHANGE == "BINANCE_F") return GetRsiBinanceFutures(interval, length);
+  return false;
+}
+
+bool ReadPosition() {
+  if (EXCHANGE == "BINANCE_F") return GetPositionBinance();
+  return false;
+}
+
+bool ReadMarket() {
+  if (EXCHANGE == "BINANCE_F") return MarketBinanceFutures();
+  return false;
+}
+
+bool ReadBalance() {
+  if (EXCHANGE == "BINANCE_F") return BalanceBinanceFutures();
+  return false;
+}
+
+bool CancelOrder(const std::string& order_id) {
+  if (EXCHANGE == "BINANCE_F") return CancelOrderBinanceFutures(order_id);
+  return false;
+}
+
+bool CancelAllOrders() {
+  if (EXCHANGE == "BINANCE_F") return CancelAllOpenOrdersFuturesBinance();
+  return false;
+}
+
+// True once the order is no longer open.
+bool OrderFinished(const std::string& order_id) {
+  if (EXCHANGE == "BINANCE_F") return CheckOrderFuturesBinance(order_id);
+  return false;
+}
+
+std::string CreateOrder(const std::string& position_side, const std::string& side, const std::string& order_type,
+                        const std::string& price, const std::string& quantity, const std::string& stop_price) {
+  if (EXCHANGE == "BINANCE_F")
+    return CreateOrderBinanceFutures(position_side, side, order_type, price, quantity, stop_price);
+  return "FALSE";
+}
+
+// ---------------------------------------------------------------------------------------
+// Words and numbers of an order.
+
+bool IsLong() { return DIRECTION == "L"; }
+
+// Anything else would send orders without a position side and record empty ids.
+void RequireKnownPositionMode() {
+  if (POSITION_MODE != "OneWay" && POSITION_MODE != "Hedge")
+    throw std::runtime_error("POSITION_MODE must be \"OneWay\" or \"Hedge\", not \"" + POSITION_MODE + "\"");
+  if (DIRECTION != "L" && DIRECTION != "S")
+    throw std::runtime_error("DIRECTION must be \"L\" or \"S\", not \"" + DIRECTION + "\"");
+}
+
+std::string PositionSide() {
+  if (POSITION_MODE == "OneWay") return "BOTH";
+  return IsLong() ? "LONG" : "SHORT";
+}
+
+// The side that opens or enlarges the position, and the side that closes it.
+std::string OpeningSide() { return IsLong() ? "BUY" : "SELL"; }
+std::string ClosingSide() { return IsLong() ? "SELL" : "BUY"; }
+
+// Prices and quantities go out in the fixed form with the contract's decimals: the
+// general form would turn a small quantity into exponent text the exchange refuses.
+std::string PriceText(double price) { return FormatFixed(price, DEC_PRICE); }
+std::string QuantityText(double quantity) { return FormatFixed(quantity, DEC_MIN_VAL_2); }
+
+void PrintWhiteAfter(int color, const std::string& text) {
+  ConsoleWriteLine(color, text);
+  ConsoleSetColor(kWhite);
+}
+
+// ---------------------------------------------------------------------------------------
+// FuturesOrderCreateOpen: sizing of the ladder levels.
+
+// A level at a price of 0 or less can never reach its value: the growth below would
+// never end, and no such order could be right.
+void RequirePositiveOrderPrice() {
+  if (!(PRICE_ORDER > 0)) throw std::runtime_error("grid order price " + FormatGeneral(PRICE_ORDER) + " is not above 0");
+}
+
+// Grows AMMOUNT_ORDER by k / 100 contracts, k rising by 0.1 per turn and carried over
+// between the levels of one call, until the level's value reaches `value`.
+void GrowAmountToValue(double value, double& k) {
+  while (CutDec(PRICE_ORDER * AMMOUNT_ORDER, DEC_MIN_VAL_1) < value) {
+    AMMOUNT_ORDER = CutDec(k / 100 + AMMOUNT_ORDER, DEC_MIN_VAL_2);
+    k = k + 0.1;
+  }
+}
+
+void PrintNewCycleHeader() {
+  ConsoleWriteLine(kYellow, "");
+  ConsoleWriteLine(kDashLine);
+  ConsoleWriteLine(" \"NEW\" WE WORK ON THE CREATION OF ORDERS ");
+}
+
+void PrintFirstLevel() {
+  ConsoleSetColor(kYellow);
+  ConsoleWriteLine(" MIN_VAL_1 " + FormatGeneral(MIN_VAL_1));
+  ConsoleWriteLine(" MIN_VAL_2 " + FormatGeneral(MIN_VAL_2));
+  ConsoleWriteLine(" DEC_MIN_VAL_1 " + FormatInt(DEC_MIN_VAL_1));
+  ConsoleWriteLine(" DEC_MIN_VAL_2 " + FormatInt(DEC_MIN_VAL_2));
+  ConsoleWriteLine(" DEC_PRICE " + FormatInt(DEC_PRICE));
+  ConsoleWriteLine(kPlusLine);
+  ConsoleWriteLine(" DEPOSIT_ORDERS " + FormatGeneral(PRICE_ORDER * AMMOUNT_ORDER));
+  ConsoleWriteLine(" AMMOUNT_ORDER " + FormatGeneral(AMMOUNT_ORDER));
+  ConsoleWriteLine(" PRICE_ORDER " + FormatGeneral(PRICE_ORDER));
+  ConsoleWriteLine(" USES_DEPOSIT " + FormatGeneral(USES_DEPOSIT));
+  ConsoleWriteLine(" TOTAL_AMMOUNT " + FormatGeneral(TOTAL_AMMOUNT));
+  ConsoleWriteLine("");
+  ConsoleWriteLine(kDashLine);
+}
+
+// A new cycle: balance and market read afresh, the deposit it may use, the first level.
+void StartNewCycle(double& k) {
+  PrintNewCycleHeader();
+  TIME_FIRST_ORDER = NowUtcMs();
+  LAST_POSITION_VOLUME = 0;
+  RepeatUntilTrue(ReadBalance);
+  RepeatUntilTrue(ReadMarket);
+  USES_DEPOSIT = CREDIT * QUOTE_BALANCE * DEPOSIT_LIMIT / 100;
+  STOPLOOS_DEPOSIT = QUOTE_BALANCE;
+  DEPOSIT_ORDER = CutDec(USES_DEPOSIT * DEPOSIT_ORDER / 100, DEC_MIN_VAL_1);
+  if (CutDec(DEPOSIT_ORDER, DEC_MIN_VAL_1) < MIN_VAL_1) DEPOSIT_ORDER = MIN_VAL_1;
+  if (IsLong()) {
+    PRICE_ORDER = CutDec(BIDS - BIDS * FIRST_STEP / 100, DEC_PRICE);
+    PRICE_RELOAD = CutDec(BIDS * RELOAD_ORDERS / 100 + BIDS, DEC_PRICE);
+  } else {
+    PRICE_ORDER = CutDec(ASKS * FIRST_STEP / 100 + ASKS, DEC_PRICE);
+    PRICE_RELOAD = CutDec(ASKS - ASKS * RELOAD_ORDERS / 100, DEC_PRICE);
+  }
+  RequirePositiveOrderPrice();
+  AMMOUNT_ORDER = CutDec(DEPOSIT_ORDER / PRICE_ORDER, DEC_MIN_VAL_2);
+  if (AMMOUNT_ORDER < MIN_VAL_2) AMMOUNT_ORDER = MIN_VAL_2;
+  GrowAmountToValue(DEPOSIT_ORDER, k);
+  TOTAL_AMMOUNT = PRICE_ORDER * AMMOUNT_ORDER;
+  TEMP_STEP = 0;
+  TEMP_DEPOSIT_ORDER = PRICE_ORDER * AMMOUNT_ORDER;
+  PrintFirstLevel();
+  Save();
+}
+
+double NextLevelPrice() {
+  if (ENABLED_RSI == 1 && NEXT_ORDER_RSI) {
+    if (IsLong()) return CutDec(BIDS - BIDS * ORDERS_STEP / 100, DEC_PRICE);
+    return CutDec(ASKS * ORDERS_STEP / 100 + ASKS, DEC_PRICE);
+  }
+  if (IsLong()) return CutDec(PRICE_ORDER - (ORDERS_STEP + TEMP_STEP) * PRICE_ORDER / 100, DEC_PRICE);
+  return CutDec(PRICE_ORDER + (ORDERS_STEP + TEMP_STEP) * PRICE_ORDER / 100, DEC_PRICE);
+}
+
+// After a placed level: the value, price and quantity of the next one.
+void PlanNextLevel(double& k) {
+  TEMP_STEP = TEMP_STEP + PLUS_STEP;
+  if (X2)
+    TEMP_DEPOSIT_ORDER = 2 * TOTAL_AMMOUNT;
+  else
+    TEMP_DEPOSIT_ORDER = TEMP_DEPOSIT_ORDER * MARTINGALE / 100 + TEMP_DEPOSIT_ORDER;
+  PRICE_ORDER = NextLevelPrice();
+  RequirePositiveOrderPrice();
+  AMMOUNT_ORDER = CutDec(TEMP_DEPOSIT_ORDER / PRICE_ORDER, DEC_MIN_VAL_2);
+  GrowAmountToValue(TEMP_DEPOSIT_ORDER, k);
+  TOTAL_AMMOUNT = TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER;
+}
+
+void PlaceLadder(double& k) {
+  for (auto count = static_cast<int64_t>(OPEN_POSITION_ORDERS.size()); count < OPEN_ORDERS; ++count) {
+    RequirePositiveOrderPrice();
+    ExitIfStopRequested();
+    const std::string id =
+        CreateOrder(PositionSide(), OpeningSide(), "LIMIT", PriceText(PRICE_ORDER), QuantityText(AMMOUNT_ORDER), "0");
+    if (id == "FALSE") break;
+    PrintWhiteAfter(kGreen, " + OPEN POSITION ORDER CREATE ID : " + id + " PRICE : " + FormatGeneral(PRICE_ORDER));
+    OPEN_POSITION_ORDERS.push_back(id);
+    // Even when the next level cannot be planned, the run state that goes with the
+    // placed order is saved, so a restart never places this level again.
+    try {
+      PlanNextLevel(k);
+    } catch (...) {
+      Save();
+      throw;
+    }
+    Save();
+    if (TOTAL_AMMOUNT > USES_DEPOSIT || (ENABLED_RSI == 1 && NEXT_ORDER_RSI)) break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// FuturesOrderCreateClose: the old take-profit must be gone before a new one goes out.
+
+// Drops the first closing id once the exchange confirms it is no longer open: cancelled,
+// or (when the cancel is refused) finished according to a check.
+void ClearFirstClosingOrder() {
+  const std::string id = CLOSE_POSITION_ORDERS.front();
+  if (CancelOrder(id) || OrderFinished(id)) CLOSE_POSITION_ORDERS.erase(CLOSE_POSITION_ORDERS.begin());
+}
+
+double TakeProfitPrice() {
+  if (EXCHANGE == "BINANCE_F") {
+    RepeatWait wait;
+    double price = GetHistoryFuturesBinance();
+    while (price == -1) {
+      wait.Wait();
+      price = GetHistoryFuturesBinance();
+    }
+    return price;
+  }
+  RepeatUntilTrue(ReadPosition);
+  if (IsLong()) return CutDec(PRICE_POSITION * PROFIT / 100 + PRICE_POSITION, DEC_PRICE);
+  return CutDec(PRICE_POSITION - PRICE_POSITION * PROFIT / 100, DEC_PRICE);
+}
+
+// ---------------------------------------------------------------------------------------
+// The loop's own steps.
+
+void SetUpAccount() {
+  // Each call once; a refusal leaves the account as it is set.
+  SetPositionMode();
+  SetMarginType();
+  SetLeverage();
+}
+
+void PrintRsiLine(bool signal, const std::string& text) { ConsoleWriteLine(signal ? kGreen : kRed, text); }
+
+void RunRsiFilters() {
+  if (ENABLED_RSI == 1 && LENGTH_RSI_1H >= 4) {
+    RepeatUntilTrue([] { return ReadRsi("1h", LENGTH_RSI_1H); });
+    RSI_SIGNAL_1H = CheckRsi1h();
+    PrintRsiLine(RSI_SIGNAL_1H, " PREVIOUS 1 HOUER RSI : " + FormatGeneral(PREVIOUS_RSI) +
+                                    " CURRENT 1 HOUER RSI : " + FormatGeneral(CURRENT_RSI));
+  }
+  if (ENABLED_RSI == 1 && (LENGTH_RSI_1H < 4 || RSI_SIGNAL_1H)) {
+    RepeatUntilTrue([] { return ReadRsi(CB_TIME_FRAME, LENGTH_RSI); });
+    RSI_SIGNAL = CheckRsi();
+    PrintRsiLine(RSI_SIGNAL,
+                 " PREVIOUS RSI : " + FormatGeneral(PREVIOUS_RSI) + " CURRENT RSI : " + FormatGeneral(CURRENT_RSI));
+  }
+}
+
+double StopLossLimit() { return STOPLOOS_DEPOSIT * STOPLOSS / 100; }
+
+bool MarketCloseDue() {
+  if (FASTSTOP == 1 && POSITION_VOLUME != 0) return true;
+  return !CLOSE_POSITION_ORDERS.empty() && PNL < 0 && -PNL >= StopLossLimit();
+}
+
+void FuturesMarketClose() {
+  PrintWhiteAfter(kRed, " !!! MARKET CLOSE POSITION !!!");
+  if (!CLOSE_POSITION_ORDERS.empty() && CancelOrder(CLOSE_POSITION_ORDERS.front()))
+    CLOSE_POSITION_ORDERS.erase(CLOSE_POSITION_ORDERS.begin());
+  RepeatUntilTrue(ReadPosition);
+  // A position that is already flat has nothing to close; an order of quantity 0 would
+  // only be refused.
+  if (POSITION_VOLUME != 0) {
+    ExitIfStopRequested();
+    CreateOrder(PositionSide(), ClosingSide(), "MARKET", "0", QuantityText(POSITION_VOLUME), "0");
+  }
+  RepeatUntilTrue(ReadPosition);
+  if (POSITION_VOLUME == 0) {
+    RepeatUntilTrue(CancelAllOrders);
+    RepeatUntilTrue(LoadOpenOrders);
+  }
+}
+
+bool StopDue() { return STOP == 1 && CLOSE_POSITION_ORDERS.empty() && POSITION_VOLUME == 0; }
+
+void FuturesStopProcedure() {
+  ConsoleWriteLine(kRed, "");
+  ConsoleWriteLine(kDashLine);
+  ConsoleWriteLine(" WORK PROCEDURE STOP BOT");
+  RepeatUntilTrue(CancelAllOrders);
+  ConsoleWriteLine(kRed, " BOT STOPED, CLOSE PROGRAMM!");
+  ConsoleWriteLine(kDashLine);
+  ConsoleWriteLine(kWhite, kDashLine);
+  ConsoleWriteLine("");
+  ConsoleSetColor(kYellow);
+}
+
+bool TakeProfitDue() {
+  if (POSITION_VOLUME != 0 && CLOSE_POSITION_ORDERS.empty()) return true;
+  if (CLOSE_POSITION_ORDERS.empty()) return false;
+  return LAST_POSITION_VOLUME != POSITION_VOLUME || PROFIT != PROFIT_PLACED;
+}
+
+bool ReloadDue() {
+  if (OPEN_POSITION_ORDERS.empty() || POSITION_VOLUME != 0 || !CLOSE_POSITION_ORDERS.empty()) return false;
+  if (DIRECTION == "L" && BIDS > PRICE_RELOAD) return true;
+  if (DIRECTION == "S" && ASKS < PRICE_RELOAD) return true;
+  return LAST_POSITION_VOLUME != POSITION_VOLUME;
+}
+
+void ReloadLadder() {
+  RepeatUntilTrue(CancelAllOrders);
+  RepeatUntilTrue(LoadOpenOrders);
+}
+
+bool NewCycleDue() {
+  return OPEN_POSITION_ORDERS.empty() && CLOSE_POSITION_ORDERS.empty() && POSITION_VOLUME == 0;
+}
+
+bool NewCycleAllowed() {
+  if (ENABLED_RSI == 0) return true;
+  if (ENABLED_RSI == 1 && RSI_SIGNAL) return true;
+  return ENABLED_RSI == 1 && FIRST_STEP == 0 && NEXT_ORDER_RSI;
+}
+
+bool MoreLevelsRoom() {
+  return static_cast<int64_t>(OPEN_POSITION_ORDERS.size()) < OPEN_ORDERS &&
+         TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER < USES_DEPOSIT && POSITION_VOLUME > 0;
+}
+
+bool NextLevelAllowed() {
+  if (ENABLED_RSI == 0 || (ENABLED_RSI == 1 && !NEXT_ORDER_RSI)) return true;
+  // One level per RSI signal, once the price has passed the next level's price.
+  if (DIRECTION == "L" && ENABLED_RSI == 1 && NEXT_ORDER_RSI && BIDS < PRICE_ORDER && RSI_SIGNAL) return true;
+  return DIRECTION == "S" && ENABLED_RSI == 1 && NEXT_ORDER_RSI && ASKS > PRICE_ORDER && RSI_SIGNAL;
+}
+
+void ExtendLadder() {
+  if (NewCycleDue()) {
+    if (NewCycleAllowed()) FuturesOrderCreateOpen();
+  } else if (MoreLevelsRoom() && NextLevelAllowed()) {
+    FuturesOrderCreateOpen();
+  }
+}
+
+void FuturesStatusBlock() {
+  ConsoleWriteLine(kWhite, "");
+  ConsoleWriteLine(kDashLine);
+  ConsoleWriteLine(kYellow, " ASKS : " + FormatGeneral(ASKS) + " BIDS : " + FormatGeneral(BIDS));
+  ConsoleWriteLine(" PRICE RELOAD : " + FormatGeneral(PRICE_RELOAD));
+  ConsoleWriteLine(" BALANS " + QUOTE_ASSET + " : " + FormatGeneral(QUOTE_BALANCE));
+  ConsoleWriteLine(" USES_DEPOSIT " + FormatGeneral(USES_DEPOSIT));
+  ConsoleWriteLine(" TOTAL_AMMOUNT " + FormatGeneral(TOTAL_AMMOUNT));
+  ConsoleWriteLine(kCyan, " PRICE POSITION : " + FormatGeneral(PRICE_POSITION));
+  ConsoleWriteLine(" POSITION VOLUME : " + FormatGeneral(POSITION_VOLUME));
+  ConsoleWriteLine(" POSITION NATIONAL : " + FormatGeneral(POSITION_NATIONAL));
+  ConsoleWriteLine(" PNL : " + FormatGeneral(PNL));
+  ConsoleWriteLine(kRed, " STOPLOOS PNL : -" + FormatGeneral(StopLossLimit()));
+  ConsoleWriteLine(kGreen, " OPEN POSITION ORDER : " + FormatInt(static_cast<int64_t>(OPEN_POSITION_ORDERS.size())));
+  ConsoleWriteLine(kRed, " CLOSE POSITION ORDER : " + FormatInt(static_cast<int64_t>(CLOSE_POSITION_ORDERS.size())));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+
+void FuturesOrderCreateOpen() {
+  OperationGuard("OrderCreateBuy", [] {
+    // The sizing counter carries over from the first level to the following ones.
+    double k = 0;
+    if (NewCycleDue()) StartNewCycle(k);
+    PlaceLadder(k);
+  });
+}
+
+void FuturesOrderCreateClose() {
+  if (!CLOSE_POSITION_ORDERS.empty()) ClearFirstClosingOrder();
+  // Two closing orders at once could close more than the position: a take-profit that
+  // is not confirmed gone is tried again at the next pass before anything new goes out.
+  if (!CLOSE_POSITION_ORDERS.empty()) return;
+  // A position the exchange reports flat needs no closing order; the loop's reload then
+  // clears what is left of the cycle.
+  if (POSITION_VOLUME == 0) return;
+  const double price = TakeProfitPrice();
+  ExitIfStopRequested();
+  const std::string id = CreateOrder(PositionSide(), ClosingSide(), "LIMIT", PriceText(price),
+                                     QuantityText(POSITION_VOLUME), PriceText(CutDec(PRICE_POSITION, DEC_PRICE)));
+  if (id == "FALSE") return;
+  PrintWhiteAfter(kGreen, " + CLOSE POSITION ORDER CREATE ID : " + id);
+  // Recorded before the open-order load, whose repeats may end the process at a stop
+  // signal: a placed take-profit is never left unsaved.
+  PROFIT_PLACED = PROFIT;
+  LAST_POSITION_VOLUME = POSITION_VOLUME;
+  Save();
+  RepeatUntilTrue(LoadOpenOrders);
+}
+
+void CheckProfitOrder() {
+  const std::string id = CLOSE_POSITION_ORDERS.front();
+  PrintWhiteAfter(kLightGreen, " >>> CHECK PROFIT ORDER : " + id);
+  if (!OrderFinished(id)) return;
+  ConsoleWriteLine(" ! ORDER FIILED !");
+  RepeatUntilTrue(ReadPosition);
+  if (POSITION_VOLUME != 0) {
+    RepeatUntilTrue(LoadOpenOrders);
+    return;
+  }
+  RepeatUntilTrue(CancelAllOrders);
+  RepeatUntilTrue(LoadOpenOrders);
+  LAST_POSITION_VOLUME = 0;
+}
+
+void FuturesBotStart() {
+  RequireKnownPositionMode();
+  if (!FuturesExchangeWired()) throw std::runtime_error("futures trading on " + EXCHANGE + " is not available yet");
+  OPEN_POSITION_ORDERS.clear();
+  CLOSE_POSITION_ORDERS.clear();
+  SetUpAccount();
+  RepeatUntilTrue(LoadOpenOrders);
+  RepeatUntilTrue(ReadContractRules);
+}
+
+bool FuturesBotPass() {
+  ExitIfStopRequested();
+  LoadSettings();
+  RequireKnownPositionMode();
+  RSI_SIGNAL_1H = false;
+  RSI_SIGNAL = false;
+  RunRsiFilters();
+  RepeatUntilTrue(ReadPosition);
+  RepeatUntilTrue(ReadMarket);
+  if (!CLOSE_POSITION_ORDERS.empty()) CheckProfitOrder();
+  if (MarketCloseDue()) FuturesMarketClose();
+  if (StopDue()) {
+    FuturesStopProcedure();
+    return false;
+  }
+  if (TakeProfitDue()) FuturesOrderCreateClose();
+  if (ReloadDue()) ReloadLadder();
+  ExtendLadder();
+  FuturesStatusBlock();
+  return true;
+}
+
+void FuturesBot() {
+  FuturesBotStart();
+  while (FuturesBotPass()) {
+  }
+}
