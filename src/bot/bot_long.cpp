@@ -1,0 +1,387 @@
+#include "bot/bot_long.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "bot/bot_settings.h"
+#include "bot/spot_exchange.h"
+#include "bot/var_bot.h"
+#include "exchanges/exchange_operation.h"
+#include "platform/console.h"
+#include "platform/number_text.h"
+#include "platform/stop_signal.h"
+
+namespace {
+
+const std::string kDashes(47, '-');
+
+// The free base is worth less than one minimum order. Base locked in the open take-profit
+// is not free, so while the take-profit holds the whole position nothing is held.
+bool NothingHeld() { return BASE_BALANCE * BIDS < MIN_VAL_1; }
+
+bool SomethingToSell() { return BASE_BALANCE >= MIN_VAL_2 && BASE_BALANCE * BIDS > MIN_VAL_1; }
+
+bool GridUsedUp() {
+  return BUY_ORDERS.empty() && !SELL_ORDERS.empty() && TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER >= USES_DEPOSIT;
+}
+
+bool RoomForLevel() { return TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER < USES_DEPOSIT; }
+
+double StopLossPrice() { return PRICE_ORDER - PRICE_ORDER * STOPLOSS / 100; }
+
+double TrailingStopLossPrice() { return LAST_HIGH - LAST_HIGH * STOPLOSS / 100; }
+
+bool NextLevelFromBid() { return ENABLED_RSI == 1 && NEXT_ORDER_RSI; }
+
+std::string RsiValuesText(const char* previous_label, const char* current_label) {
+  return previous_label + FormatGeneral(PREVIOUS_RSI) + current_label + FormatGeneral(CURRENT_RSI);
+}
+
+void WriteRsiLine(bool signal, const char* previous_label, const char* current_label) {
+  ConsoleWriteLine(signal ? kGreen : kRed, RsiValuesText(previous_label, current_label));
+}
+
+// The hourly filter, then the main filter; with an hourly length of 4 or more the main
+// filter runs only in passes in which the hourly one signalled.
+void ReadRsiFilters() {
+  if (ENABLED_RSI == 1 && LENGTH_RSI_1H >= 4) {
+    RepeatUntilTrue([] { return Spot().get_rsi("1h", LENGTH_RSI_1H); });
+    RSI_SIGNAL_1H = CheckRsi1h();
+    WriteRsiLine(RSI_SIGNAL_1H, " Previous 1 Houer RSI : ", " Current 1 Houer RSI : ");
+  }
+  if (ENABLED_RSI == 1 && (LENGTH_RSI_1H < 4 || RSI_SIGNAL_1H)) {
+    RepeatUntilTrue([] { return Spot().get_rsi(CB_TIME_FRAME, LENGTH_RSI); });
+    RSI_SIGNAL = CheckRsi();
+    WriteRsiLine(RSI_SIGNAL, " Previous RSI : ", " Current RSI : ");
+  }
+}
+
+void ReadPriceAndBalances() {
+  RepeatMarketPriceRead();
+  RepeatBalanceRead();
+}
+
+void RaiseTrailingHigh() {
+  if (GridUsedUp() && LAST_HIGH < BIDS) {
+    LAST_HIGH = BIDS;
+    Save();
+  }
+}
+
+void PlaceTakeProfit() {
+  const bool profit_changed = !SELL_ORDERS.empty() && PROFIT_PLACED != PROFIT;
+  if (!SomethingToSell() && !profit_changed) return;
+  if (profit_changed) ConsoleWriteLine(kRed, " >>> Change profit ");
+  OrderCreateSell();
+}
+
+// With STOP set and no position left: cancels the grid and, once nothing is open or held,
+// ends the engine (false). Otherwise a later pass tries again.
+bool KeepRunningAfterStopRequest() {
+  if (STOP != 1 || !SELL_ORDERS.empty() || !NothingHeld()) return true;
+  ConsoleWriteLine(kRed, "");
+  ConsoleWriteLine(kDashes);
+  ConsoleWriteLine(" Work procedure Stop Bot");
+  OrderCancelBuy();
+  if (!BUY_ORDERS.empty() || !NothingHeld()) return true;
+  ConsoleWriteLine(kRed, " Bot stoped!");
+  ConsoleWriteLine(kDashes);
+  return false;
+}
+
+void ExtendGrid() {
+  if (BUY_ORDERS.empty() && SELL_ORDERS.empty()) {
+    if (QUOTE_BALANCE > MIN_VAL_1 && NothingHeld() &&
+        (ENABLED_RSI == 0 || (ENABLED_RSI == 1 && RSI_SIGNAL) || (ENABLED_RSI == 1 && FIRST_STEP == 0 && NEXT_ORDER_RSI)))
+      OrderCreateBuy();
+    return;
+  }
+  if (static_cast<int64_t>(BUY_ORDERS.size()) < OPEN_ORDERS && QUOTE_BALANCE > MIN_VAL_1 && NothingHeld() &&
+      RoomForLevel() &&
+      (ENABLED_RSI == 0 || (ENABLED_RSI == 1 && !NEXT_ORDER_RSI) ||
+       (ENABLED_RSI == 1 && NEXT_ORDER_RSI && BIDS < PRICE_ORDER && RSI_SIGNAL)))
+    OrderCreateBuy();
+}
+
+// The market rose RELOAD_ORDERS percent from the cycle's start without filling anything:
+// the grid is cancelled and a later pass starts a new cycle from the new price.
+void ReloadGrid() {
+  if (BUY_ORDERS.empty() || !SELL_ORDERS.empty() || BIDS < PRICE_RELOAD || !NothingHeld()) return;
+  ConsoleWriteLine(kLightBlue, "");
+  ConsoleWriteLine(kDashes);
+  ConsoleWriteLine(" Reload orders");
+  OrderCancelBuy();
+  ConsoleWriteLine(kLightBlue, kDashes);
+}
+
+void WriteStatusBlock() {
+  ConsoleWriteLine(kWhite, "");
+  ConsoleWriteLine(kDashes);
+  if (ENABLED_RSI == 1) {
+    const bool signal = (LENGTH_RSI_1H < 4 && CheckRsi()) || (LENGTH_RSI_1H >= 4 && CheckRsi1h() && CheckRsi());
+    WriteRsiLine(signal, " Previous RSI : ", " Current RSI : ");
+  }
+  ConsoleWriteLine(kYellow, " Market price Asks : " + FormatGeneral(ASKS) + " Bids : " + FormatGeneral(BIDS));
+  ConsoleWriteLine(kYellow, " Price reload : " + FormatGeneral(PRICE_RELOAD));
+  ConsoleWriteLine(kYellow, " Your free balans " + QUOTE_ASSET + " : " + FormatGeneral(QUOTE_BALANCE) + " " +
+                                BASE_ASSET + " : " + FormatGeneral(BASE_BALANCE));
+  ConsoleWriteLine(kGreen, " Your open order Buy : " + FormatInt(static_cast<int64_t>(BUY_ORDERS.size())));
+  ConsoleWriteLine(kRed, " Your open order Sell : " + FormatInt(static_cast<int64_t>(SELL_ORDERS.size())));
+  if (GridUsedUp()) {
+    ConsoleWriteLine(kRed, " Price STOPLOSS : " + FormatGeneral(StopLossPrice()));
+    ConsoleWriteLine(kRed, " Last High price : " + FormatGeneral(LAST_HIGH));
+    ConsoleWriteLine(kRed, " Traling STOPLOSS : " + FormatGeneral(TrailingStopLossPrice()));
+  }
+  ConsoleWriteLine(kCyan, " Limit not more than : " + FormatGeneral(USES_DEPOSIT));
+  ConsoleWriteLine(kCyan, " Use total ammount + next : " + FormatGeneral(TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER));
+  ConsoleWriteLine(kWhite, " $ Total profit : " + FormatGeneral(TOTAL_PROFIT));
+  ConsoleWriteLine(kDashes);
+  ConsoleWriteLine("");
+}
+
+void SellAtStopLoss() {
+  if (GridUsedUp() && (StopLossPrice() > BIDS || TrailingStopLossPrice() > BIDS)) StopLossSell();
+}
+
+// Sizing ends only for a positive amount at a positive price; anything else would make the
+// value and quantity tests unreachable.
+void RequirePositive(double value, const char* what) {
+  if (!(value > 0)) throw std::runtime_error(std::string(what) + " is not above 0");
+}
+
+// A new cycle: the first level FIRST_STEP percent below the bid, sized from DEPOSIT_ORDER
+// percent of DEPOSIT_LIMIT percent of the quote balance, raised until the exchange's
+// minimums are met. Nothing is saved until the first level is placed.
+void SetUpNewCycle() {
+  ConsoleWriteLine(kYellow, "");
+  ConsoleWriteLine(kDashes);
+  ConsoleWriteLine(" \"New\" We work on the creation of orders");
+  TIME_FIRST_ORDER = NowUtcMs();
+  LAST_HIGH = 0;
+  AMMOUNT_PROFIT_ORDER = 0;
+  USES_DEPOSIT = QUOTE_BALANCE * DEPOSIT_LIMIT / 100;
+  double amount = CutDec(USES_DEPOSIT * DEPOSIT_ORDER / 100, DEC_MIN_VAL_1);
+  DEPOSIT_ORDER = amount;
+  PRICE_ORDER = CutDec(BIDS - BIDS * FIRST_STEP / 100, DEC_PRICE);
+  PRICE_RELOAD = CutDec(BIDS + BIDS * RELOAD_ORDERS / 100, DEC_PRICE);
+  RequirePositive(amount, "first grid amount");
+  RequirePositive(PRICE_ORDER, "first grid price");
+  AMMOUNT_ORDER = CutDec(amount / PRICE_ORDER, DEC_MIN_VAL_2);
+  int32_t growth = 0;
+  do {
+    amount = CutDec(amount + amount * growth / 100, DEC_MIN_VAL_1);
+    growth = growth + 1;
+    AMMOUNT_ORDER = CutDec(amount / PRICE_ORDER, DEC_MIN_VAL_2);
+  } while (!(amount > MIN_VAL_1 + MIN_VAL_1 / 100 && CutDec(AMMOUNT_ORDER * PRICE_ORDER, DEC_MIN_VAL_1) > MIN_VAL_1 &&
+             AMMOUNT_ORDER >= MIN_VAL_2));
+  DEPOSIT_ORDER = amount;
+  TOTAL_AMMOUNT = amount;
+  TEMP_STEP = 0;
+  TEMP_DEPOSIT_ORDER = amount;
+  ConsoleWriteLine(" MIN_VAL_1 " + FormatGeneral(MIN_VAL_1));
+  ConsoleWriteLine(" MIN_VAL_2 " + FormatGeneral(MIN_VAL_2));
+  ConsoleWriteLine(" DEC_MIN_VAL_1 " + FormatInt(DEC_MIN_VAL_1));
+  ConsoleWriteLine(" DEC_MIN_VAL_2 " + FormatInt(DEC_MIN_VAL_2));
+  ConsoleWriteLine(" DEC_PRICE " + FormatInt(DEC_PRICE));
+  ConsoleWriteLine(" DEPOSIT_ORDERS " + FormatGeneral(amount));
+  ConsoleWriteLine(" AMMOUNT_ORDER " + FormatGeneral(AMMOUNT_ORDER));
+  ConsoleWriteLine(" PRICE_ORDER " + FormatFixed(PRICE_ORDER, DEC_PRICE));
+  ConsoleWriteLine(" USES_DEPOSIT " + FormatGeneral(USES_DEPOSIT));
+  ConsoleWriteLine(" TOTAL_AMMOUNT " + FormatGeneral(TOTAL_AMMOUNT));
+  ConsoleWriteLine(kYellow, "");
+  ConsoleWriteLine(kDashes);
+}
+
+// Plans the level after the one just placed: a step PLUS_STEP wider than the last, an
+// amount MARTINGALE percent larger (X2: twice everything so far), raised in whole quote
+// units until the exchange's minimums are met. A level found by the search after a failed
+// create is raised in steps of 10 and must clear the minimum quantity by 1 percent.
+void PlanNextLevel(bool found_by_search) {
+  TEMP_STEP = TEMP_STEP + PLUS_STEP;
+  if (!X2)
+    TEMP_DEPOSIT_ORDER = TEMP_DEPOSIT_ORDER + TEMP_DEPOSIT_ORDER * MARTINGALE / 100;
+  else
+    TEMP_DEPOSIT_ORDER = 2 * TOTAL_AMMOUNT;
+  const double base = NextLevelFromBid() ? BIDS : PRICE_ORDER;
+  PRICE_ORDER = CutDec(base - (ORDERS_STEP + TEMP_STEP) * base / 100, DEC_PRICE);
+  if (PRICE_ORDER > 0) {
+    AMMOUNT_ORDER = CutDec(TEMP_DEPOSIT_ORDER / PRICE_ORDER, DEC_MIN_VAL_2);
+    const double growth_step = found_by_search ? 10 : 1;
+    double growth = 0;
+    const auto quantity_ok = [found_by_search] {
+      return found_by_search ? AMMOUNT_ORDER > MIN_VAL_2 + MIN_VAL_2 / 100 : AMMOUNT_ORDER >= MIN_VAL_2;
+    };
+    do {
+      TEMP_DEPOSIT_ORDER = CutDec(TEMP_DEPOSIT_ORDER + growth, DEC_MIN_VAL_1);
+      growth = growth + growth_step;
+      AMMOUNT_ORDER = CutDec(TEMP_DEPOSIT_ORDER / PRICE_ORDER, DEC_MIN_VAL_2);
+    } while (!(TEMP_DEPOSIT_ORDER > MIN_VAL_1 + MIN_VAL_1 / 100 &&
+               CutDec(AMMOUNT_ORDER * PRICE_ORDER, DEC_MIN_VAL_1) > MIN_VAL_1 && quantity_ok()));
+  } else {
+    // No level can stand at a price of 0 or below; the next attempt refuses it.
+    AMMOUNT_ORDER = 0;
+  }
+  TOTAL_AMMOUNT = TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER;
+}
+
+// Places the planned levels that are missing. Returns early when the next planned level
+// would not fit the deposit limit, or after one level when levels follow the RSI.
+void PlaceGridLevels() {
+  if (!(USES_DEPOSIT > TOTAL_AMMOUNT)) return;
+  const int64_t attempts = OPEN_ORDERS - static_cast<int64_t>(BUY_ORDERS.size());
+  for (int64_t attempt = 0; attempt < attempts; ++attempt) {
+    RequirePositive(PRICE_ORDER, "grid level price");
+    RequirePositive(AMMOUNT_ORDER, "grid level quantity");
+    std::string reply = SpotCreateOrder(Spot().limit_type, Spot().buy_side, FormatFixed(AMMOUNT_ORDER, DEC_MIN_VAL_2),
+                                        FormatFixed(PRICE_ORDER, DEC_PRICE));
+    bool found_by_search = false;
+    if (reply == "NO") {
+      reply = SpotSearchOrder("BUY");
+      found_by_search = true;
+    }
+    if (!IsOrderId(reply)) continue;
+    ConsoleWriteLine(kGreen, " + Order BUY create ID : " + reply + " price : " + FormatFixed(PRICE_ORDER, DEC_PRICE));
+    ConsoleSetColor(kWhite);
+    // From here to the Save there is no safe point for a stop signal: the order stands on
+    // the exchange and only the saved plan keeps a restart from placing it again.
+    BUY_ORDERS.push_back(reply);
+    PlanNextLevel(found_by_search);
+    Save();
+    if (TOTAL_AMMOUNT > USES_DEPOSIT) return;
+    if (NextLevelFromBid()) return;
+  }
+}
+
+// Drops the grid levels that are no longer open (filled ones, as a rule).
+void DropClosedBuyOrders() {
+  ConsoleWriteLine("");
+  ConsoleWriteLine(" ! Check orders BUY ...");
+  std::vector<std::string> kept;
+  for (const std::string& order_id : BUY_ORDERS) {
+    const std::string reply = CheckOrderUntilAnswered(
+        order_id, [&](const std::string& r) { ConsoleWriteLine(" Check BUY order ID " + order_id + " : " + r); });
+    if (reply == "YES") kept.push_back(order_id);
+  }
+  BUY_ORDERS = kept;
+}
+
+void DeclareVictoryIfDone() {
+  if (!BUY_ORDERS.empty() || !SELL_ORDERS.empty() || !NothingHeld()) return;
+  ConsoleWriteLine(kLightMagenta, "");
+  ConsoleWriteLine(" $ Victory order sell ! ");
+  RepeatUntilTrue(Spot().load_profit);
+  ConsoleWriteLine(" $ Last profit : " + FormatGeneral(LAST_PROFIT));
+  TOTAL_PROFIT = TOTAL_PROFIT + LAST_PROFIT;
+}
+
+}  // namespace
+
+void OrderCreateBuy() {
+  OperationGuard("OrderCreateBuy", [] {
+    if (BUY_ORDERS.empty() && SELL_ORDERS.empty() && NothingHeld()) SetUpNewCycle();
+    PlaceGridLevels();
+  });
+}
+
+void OrderCreateSell() {
+  OperationGuard("OrderCreateSell", [] {
+    CancelTakeProfitOrders(SELL_ORDERS);
+    const double price = Spot().get_history();
+    if (price > -1) {
+      AMMOUNT_PROFIT_ORDER = CutDec(BASE_BALANCE, DEC_MIN_VAL_2);
+      // The fixed form: the general form would write a small quantity with an exponent,
+      // which no exchange accepts.
+      std::string reply = SpotCreateOrder(Spot().limit_type, Spot().sell_side,
+                                          FormatFixed(AMMOUNT_PROFIT_ORDER, DEC_MIN_VAL_2), FormatFixed(price, DEC_PRICE));
+      if (reply == "NO") reply = SpotSearchOrder("SELL");
+      if (IsOrderId(reply)) {
+        SELL_ORDERS.push_back(reply);
+        ConsoleWriteLine(kRed, " + Order SELL create ID : " + reply);
+        PROFIT_PLACED = PROFIT;
+      }
+    }
+    if (!BUY_ORDERS.empty()) DropClosedBuyOrders();
+  });
+}
+
+void CheckSellOrders() {
+  OperationGuard("CheckSellOrders", [] {
+    ConsoleWriteLine(kYellow, "");
+    ConsoleWriteLine(kDashes);
+    const std::string order_id = SELL_ORDERS.front();
+    const std::string reply = CheckOrderUntilAnswered(order_id, [&](const std::string& r) {
+      ConsoleWriteLine(kRed, " Check SELL order ID " + order_id + " : " + r);
+      ConsoleSetColor(kYellow);
+    });
+    ConsoleWriteLine(kDashes);
+    ConsoleWriteLine("");
+    if (reply != "NO") return;
+    // Only the order checked has gone; any other take-profit id is still watched.
+    SELL_ORDERS.erase(SELL_ORDERS.begin());
+    if (!SELL_ORDERS.empty()) return;
+    // Won or cancelled from outside? Only the free base can tell, so it is read now, in
+    // this pass, before the grid is cancelled or a victory declared.
+    ReadPriceAndBalances();
+    OrderCancelBuy();
+    DeclareVictoryIfDone();
+  });
+}
+
+void OrderCancelBuy() {
+  OperationGuard("OrderCancelBuy", [] {
+    while (!BUY_ORDERS.empty() && NothingHeld()) {
+      const std::string order_id = BUY_ORDERS.front();
+      // An order that vanished (cancelled from outside, or filled) cannot be cancelled;
+      // dropping it keeps reload and STOP from waiting for it for ever.
+      if (SpotCancelOrder(order_id) != "YES" && !OrderNoLongerOpen(order_id)) return;
+      BUY_ORDERS.erase(BUY_ORDERS.begin());
+      // A fill that happened meanwhile shows in the free base and ends the loop.
+      RepeatBalanceRead();
+    }
+  });
+}
+
+void StopLossSell() {
+  CancelTakeProfitOrders(SELL_ORDERS);
+  std::string reply = SpotCreateOrder(Spot().market_type, Spot().sell_side,
+                                      FormatFixed(CutDec(BASE_BALANCE, DEC_MIN_VAL_2), DEC_MIN_VAL_2),
+                                      Spot().market_price);
+  if (reply == "NO") reply = SpotSearchOrder("SELL");
+  if (!IsOrderId(reply)) return;
+  ConsoleWriteLine(kRed, " + Order STOPLOSS create ID : " + reply);
+  RepeatBalanceRead();
+  OrderCancelBuy();
+}
+
+void LongBotStart() {
+  Spot();  // refuses an exchange that no spot client serves
+  BUY_ORDERS.clear();
+  SELL_ORDERS.clear();
+  RepeatUntilTrue(Spot().load_all_orders);
+  RepeatUntilTrue(Spot().get_limit);
+}
+
+bool LongBotPass() {
+  ExitIfStopRequested();
+  LoadSettings();
+  RSI_SIGNAL_1H = false;
+  RSI_SIGNAL = false;
+  ReadRsiFilters();
+  if (!SELL_ORDERS.empty()) CheckSellOrders();
+  if (FASTSTOP == 1 && !SELL_ORDERS.empty()) StopLossSell();
+  ReadPriceAndBalances();
+  RaiseTrailingHigh();
+  PlaceTakeProfit();
+  if (!KeepRunningAfterStopRequest()) return false;
+  ExtendGrid();
+  ReloadGrid();
+  WriteStatusBlock();
+  SellAtStopLoss();
+  return true;
+}
+
+void LongBot() {
+  LongBotStart();
+  while (LongBotPass()) {
+  }
+}

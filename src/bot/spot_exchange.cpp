@@ -1,0 +1,88 @@
+#include "bot/spot_exchange.h"
+
+#include <stdexcept>
+
+#include "bot/var_bot.h"
+#include "exchanges/exchange_operation.h"
+#include "exchanges/spot/api_binance.h"
+#include "platform/stop_signal.h"
+
+namespace {
+
+// In the order in which EXCHANGE is compared: "BINANCE", "COMMEX", "BYBIT", "GATE".
+const SpotClient kSpotClients[] = {
+    {"BINANCE", "LIMIT", "MARKET", "BUY", "SELL", "", LoadAllOrdersBinance, GetLimitBinance, GetRsiBinance,
+     GetMarketPriceBinance, GetBalanceBinance, CheckOrderBinance, CancelOrderBinance, SearchOrderBinance,
+     CreateOrderBinance, GetHistoryBinance, LoadProfitBinance},
+};
+
+}  // namespace
+
+const SpotClient& Spot() {
+  for (const SpotClient& client : kSpotClients)
+    if (EXCHANGE == client.exchange) return client;
+  throw std::runtime_error("no spot client for exchange " + EXCHANGE);
+}
+
+std::string SpotCheckOrder(const std::string& order_id) {
+  std::string status;
+  Spot().check_order(status, order_id);
+  return status;
+}
+
+std::string SpotCancelOrder(const std::string& order_id) {
+  std::string status;
+  Spot().cancel_order(status, order_id);
+  return status;
+}
+
+std::string SpotSearchOrder(const std::string& side) {
+  std::string status;
+  Spot().search_order(status, side);
+  return status;
+}
+
+std::string SpotCreateOrder(const std::string& order_type, const std::string& side, const std::string& quantity,
+                            const std::string& price) {
+  ExitIfStopRequested();
+  std::string status;
+  Spot().create_order(status, order_type, side, quantity, price, "");
+  return status;
+}
+
+void RepeatBalanceRead() { RepeatUntilTrue(Spot().get_balance); }
+
+void RepeatMarketPriceRead() { RepeatUntilTrue(Spot().get_market_price); }
+
+bool IsOrderId(const std::string& reply) { return reply != "NO" && reply != "FALSE"; }
+
+std::string CheckOrderUntilAnswered(const std::string& order_id,
+                                    const std::function<void(const std::string& reply)>& on_reply) {
+  RepeatWait wait;
+  std::string reply = SpotCheckOrder(order_id);
+  on_reply(reply);
+  while (reply == "FALSE") {
+    wait.Wait();
+    reply = SpotCheckOrder(order_id);
+    on_reply(reply);
+  }
+  return reply;
+}
+
+bool OrderNoLongerOpen(const std::string& order_id) { return SpotCheckOrder(order_id) == "NO"; }
+
+void CancelTakeProfitOrders(std::vector<std::string>& orders) {
+  RepeatWait wait;
+  while (!orders.empty()) {
+    const std::string order_id = orders.front();
+    // A cancel answered "NO" may mean the order is gone or that the request failed; only
+    // a check can tell, and an order still open must stay listed, or it would be orphaned.
+    if (SpotCancelOrder(order_id) == "YES" || OrderNoLongerOpen(order_id)) {
+      orders.erase(orders.begin());
+      wait = RepeatWait();
+      if (orders.empty()) RepeatBalanceRead();
+    } else {
+      wait.Wait();
+    }
+  }
+}

@@ -1,0 +1,71 @@
+// The spot exchange clients as the spot engines reach them, and the order steps both
+// spot engines share.
+//
+// The client of a run is the first row of the client table whose identifier equals
+// EXCHANGE; the rows keep the order "BINANCE", "COMMEX", "BYBIT", "GATE", so a new client
+// joins every engine step with one row.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct SpotClient {
+  const char* exchange;
+  // The words of this exchange's creates, and the price text of a market order.
+  const char* limit_type;
+  const char* market_type;
+  const char* buy_side;
+  const char* sell_side;
+  const char* market_price;
+
+  bool (*load_all_orders)();
+  bool (*get_limit)();
+  bool (*get_rsi)(const std::string& interval, int32_t length);
+  bool (*get_market_price)();
+  bool (*get_balance)();
+  void (*check_order)(std::string& status, const std::string& order_id);
+  void (*cancel_order)(std::string& status, const std::string& order_id);
+  void (*search_order)(std::string& status, const std::string& side);
+  void (*create_order)(std::string& status, const std::string& order_type, const std::string& side,
+                       const std::string& quantity, const std::string& price, const std::string& extra);
+  double (*get_history)();
+  bool (*load_profit)();
+};
+
+// The client of EXCHANGE. Throws std::runtime_error when no spot client serves it, so an
+// engine never runs a loop that reaches no exchange.
+const SpotClient& Spot();
+
+// One request each; the reply words are those of the client ("YES", "NO", "FALSE" or an id).
+std::string SpotCheckOrder(const std::string& order_id);
+std::string SpotCancelOrder(const std::string& order_id);
+std::string SpotSearchOrder(const std::string& side);
+// A stop signal that has arrived ends the process here, before the order is sent, and
+// never between an order the exchange accepted and the Save that records it.
+std::string SpotCreateOrder(const std::string& order_type, const std::string& side, const std::string& quantity,
+                            const std::string& price);
+
+// Reads repeated until they succeed (with the growing wait between repeats).
+void RepeatBalanceRead();
+void RepeatMarketPriceRead();
+
+// A create or search reply that names an order. "FALSE" (a failed request) is not an id
+// and must never be stored as one.
+bool IsOrderId(const std::string& reply);
+
+// Checks the order until the exchange answers (a reply other than "FALSE"); `on_reply`
+// sees every reply, so the caller can print it.
+std::string CheckOrderUntilAnswered(const std::string& order_id,
+                                    const std::function<void(const std::string& reply)>& on_reply);
+
+// True when the exchange says the order is no longer open (filled, cancelled or unknown):
+// a cancel answered "NO" for such an order has nothing left to cancel.
+bool OrderNoLongerOpen(const std::string& order_id);
+
+// Cancels every take-profit order of `orders`, first to last. An id leaves the list when
+// its cancel succeeds or when a check shows the order is no longer open; otherwise the
+// cancel is tried again after a wait. Once the list is empty the balances are read again
+// (the cancelled orders' coins are free).
+void CancelTakeProfitOrders(std::vector<std::string>& orders);
