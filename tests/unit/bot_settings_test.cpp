@@ -1,0 +1,422 @@
+#include "bot/bot_settings.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+
+#include "bot/var_bot.h"
+#include "platform/console.h"
+#include "platform/number_text.h"
+#include "scratch_dir.h"
+
+namespace {
+
+// Set by the crash test: the process dies right before the temporary file would replace
+// the settings file, as on a power loss or kill -9 at that instant.
+bool crash_before_rename = false;
+constexpr int kCrashExitCode = 42;
+
+}  // namespace
+
+// Stands in for the C library's rename in this test program only.
+extern "C" int rename(const char* from, const char* to) noexcept {
+  if (crash_before_rename) _exit(kCrashExitCode);
+  return renameat(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+namespace {
+
+const char kSettingsPath[] = "SETTINGS/USDT_BTC_BINANCE_L.ini";
+
+// A complete settings file as a user writes it on Windows.
+const std::string kFullSettings =
+    "[SETTINGS]\r\n"
+    "OPEN_ORDERS=4\r\n"
+    "FIRST_STEP=0.5\r\n"
+    "ORDERS_STEP=1.5\r\n"
+    "PLUS_STEP=0.1\r\n"
+    "RELOAD_ORDERS=2\r\n"
+    "DEPOSIT_ORDER=10\r\n"
+    "MARTINGALE=25\r\n"
+    "DEPOSIT_LIMIT=80\r\n"
+    "PROFIT=0.8\r\n"
+    "STOPLOSS=12\r\n"
+    "X2=0\r\n"
+    "\r\n"
+    "[INDICATOR]\r\n"
+    "ENABLED_RSI=1\r\n"
+    "\r\n"
+    "[RSI]\r\n"
+    "LENGTH_RSI=14\r\n"
+    "LENGTH_RSI_1H=7\r\n"
+    "DATA_FOR_RSI=CLOSE\r\n"
+    "CB_TIME_FRAME=15m\r\n"
+    "RSI_OPEN_LONG=30\r\n"
+    "RSI_CLOSE_LONG=45\r\n"
+    "RSI_OPEN_SHORT=70\r\n"
+    "RSI_CLOSE_SHORT=55\r\n"
+    "RSI_OPEN_1H=35\r\n"
+    "RSI_CLOSE_1H=50\r\n"
+    "NEXT_ORDER_RSI=1\r\n"
+    "\r\n"
+    "[MARGIN SETTINGS]\r\n"
+    "CREDIT=5\r\n"
+    "POSITION_MODE=Hedge\r\n"
+    "\r\n"
+    "[TIMEOUT SETTINGS]\r\n"
+    "HTTP_TIMEOUT=0\r\n"
+    "\r\n"
+    "[BOT]\r\n"
+    "STOP=0\r\n"
+    "FASTSTOP=0\r\n"
+    "\r\n"
+    "[SAVE]\r\n"
+    "TIME_FIRST_ORDER=1700000000000\r\n"
+    "USES_DEPOSIT=250.5\r\n"
+    "PRICE_ORDER=30000.1\r\n"
+    "LAST_HIGH=0\r\n";
+
+// The same without section SAVE: what a user writes before the first start.
+const std::string kUserSettings = kFullSettings.substr(0, kFullSettings.find("[SAVE]"));
+
+class BotSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetVarBot();
+    QUOTE_ASSET = "USDT";
+    BASE_ASSET = "BTC";
+    EXCHANGE = "BINANCE";
+    DIRECTION = "L";
+  }
+  void TearDown() override { ResetVarBot(); }
+
+  ScratchDir dir_;
+  ConsoleCapture console_;
+};
+
+TEST_F(BotSettings, FileNameFollowsTheFourParameters) {
+  EXPECT_EQ(SettingsFileName(), kSettingsPath);
+}
+
+TEST_F(BotSettings, LoadsEveryKeyWithoutRegardToCase) {
+  WriteFileBytes("API.ini",
+                 "\xEF\xBB\xBF[api_key]\r\nbinance_key = key-b\r\nBYBIT_KEY=key-y\r\n"
+                 "[API_SECRET]\r\nSECRET_BINANCE=secret-b\r\nSECRET_BINGX=secret-x\r\n"
+                 "[hosts]\r\nBINANCE=https://127.0.0.1:8443\r\nBINANCE_F=http://localhost:1\r\n"
+                 "ca_file=/tmp/ca.pem\r\n");
+  std::string lower = kFullSettings;
+  lower.replace(lower.find("[SETTINGS]"), 10, "[settings]");
+  lower.replace(lower.find("FIRST_STEP"), 10, "first_step");
+  WriteFileBytes(kSettingsPath, lower);
+
+  LoadSettings();
+  EXPECT_TRUE(console_.Lines().empty());
+  EXPECT_EQ(BINANCE_KEY, "key-b");
+  EXPECT_EQ(BYBIT_KEY, "key-y");
+  EXPECT_EQ(COMMEX_KEY, "");
+  EXPECT_EQ(SECRET_BINANCE, "secret-b");
+  EXPECT_EQ(SECRET_BINGX, "secret-x");
+  EXPECT_EQ(HOST_BINANCE, "https://127.0.0.1:8443");
+  EXPECT_EQ(HOST_BINANCE_F, "http://localhost:1");
+  EXPECT_EQ(HOST_GATE, "");
+  EXPECT_EQ(CA_FILE, "/tmp/ca.pem");
+  EXPECT_EQ(OPEN_ORDERS, 4);
+  EXPECT_EQ(FIRST_STEP, 0.5);
+  EXPECT_EQ(STOPLOSS, 12);
+  EXPECT_FALSE(X2);
+  EXPECT_EQ(ENABLED_RSI, 1);
+  EXPECT_EQ(LENGTH_RSI_1H, 7);
+  EXPECT_EQ(DATA_FOR_RSI, "CLOSE");
+  EXPECT_EQ(CB_TIME_FRAME, "15m");
+  EXPECT_EQ(RSI_CLOSE_1H, 50);
+  EXPECT_TRUE(NEXT_ORDER_RSI);
+  EXPECT_EQ(CREDIT, 5);
+  EXPECT_EQ(POSITION_MODE, "Hedge");
+  EXPECT_EQ(HTTP_TIMEOUT, 0);
+  EXPECT_EQ(TIME_FIRST_ORDER, 1700000000000);
+  EXPECT_EQ(USES_DEPOSIT, 250.5);
+  EXPECT_EQ(PRICE_ORDER, 30000.1);
+}
+
+TEST_F(BotSettings, MissingFilesKeepTheCurrentValues) {
+  BINANCE_KEY = "old";
+  FIRST_STEP = 0.1 + 0.2;  // an absent float keeps the value as its text reads back
+  OPEN_ORDERS = 3;
+  STOP = 1;
+  FASTSTOP = 1;
+  LoadSettings();
+  EXPECT_TRUE(console_.Lines().empty());
+  EXPECT_EQ(BINANCE_KEY, "");
+  EXPECT_EQ(FIRST_STEP, 0.3);
+  EXPECT_EQ(OPEN_ORDERS, 3);
+  EXPECT_EQ(HTTP_TIMEOUT, 300);
+  EXPECT_EQ(STOP, 1);
+  EXPECT_EQ(FASTSTOP, 0) << "FASTSTOP alone falls back to 0";
+}
+
+TEST_F(BotSettings, BooleanAndStopRules) {
+  const struct {
+    const char* file;
+    bool x2_before;
+    bool x2;
+    int32_t stop_before;
+    int32_t stop;
+    int32_t faststop;
+  } cases[] = {
+      {"[SETTINGS]\nX2=1\n", false, true, 0, 0, 0},
+      {"[SETTINGS]\nX2=10\n", false, true, 0, 0, 0},
+      {"[SETTINGS]\nX2=true\n", true, false, 0, 0, 0},
+      {"[SETTINGS]\nX2=yes\n", true, false, 0, 0, 0},
+      {"[SETTINGS]\nX2=\n", true, true, 0, 0, 0},
+      {"[BOT]\nFASTSTOP=1\n", false, false, 0, 1, 1},
+      {"[BOT]\nSTOP=0\nFASTSTOP=1\n", false, false, 0, 1, 1},
+      {"[BOT]\nFASTSTOP=2\n", false, false, 0, 0, 2},
+      {"[BOT]\nSTOP=1\n", false, false, 0, 1, 0},
+      {"[BOT]\nSTOP=0\n", false, false, 1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    WriteFileBytes(kSettingsPath, c.file);
+    X2 = c.x2_before;
+    STOP = c.stop_before;
+    FASTSTOP = 1;
+    LoadSettings();
+    EXPECT_EQ(X2, c.x2) << c.file;
+    EXPECT_EQ(STOP, c.stop) << c.file;
+    EXPECT_EQ(FASTSTOP, c.faststop) << c.file;
+  }
+  EXPECT_TRUE(console_.Lines().empty());
+}
+
+TEST_F(BotSettings, IntegersThatDoNotParseKeepTheirValueSilently) {
+  WriteFileBytes(kSettingsPath,
+                 "[SETTINGS]\nOPEN_ORDERS=abc\n[RSI]\nLENGTH_RSI=\nRSI_OPEN_LONG=1.5\n"
+                 "[TIMEOUT SETTINGS]\nHTTP_TIMEOUT=99999999999\n[BOT]\nSTOP=x\n"
+                 "[SAVE]\nTIME_FIRST_ORDER=soon\n");
+  OPEN_ORDERS = 3;
+  LENGTH_RSI = 14;
+  RSI_OPEN_LONG = 30;
+  STOP = 1;
+  TIME_FIRST_ORDER = 1000;
+  LoadSettings();
+  EXPECT_TRUE(console_.Lines().empty());
+  EXPECT_EQ(OPEN_ORDERS, 3);
+  EXPECT_EQ(LENGTH_RSI, 14);
+  EXPECT_EQ(RSI_OPEN_LONG, 30);
+  EXPECT_EQ(HTTP_TIMEOUT, 300);
+  EXPECT_EQ(STOP, 1);
+  EXPECT_EQ(TIME_FIRST_ORDER, 1000);
+}
+
+TEST_F(BotSettings, BadFloatWhileRunningKeepsThatKeyAndReadsTheRest) {
+  WriteFileBytes(kSettingsPath,
+                 "[SETTINGS]\nFIRST_STEP=abc\nORDERS_STEP=1.5\nPROFIT=0,5\nSTOPLOSS=1e999\nX2=1\n"
+                 "[BOT]\nSTOP=0\nFASTSTOP=1\n"
+                 "[SAVE]\nPRICE_ORDER=\nLAST_HIGH=2\n");
+  FIRST_STEP = 0.25;
+  PROFIT = 1;
+  STOPLOSS = 5;
+  PRICE_ORDER = 7;
+  LoadSettings();
+  const std::vector<ConsoleLine> expected = {
+      {kLightRed, " ! ERROR > \"abc\" is an invalid float LoadSettings"},
+      {kLightRed, " ! ERROR > \"0,5\" is an invalid float LoadSettings"},
+      {kLightRed, " ! ERROR > \"1e999\" is an invalid float LoadSettings"},
+      {kLightRed, " ! ERROR > \"\" is an invalid float LoadSettings"},
+  };
+  EXPECT_EQ(console_.Lines(), expected);
+  EXPECT_EQ(ConsoleCurrentColor(), kWhite);
+  EXPECT_EQ(FIRST_STEP, 0.25);
+  EXPECT_EQ(PROFIT, 1);
+  EXPECT_EQ(STOPLOSS, 5);
+  EXPECT_EQ(PRICE_ORDER, 7);
+  EXPECT_EQ(ORDERS_STEP, 1.5);
+  EXPECT_TRUE(X2);
+  EXPECT_EQ(STOP, 1);
+  EXPECT_EQ(FASTSTOP, 1);
+  EXPECT_EQ(LAST_HIGH, 2);
+}
+
+TEST_F(BotSettings, UnreadableSettingsFileStillReadsTheKeyFile) {
+  std::filesystem::create_directories(kSettingsPath);  // a folder where the file should be
+  WriteFileBytes("API.ini", "[API_KEY]\nBINANCE_KEY=k\n");
+  STOP = 1;
+  LoadSettings();
+  EXPECT_EQ(BINANCE_KEY, "k");
+  EXPECT_EQ(STOP, 1);
+  ASSERT_EQ(console_.Lines().size(), 1u);
+  EXPECT_EQ(console_.Lines()[0].color, kLightRed);
+  EXPECT_TRUE(console_.Lines()[0].text.ends_with(" LoadSettings"));
+}
+
+TEST_F(BotSettings, StartUpRefusesIncompleteOrBadSettings) {
+  const struct {
+    const char* line;  // a line of the complete file; nullptr: no settings file at all
+    const char* replacement;
+    const char* named;
+  } cases[] = {
+      {nullptr, "", "is missing"},
+      {"[SETTINGS]\r\n", "[SETTING]\r\n", "has no section [SETTINGS]"},
+      {"ORDERS_STEP=1.5\r\n", "", "section [SETTINGS], key ORDERS_STEP is missing"},
+      {"X2=0\r\n", "X2=\r\n", "section [SETTINGS], key X2 is missing"},
+      {"FIRST_STEP=0.5\r\n", "FIRST_STEP=abc\r\n", "key FIRST_STEP: \"abc\" is an invalid float"},
+      {"FIRST_STEP=0.5\r\n", "FIRST_STEP=0,5\r\n", "key FIRST_STEP: \"0,5\" is an invalid float"},
+      {"OPEN_ORDERS=4\r\n", "OPEN_ORDERS=four\r\n", "key OPEN_ORDERS: \"four\" is an invalid integer"},
+      {"LENGTH_RSI=14\r\n", "LENGTH_RSI=x\r\n", "section [RSI], key LENGTH_RSI: \"x\" is an invalid integer"},
+      {"PRICE_ORDER=30000.1\r\n", "PRICE_ORDER=1e999\r\n",
+       "section [SAVE], key PRICE_ORDER: \"1e999\" is an invalid float"},
+      {"FASTSTOP=0\r\n", "FASTSTOP=on\r\n", "key FASTSTOP: \"on\" is an invalid integer"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all("SETTINGS");
+    if (c.line != nullptr) {
+      std::string text = kFullSettings;
+      text.replace(text.find(c.line), std::string_view(c.line).size(), c.replacement);
+      WriteFileBytes(kSettingsPath, text);
+    }
+    console_.Clear();
+    EXPECT_FALSE(LoadSettingsAtStart()) << c.named;
+    ASSERT_EQ(console_.Lines().size(), 1u) << c.named;
+    const ConsoleLine& line = console_.Lines()[0];
+    EXPECT_EQ(line.color, kLightRed);
+    EXPECT_TRUE(line.text.starts_with(" ! ERROR > settings file \"SETTINGS/USDT_BTC_BINANCE_L.ini\""))
+        << line.text;
+    EXPECT_NE(line.text.find(c.named), std::string::npos) << line.text;
+    EXPECT_EQ(ConsoleCurrentColor(), kWhite);
+  }
+}
+
+TEST_F(BotSettings, StartUpAcceptsACompleteFile) {
+  WriteFileBytes(kSettingsPath, kFullSettings);
+  TIME_FIRST_ORDER = 5000;
+  EXPECT_TRUE(LoadSettingsAtStart());
+  EXPECT_TRUE(console_.Lines().empty());
+  EXPECT_EQ(TIME_FIRST_ORDER, 1700000000000) << "the saved cycle start replaces the start time";
+  EXPECT_EQ(PROFIT, 0.8);
+  EXPECT_EQ(LENGTH_RSI, 14);
+}
+
+void SetSaveValues() {
+  TIME_FIRST_ORDER = 1712345678000;
+  USES_DEPOSIT = 250.5;
+  PRICE_ORDER = 0.1 + 0.2;
+  PRICE_RELOAD = 1.0 / 3.0;
+  AMMOUNT_ORDER = 123456.789012345678;
+  AMMOUNT_PROFIT_ORDER = 0.00000123;
+  TEMP_DEPOSIT_ORDER = 1e15;
+  TOTAL_AMMOUNT = -2.5e-7;
+  TEMP_STEP = 0.7;
+  LAST_HIGH = 0;
+  LAST_MIN = 30000.1;
+  LAST_POSITION_VOLUME = 2.0 / 3.0;
+  PRICE_POSITION = 4503.03;
+  POSITION_VOLUME = -0.0;
+  STOPLOOS_DEPOSIT = 999999999999999;
+}
+
+const char kSavedSection[] =
+    "[SAVE]\r\n"
+    "TIME_FIRST_ORDER=1712345678000\r\n"
+    "USES_DEPOSIT=250.5\r\n"
+    "PRICE_ORDER=0.3\r\n"
+    "PRICE_RELOAD=0.333333333333333\r\n"
+    "AMMOUNT_ORDER=123456.789012346\r\n"
+    "AMMOUNT_PROFIT_ORDER=1.23E-6\r\n"
+    "TEMP_DEPOSIT_ORDER=1E15\r\n"
+    "TOTAL_AMMOUNT=-2.5E-7\r\n"
+    "TEMP_STEP=0.7\r\n"
+    "LAST_HIGH=0\r\n"
+    "LAST_MIN=30000.1\r\n"
+    "LAST_POSITION_VOLUME=0.666666666666667\r\n"
+    "PRICE_POSITION=4503.03\r\n"
+    "POSITION_VOLUME=0\r\n"
+    "STOPLOOS_DEPOSIT=999999999999999\r\n";
+
+TEST_F(BotSettings, SaveRewritesOnlySectionSaveAndReadsBackTo15Digits) {
+  // SAVE sits between the user's sections, with keys out of order and a comment.
+  const std::string& before = kUserSettings;
+  const std::string user_tail = "\r\n; user notes\r\n[BOT2]\r\nA=1";
+  WriteFileBytes(kSettingsPath, before + "[save]\r\nlast_high = 9\r\nPRICE_ORDER=1\r\n" + user_tail);
+  SetSaveValues();
+  Save();
+  EXPECT_TRUE(console_.Lines().empty());
+  const std::string saved = ReadFileBytes(kSettingsPath);
+  EXPECT_EQ(saved.substr(0, before.size()), before);
+  EXPECT_TRUE(saved.ends_with(user_tail)) << saved;
+  EXPECT_NE(saved.find("last_high = 0\r\nPRICE_ORDER=0.3\r\nTIME_FIRST_ORDER=1712345678000\r\n"), std::string::npos)
+      << saved;
+
+  const double written[] = {USES_DEPOSIT, PRICE_ORDER, PRICE_RELOAD, AMMOUNT_ORDER, AMMOUNT_PROFIT_ORDER,
+                            TEMP_DEPOSIT_ORDER, TOTAL_AMMOUNT, TEMP_STEP, LAST_HIGH, LAST_MIN,
+                            LAST_POSITION_VOLUME, PRICE_POSITION, POSITION_VOLUME, STOPLOOS_DEPOSIT};
+  ResetVarBot();
+  QUOTE_ASSET = "USDT";
+  BASE_ASSET = "BTC";
+  EXCHANGE = "BINANCE";
+  DIRECTION = "L";
+  LoadSettings();
+  const double read[] = {USES_DEPOSIT, PRICE_ORDER, PRICE_RELOAD, AMMOUNT_ORDER, AMMOUNT_PROFIT_ORDER,
+                         TEMP_DEPOSIT_ORDER, TOTAL_AMMOUNT, TEMP_STEP, LAST_HIGH, LAST_MIN,
+                         LAST_POSITION_VOLUME, PRICE_POSITION, POSITION_VOLUME, STOPLOOS_DEPOSIT};
+  EXPECT_EQ(TIME_FIRST_ORDER, 1712345678000);
+  for (size_t i = 0; i < std::size(written); ++i)
+    EXPECT_EQ(read[i], TextToFloat(FormatGeneral(written[i]))) << i;
+  EXPECT_EQ(PRICE_ORDER, 0.3);
+  EXPECT_EQ(AMMOUNT_ORDER, 123456.789012346);
+}
+
+TEST_F(BotSettings, SaveAddsTheSectionAndCreatesFolderAndFile) {
+  SetSaveValues();
+  Save();
+  EXPECT_TRUE(console_.Lines().empty());
+  std::string expected = kSavedSection;
+  for (size_t at = expected.find("\r\n"); at != std::string::npos; at = expected.find("\r\n", at + 1))
+    expected.erase(at, 1);
+  EXPECT_EQ(ReadFileBytes(kSettingsPath), expected);
+
+  WriteFileBytes(kSettingsPath, "[SETTINGS]\r\nOPEN_ORDERS=4\r\n");
+  Save();
+  EXPECT_EQ(ReadFileBytes(kSettingsPath), std::string("[SETTINGS]\r\nOPEN_ORDERS=4\r\n\r\n") + kSavedSection);
+}
+
+TEST_F(BotSettings, SaveRefusesValuesThatAreNotFinite) {
+  WriteFileBytes(kSettingsPath, kUserSettings);
+  for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    SetSaveValues();
+    TEMP_STEP = bad;
+    console_.Clear();
+    Save();
+    EXPECT_EQ(ReadFileBytes(kSettingsPath), kUserSettings);
+    ASSERT_EQ(console_.Lines().size(), 1u);
+    EXPECT_EQ(console_.Lines()[0].color, kLightRed);
+    EXPECT_TRUE(console_.Lines()[0].text.starts_with(" ! ERROR > TEMP_STEP"));
+    EXPECT_TRUE(console_.Lines()[0].text.ends_with(" Save"));
+    EXPECT_EQ(ConsoleCurrentColor(), kWhite);
+  }
+}
+
+TEST_F(BotSettings, CrashBetweenWritingAndRenamingLeavesTheOldFileWhole) {
+  WriteFileBytes(kSettingsPath, kUserSettings);
+  SetSaveValues();
+  EXPECT_EXIT(
+      {
+        crash_before_rename = true;
+        Save();
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(kCrashExitCode), "");
+  EXPECT_EQ(ReadFileBytes(kSettingsPath), kUserSettings);
+  // The crash came after the new contents were complete on disk.
+  EXPECT_EQ(ReadFileBytes(std::string(kSettingsPath) + ".tmp"), kUserSettings + kSavedSection);
+
+  Save();  // the next save replaces the leftover temporary file
+  EXPECT_TRUE(console_.Lines().empty());
+  EXPECT_EQ(ReadFileBytes(kSettingsPath), kUserSettings + kSavedSection);
+  EXPECT_FALSE(std::filesystem::exists(std::string(kSettingsPath) + ".tmp"));
+}
+
+}  // namespace
