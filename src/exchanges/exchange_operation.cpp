@@ -120,7 +120,12 @@ std::string BinanceSignedText(std::string_view params) {
 
 HttpResponse BinanceSignedRequest(const BinanceAccount& account, std::string_view method, std::string_view path,
                                   std::string_view params) {
-  const std::string text = BinanceSignedText(params);
+  return BinanceSignedSend(account, method, path, BinanceSignedText(params));
+}
+
+HttpResponse BinanceSignedSend(const BinanceAccount& account, std::string_view method, std::string_view path,
+                               std::string_view signed_text) {
+  const std::string text(signed_text);
   const std::string signature = Sha256DigestToHex(HmacSha256(account.secret, text));
   HttpRequest request;
   request.method = std::string(method);

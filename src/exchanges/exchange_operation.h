@@ -71,6 +71,11 @@ struct BinanceAccount {
 std::string BinanceSignedText(std::string_view params);
 HttpResponse BinanceSignedRequest(const BinanceAccount& account, std::string_view method, std::string_view path,
                                   std::string_view params);
+// Signs and sends `signed_text` exactly as given, in the URL and body forms above. For
+// texts whose receive window does not stand right before the time stamp (the futures
+// operations place it where each needs it).
+HttpResponse BinanceSignedSend(const BinanceAccount& account, std::string_view method, std::string_view path,
+                               std::string_view signed_text);
 // A public GET of host + path_and_query with the given profile and no extra headers.
 HttpResponse PublicGet(const std::string& host, std::string_view path_and_query, HttpProfile profile);
 

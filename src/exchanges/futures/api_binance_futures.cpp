@@ -1,0 +1,470 @@
+// Binance USD-M futures client: one function per REST operation, all on the shared
+// operation frame. Every futures query text ends with the time stamp; where the receive
+// window stands differs per operation, so each builds its text whole.
+#include "exchanges/futures/api_binance_futures.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <initializer_list>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "bot/var_bot.h"
+#include "exchanges/exchange_operation.h"
+#include "platform/console.h"
+#include "platform/json_path.h"
+#include "platform/number_text.h"
+
+namespace {
+
+constexpr std::string_view kRecvWindow = "&recvWindow=30000";
+constexpr std::string_view kDeliveringMessage =
+    "Symbol is on delivering or delivered or settling or closed or pre-trading.";
+constexpr std::string_view kCancelAllDone = "The operation of cancel all open order is done.";
+constexpr std::string_view kNothingToCancel = "Unknown order sent.";
+constexpr std::string_view kUnknownOrderOnCancel = "-2011";
+constexpr int32_t kOrderDoesNotExist = -2013;
+
+BinanceAccount Account() {
+  return BinanceAccount{ExchangeHost("BINANCE_F"), BINANCE_KEY, SECRET_BINANCE, HttpProfileFull,
+                        SignatureForm::kFutures};
+}
+
+// `text` is the whole query up to the time stamp ("symbol=...&", or "" for a text of the
+// time stamp alone); the signed and sent text is text + "timestamp=" + now.
+HttpResponse SignedRequest(std::string_view method, std::string_view path, std::string_view text) {
+  return BinanceSignedSend(Account(), method, path, std::string(text) + "timestamp=" + FormatInt(NowUtcMs()));
+}
+
+HttpResponse PublicRequest(std::string_view path_and_query) {
+  return PublicGet(ExchangeHost("BINANCE_F"), path_and_query, HttpProfileFull);
+}
+
+bool IsOk(const HttpResponse& response) { return response.completed && response.status == 200; }
+bool IsBadRequest(const HttpResponse& response) { return response.completed && response.status == 400; }
+
+// A member the answer may lack, as text; absent gives "", which no tested value equals.
+std::string LenientText(const Json& root, std::string_view path) {
+  const Json* value = JsonFind(root, path);
+  return value == nullptr ? std::string() : JsonText(*value);
+}
+
+bool MemberTextIs(const Json& root, std::string_view path, std::string_view expected) {
+  return !expected.empty() && LenientText(root, path) == expected;
+}
+
+void RequireOneOf(std::string_view value, std::initializer_list<std::string_view> allowed, std::string_view role) {
+  for (std::string_view candidate : allowed) {
+    if (value == candidate) return;
+  }
+  throw std::runtime_error(std::string(role) + " \"" + std::string(value) + "\" is not accepted");
+}
+
+std::string CheckedNumber(const std::string& number) {
+  RequireDecimalText(number);
+  return number;
+}
+
+// A closing order of a one-way position: it must only ever reduce the position, so a fill
+// racing a take-profit can never open the opposite side.
+bool IsOneWayClose(std::string_view position_side, std::string_view side) {
+  return position_side == "BOTH" &&
+         ((DIRECTION == "L" && side == "SELL") || (DIRECTION == "S" && side == "BUY"));
+}
+
+std::string OrderTail(const std::string& order_type, const std::string& price, const std::string& quantity,
+                      const std::string& stop_price, bool reduce_only) {
+  const std::string recv(kRecvWindow);
+  const std::string reduce = reduce_only ? "&reduceOnly=true" : "";
+  if (order_type == "MARKET") return "&quantity=" + CheckedNumber(quantity) + reduce + recv + "&";
+  if (order_type == "STOP_MARKET")
+    return "&closePosition=true&priceProtect=true&stopPrice=" + CheckedNumber(stop_price) + recv + "&";
+  if (order_type == "STOP")
+    return "&price=" + CheckedNumber(price) + "&stopPrice=" + CheckedNumber(stop_price) +
+           "&quantity=" + CheckedNumber(quantity) + reduce + recv + "&priceProtect=true&";
+  if (order_type == "TAKE_PROFIT")
+    return "&price=" + CheckedNumber(price) + "&stopPrice=" + CheckedNumber(stop_price) +
+           "&quantity=" + CheckedNumber(quantity) + reduce + recv + "&";
+  if (order_type == "TAKE_PROFIT_MARKET")
+    return "&closePosition=true&stopPrice=" + CheckedNumber(stop_price) + recv + "&";
+  if (order_type == "TRAILING_STOP_MARKET")
+    return "&price=" + CheckedNumber(price) + "&quantity=" + CheckedNumber(quantity) + "&callbackRate=1" +
+           reduce + recv + "&";
+  return "&price=" + CheckedNumber(price) + "&quantity=" + CheckedNumber(quantity) + reduce + recv +
+         "&timeInForce=GTC&";
+}
+
+// The position side an order or position entry must carry to belong to this bot.
+bool PositionSideFits(std::string_view position_side) {
+  if (POSITION_MODE == "OneWay") return position_side == "BOTH";
+  if (POSITION_MODE == "Hedge") {
+    return (DIRECTION == "L" && position_side == "LONG") || (DIRECTION == "S" && position_side == "SHORT");
+  }
+  return false;
+}
+
+std::vector<std::string>* OrderListFor(std::string_view side, std::string_view orig_type) {
+  if (DIRECTION == "L") {
+    if (side == "BUY" && orig_type == "LIMIT") return &OPEN_POSITION_ORDERS;
+    if (side == "SELL" && (orig_type == "LIMIT" || orig_type == "TRAILING_STOP_MARKET" || orig_type == "STOP"))
+      return &CLOSE_POSITION_ORDERS;
+  }
+  if (DIRECTION == "S") {
+    if (side == "SELL" && orig_type == "LIMIT") return &OPEN_POSITION_ORDERS;
+    if (side == "BUY" && orig_type == "LIMIT") return &CLOSE_POSITION_ORDERS;
+  }
+  return nullptr;
+}
+
+int CandleColumn() {
+  if (DATA_FOR_RSI == "OPEN") return 1;
+  if (DATA_FOR_RSI == "CLOSE") return 4;
+  if (DATA_FOR_RSI == "MAX") return 2;
+  if (DATA_FOR_RSI == "MIN") return 3;
+  throw std::runtime_error("DATA_FOR_RSI \"" + DATA_FOR_RSI + "\" names no candle column");
+}
+
+// The path of a list element, "[i]".
+std::string Index(size_t i) {
+  std::string path(1, '[');
+  path += FormatInt(static_cast<int64_t>(i));
+  path += ']';
+  return path;
+}
+
+// The filter of the given type, or nullptr.
+const Json* FilterOfType(const Json& filters, std::initializer_list<std::string_view> types) {
+  for (size_t i = 0; i < JsonCount(filters); ++i) {
+    const Json& filter = JsonGet(filters, Index(i));
+    for (std::string_view type : types) {
+      if (MemberTextIs(filter, "filterType", type)) return &filter;
+    }
+  }
+  return nullptr;
+}
+
+const Json& RequireFilter(const Json& filters, std::initializer_list<std::string_view> types) {
+  const Json* filter = FilterOfType(filters, types);
+  if (filter == nullptr) throw std::runtime_error("filter " + std::string(*types.begin()) + " not found");
+  return *filter;
+}
+
+
+}  // namespace
+
+bool SwitchLevelBinance() {
+  OperationStart("SwitchLevelBinance", false);
+  bool result = false;
+  OperationGuard("SwitchLevelBinance", [&] {
+    const HttpResponse response =
+        SignedRequest("POST", "/fapi/v1/leverage",
+                      "symbol=" + CheckedSymbol() + "&leverage=" + FormatInt(CREDIT) + std::string(kRecvWindow) + "&");
+    if (!IsOk(response)) return PrintBinanceError(response);
+    result = JsonGetInt64(ParseJson(response.body), "leverage") == CREDIT;
+  });
+  return result;
+}
+
+bool ChangePositionModeBinance() {
+  OperationStart("ChangePositionModeBinance", false);
+  bool result = false;
+  OperationGuard("ChangePositionModeBinance", [&] {
+    std::string text;
+    if (POSITION_MODE == "OneWay") text = "dualSidePosition=false" + std::string(kRecvWindow) + "&";
+    if (POSITION_MODE == "Hedge") text = "dualSidePosition=true" + std::string(kRecvWindow) + "&";
+    const HttpResponse response = text.empty() ? BinanceSignedSend(Account(), "POST", "/fapi/v1/positionSide/dual", "")
+                                               : SignedRequest("POST", "/fapi/v1/positionSide/dual", text);
+    if (!IsOk(response)) return PrintBinanceError(response);
+    result = JsonGetInt32(ParseJson(response.body), "code") == 200;
+  });
+  return result;
+}
+
+bool ChangeMarginTypeBinance() {
+  OperationStart("ChangeMarginTypeBinance", false);
+  bool result = false;
+  OperationGuard("ChangeMarginTypeBinance", [&] {
+    const HttpResponse response =
+        SignedRequest("POST", "/fapi/v1/marginType",
+                      "symbol=" + CheckedSymbol() + "&marginType=CROSSED" + std::string(kRecvWindow) + "&");
+    if (!IsOk(response)) return PrintBinanceError(response);
+    result = JsonGetInt32(ParseJson(response.body), "code") == 200;
+  });
+  return result;
+}
+
+bool MarketBinanceFutures() {
+  OperationStart("MarketBinanceFutures");
+  bool result = false;
+  OperationGuard("MarketBinanceFutures", [&] {
+    const std::string symbol = CheckedSymbol();
+    const HttpResponse response = PublicRequest("/fapi/v1/ticker/bookTicker?symbol=" + symbol);
+    if (IsOk(response)) {
+      const Json root = ParseJson(response.body);
+      BIDS = JsonGetFloat(root, "bidPrice");
+      ASKS = JsonGetFloat(root, "askPrice");
+      result = true;
+    } else if (IsBadRequest(response) && JsonGetText(ParseJson(response.body), "msg") == kDeliveringMessage) {
+      // The contract no longer trades: every further request would fail the same way.
+      ConsoleWriteLine(kLightRed, " ! " + symbol + " : " + std::string(kDeliveringMessage) +
+                                      " The bot cannot trade it and stops.");
+      ConsoleSetColor(kWhite);
+      std::exit(EXIT_FAILURE);
+    }
+  });
+  return result;
+}
+
+bool BalanceBinanceFutures() {
+  OperationStart("BalanceBinanceFutures");
+  bool result = false;
+  OperationGuard("BalanceBinanceFutures", [&] {
+    const HttpResponse response = SignedRequest("GET", "/fapi/v2/balance", "");
+    if (!IsOk(response)) return PrintBinanceError(response);
+    const Json root = ParseJson(response.body);
+    for (size_t i = 0; i < JsonCount(root); ++i) {
+      const Json& entry = JsonGet(root, Index(i));
+      if (MemberTextIs(entry, "asset", QUOTE_ASSET)) QUOTE_BALANCE = JsonGetFloat(entry, "balance");
+    }
+    result = true;
+  });
+  return result;
+}
+
+bool GetLimitBinanceFutures() {
+  OperationStart("GetLimitBinanceFutures", false);
+  bool result = false;
+  OperationGuard("GetLimitBinanceFutures", [&] {
+    const std::string symbol = CheckedSymbol();
+    const HttpResponse response = PublicRequest("/fapi/v1/exchangeInfo");
+    if (!IsOk(response)) return PrintBinanceError(response);
+    const Json root = ParseJson(response.body);
+    const Json* symbols = JsonFind(root, "symbols");
+    if (symbols == nullptr) return;
+    for (size_t i = 0; i < JsonCount(*symbols); ++i) {
+      const Json& entry = JsonGet(*symbols, Index(i));
+      if (JsonGetText(entry, "symbol") != symbol) continue;
+      // Rules are found by their type: the exchange has reordered filters before.
+      const Json& filters = JsonGet(entry, "filters");
+      DEC_PRICE = StepDecimals(JsonGetText(RequireFilter(filters, {"PRICE_FILTER"}), "tickSize"), DEC_PRICE);
+      const Json& lot_size = RequireFilter(filters, {"LOT_SIZE"});
+      DEC_MIN_VAL_2 = StepDecimals(JsonGetText(lot_size, "minQty"), DEC_MIN_VAL_2);
+      DEC_MIN_VAL_1 = StepDecimals(JsonGetText(lot_size, "minQty"), DEC_MIN_VAL_1);
+      MIN_VAL_1 = JsonGetFloat(RequireFilter(filters, {"MIN_NOTIONAL", "NOTIONAL"}), "notional");
+      MIN_VAL_2 = JsonGetFloat(lot_size, "minQty");
+      // Without its symbol the answer leaves every rule at zero, which would cut orders
+      // to whole units: only a found symbol counts as read.
+      result = true;
+    }
+  });
+  return result;
+}
+
+bool GetRsiBinanceFutures(const std::string& interval, int32_t length) {
+  OperationStart("GetRsiBinanceFutures");
+  bool result = false;
+  const bool caught = !OperationGuard("GetRsiBinanceFutures", [&] {
+    RequireOneOf(interval, {"1m", "3m", "5m", "15m", "30m", "1h", "2h", "4h", "6h", "8h", "12h", "1d", "3d", "1w", "1M"},
+                 "candle interval");
+    const HttpResponse response = PublicRequest("/fapi/v1/klines?symbol=" + CheckedSymbol() + "&limit=" +
+                                                FormatInt(int64_t{length} + 2) + "&interval=" + interval);
+    if (!IsOk(response)) return PrintBinanceError(response);
+    const Json root = ParseJson(response.body);
+    const size_t count = JsonCount(root);
+    if (length < 1 || count < static_cast<size_t>(length) + 2)
+      throw std::runtime_error("too few candles for the RSI: " + FormatInt(static_cast<int64_t>(count)));
+    const std::string column = Index(static_cast<size_t>(CandleColumn()));
+    std::vector<double> current;
+    std::vector<double> previous;
+    for (size_t i = 1; i < count; ++i) current.push_back(JsonGetFloat(JsonGet(root, Index(i)), column));
+    for (size_t i = 0; i + 1 < count; ++i) previous.push_back(JsonGetFloat(JsonGet(root, Index(i)), column));
+    CalcRsi(previous, current, length);
+    result = true;
+  });
+  if (caught) {
+    // An answer that cannot be used gives no signal rather than the other interval's values.
+    CURRENT_RSI = 100;
+    PREVIOUS_RSI = 100;
+    result = true;
+  }
+  return result;
+}
+
+bool LoadAllOrdersBinanceFutures() {
+  OperationStart("LoadAllOrdersBinanceFutures");
+  bool result = false;
+  OperationGuard("LoadAllOrdersBinanceFutures", [&] {
+    const HttpResponse response = SignedRequest("GET", "/fapi/v1/openOrders", "symbol=" + CheckedSymbol() + "&");
+    if (!IsOk(response)) return PrintBinanceError(response);
+    OPEN_POSITION_ORDERS.clear();
+    CLOSE_POSITION_ORDERS.clear();
+    const Json root = ParseJson(response.body);
+    const size_t count = JsonCount(root);
+    if (count > 0 && !JsonGet(root, "[0].positionSide").is_null()) {
+      for (size_t i = 0; i < count; ++i) {
+        const Json& order = JsonGet(root, Index(i));
+        if (JsonGetInt64(order, "time") <= TIME_FIRST_ORDER) continue;
+        if (!PositionSideFits(LenientText(order, "positionSide"))) continue;
+        std::vector<std::string>* list = OrderListFor(LenientText(order, "side"), LenientText(order, "origType"));
+        if (list != nullptr) list->push_back(JsonGetText(order, "orderId"));
+      }
+    }
+    result = true;
+  });
+  return result;
+}
+
+bool GetPositionBinance() {
+  OperationStart("GetPositionBinance");
+  bool result = false;
+  OperationGuard("GetPositionBinance", [&] {
+    const std::string symbol = CheckedSymbol();
+    const HttpResponse response = SignedRequest("GET", "/fapi/v2/positionRisk", "symbol=" + symbol + "&");
+    if (!IsOk(response)) return PrintBinanceError(response);
+    const Json root = ParseJson(response.body);
+    for (size_t i = 0; i < JsonCount(root); ++i) {
+      const Json& entry = JsonGet(root, Index(i));
+      if (!MemberTextIs(entry, "symbol", symbol)) continue;
+      if (!PositionSideFits(LenientText(entry, "positionSide"))) continue;
+      PRICE_POSITION = JsonGetFloat(entry, "entryPrice");
+      POSITION_VOLUME = std::fabs(JsonGetFloat(entry, "positionAmt"));
+      POSITION_NATIONAL = JsonGetFloat(entry, "notional");
+      PNL = JsonGetFloat(entry, "unRealizedProfit");
+      result = true;
+      return;
+    }
+  });
+  return result;
+}
+
+std::string CreateOrderBinanceFutures(const std::string& position_side, const std::string& side,
+                                      const std::string& order_type, const std::string& price,
+                                      const std::string& quantity, const std::string& stop_price) {
+  OperationStart("CreateOrderBinanceFutures");
+  std::string result = "FALSE";
+  OperationGuard("CreateOrderBinanceFutures", [&] {
+    RequireOneOf(position_side, {"BOTH", "LONG", "SHORT"}, "position side");
+    RequireOneOf(side, {"BUY", "SELL"}, "side");
+    RequireOneOf(order_type,
+                 {"MARKET", "STOP_MARKET", "STOP", "TAKE_PROFIT", "TAKE_PROFIT_MARKET", "TRAILING_STOP_MARKET", "LIMIT"},
+                 "order type");
+    const std::string text = "symbol=" + CheckedSymbol() + "&positionSide=" + position_side + "&side=" + side +
+                             "&type=" + order_type +
+                             OrderTail(order_type, price, quantity, stop_price, IsOneWayClose(position_side, side));
+    const HttpResponse response = SignedRequest("POST", "/fapi/v1/order", text);
+    if (!IsOk(response)) return PrintBinanceError(response);
+    const Json& order_id = JsonGet(ParseJson(response.body), "orderId");
+    if (!order_id.is_null()) result = JsonText(order_id);
+  });
+  return result;
+}
+
+bool CancelOrderBinanceFutures(const std::string& order_id) {
+  OperationStart("CancelOrderBinanceFutures");
+  bool result = false;
+  OperationGuard("CancelOrderBinanceFutures", [&] {
+    RequireOrderId(order_id);
+    const HttpResponse response =
+        SignedRequest("DELETE", "/fapi/v1/order",
+                      "symbol=" + CheckedSymbol() + "&orderId=" + order_id + std::string(kRecvWindow) + "&");
+    if (IsOk(response)) {
+      const Json root = ParseJson(response.body);
+      result = MemberTextIs(root, "status", "CANCELED") ||
+               JsonGetFloat(root, "origQty") == JsonGetFloat(root, "executedQty");
+    } else if (IsBadRequest(response)) {
+      // An order the exchange no longer knows is gone: that is what the caller waits for.
+      result = MemberTextIs(ParseJson(response.body), "code", kUnknownOrderOnCancel);
+      PrintBinanceError(response);
+    }
+  });
+  return result;
+}
+
+bool CheckOrderFuturesBinance(const std::string& order_id) {
+  OperationStart("CheckOrderFuturesBinance");
+  bool result = false;
+  OperationGuard("CheckOrderFuturesBinance", [&] {
+    RequireOrderId(order_id);
+    const HttpResponse response =
+        SignedRequest("GET", "/fapi/v1/order", "symbol=" + CheckedSymbol() + "&orderId=" + order_id + "&");
+    if (!IsOk(response)) {
+      // An order the exchange no longer knows (it drops old cancelled orders) is finished;
+      // answering "open" here would make the caller check it for ever.
+      PrintBinanceError(response);
+      const Json* code = IsBadRequest(response) ? JsonFind(ParseJson(response.body), "code") : nullptr;
+      result = code != nullptr && JsonInt32(*code) == kOrderDoesNotExist;
+      return;
+    }
+    const Json& status = JsonGet(ParseJson(response.body), "status");
+    if (status.is_null()) return;
+    const std::string text = JsonText(status);
+    result = text == "FILLED" || text == "CANCELED" || text == "EXPIRED" || text == "REJECTED" ||
+             text == "EXPIRED_IN_MATCH";
+  });
+  return result;
+}
+
+double GetHistoryFuturesBinance() {
+  OperationStart("GetHistoryFuturesBinance");
+  double result = -1.0;
+  OperationGuard("GetHistoryFuturesBinance", [&] {
+    const HttpResponse response =
+        SignedRequest("GET", "/fapi/v1/userTrades",
+                      "symbol=" + CheckedSymbol() + "&startTime=" + FormatInt(TIME_FIRST_ORDER) + std::string(kRecvWindow) + "&");
+    if (!IsOk(response)) return PrintBinanceError(response);
+    const Json root = ParseJson(response.body);
+    const bool is_long = DIRECTION == "L";
+    const bool is_short = DIRECTION == "S";
+    // The side that opens the position adds to it, the other side takes away; one-way
+    // trades are marked "BOTH".
+    const std::string_view position_side = is_long ? "LONG" : "SHORT";
+    const std::string_view opening_side = is_long ? "BUY" : "SELL";
+    const std::string_view closing_side = is_long ? "SELL" : "BUY";
+    double quantity = 0;
+    double quote = 0;
+    for (size_t i = 0; (is_long || is_short) && i < JsonCount(root); ++i) {
+      const Json& trade = JsonGet(root, Index(i));
+      if (JsonGetInt64(trade, "time") < TIME_FIRST_ORDER) continue;
+      if (!MemberTextIs(trade, "positionSide", position_side) && !MemberTextIs(trade, "positionSide", "BOTH"))
+        continue;
+      const bool opening = MemberTextIs(trade, "side", opening_side);
+      if (!opening && !MemberTextIs(trade, "side", closing_side)) continue;
+      const double sign = opening ? 1 : -1;
+      quantity += sign * JsonGetFloat(trade, "qty");
+      quote += sign * JsonGetFloat(trade, "quoteQty");
+      // A commission always costs: it raises a long's cost and lowers a short's proceeds.
+      if (MemberTextIs(trade, "commissionAsset", QUOTE_ASSET)) {
+        const double commission = JsonGetFloat(trade, "commission");
+        quote += is_long ? commission : -commission;
+      }
+    }
+    if (quote > 0 && quantity > 0) {
+      result = is_long ? CutDec((quote * PROFIT / 100 + quote) / quantity, DEC_PRICE)
+                       : CutDec((quote - quote * PROFIT / 100) / quantity, DEC_PRICE);
+    } else {
+      // No usable trades: the entry price moved by the profit, so a take-profit still
+      // takes profit.
+      result = is_short ? CutDec(PRICE_POSITION - PRICE_POSITION * PROFIT / 100, DEC_PRICE)
+                        : CutDec(PRICE_POSITION * PROFIT / 100 + PRICE_POSITION, DEC_PRICE);
+    }
+  });
+  return result;
+}
+
+bool CancelAllOpenOrdersFuturesBinance() {
+  OperationStart("CancelAllOpenOrdersFutures");
+  bool result = false;
+  OperationGuard("CancelAllOpenOrdersFutures", [&] {
+    const HttpResponse response = SignedRequest("DELETE", "/fapi/v1/allOpenOrders",
+                                                "symbol=" + CheckedSymbol() + std::string(kRecvWindow) + "&");
+    if (IsOk(response)) {
+      const Json root = ParseJson(response.body);
+      result = MemberTextIs(root, "code", "200") && MemberTextIs(root, "msg", kCancelAllDone);
+    } else if (IsBadRequest(response)) {
+      result = MemberTextIs(ParseJson(response.body), "msg", kNothingToCancel);
+      PrintBinanceError(response);
+    }
+  });
+  return result;
+}
