@@ -1,0 +1,202 @@
+#include "sim/sim_client.h"
+
+#include <httplib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "sim/test_ca.h"
+
+namespace vexlor::sim {
+namespace {
+
+std::unique_ptr<httplib::Client> NewClient(const std::string& base_url, const std::string& ca_file) {
+  auto client = std::make_unique<httplib::Client>(base_url);
+  if (!ca_file.empty()) {
+    client->set_ca_cert_path(ca_file.c_str());
+    client->enable_server_certificate_verification(true);
+  }
+  client->set_connection_timeout(5);
+  client->set_read_timeout(10);
+  return client;
+}
+
+}  // namespace
+
+SimControl::SimControl(std::string base_url, std::string ca_file)
+    : base_url_(std::move(base_url)), ca_file_(std::move(ca_file)) {}
+
+Json SimControl::Call(const std::string& name, const Json& arguments) const {
+  auto client = NewClient(base_url_, ca_file_);
+  auto result = client->Post(("/_sim/" + name).c_str(), arguments.dump(), "application/json");
+  if (!result) throw std::runtime_error("simulator control " + name + ": " + httplib::to_string(result.error()));
+  Json answer = Json::parse(result->body, nullptr, false);
+  if (result->status != 200 || answer.is_discarded()) {
+    throw std::runtime_error("simulator control " + name + " refused: " + result->body);
+  }
+  return answer;
+}
+
+void SimControl::AddSymbol(const std::string& symbol, const std::string& base, const std::string& quote,
+                           const Json& rules) const {
+  Json arguments = rules;
+  arguments["symbol"] = symbol;
+  arguments["base"] = base;
+  arguments["quote"] = quote;
+  Call("symbol", arguments);
+}
+
+void SimControl::SetRules(const std::string& symbol, const Json& rules) const {
+  Json arguments = rules;
+  arguments["symbol"] = symbol;
+  Call("symbol", arguments);
+}
+
+void SimControl::SetPrice(const std::string& symbol, const Json& bid, const Json& ask) const {
+  Call("price", {{"symbol", symbol}, {"bid", bid}, {"ask", ask}});
+}
+
+void SimControl::SetCandles(const std::string& symbol, const std::string& interval, const Json& candles) const {
+  Call("candles", {{"symbol", symbol}, {"interval", interval}, {"candles", candles}});
+}
+
+void SimControl::SetCloses(const std::string& symbol, const std::string& interval,
+                           const std::vector<double>& closes) const {
+  Call("candles", {{"symbol", symbol}, {"interval", interval}, {"closes", closes}});
+}
+
+void SimControl::SetTicker(const std::string& symbol, const Json& figures) const {
+  Json arguments = figures;
+  arguments["symbol"] = symbol;
+  Call("ticker", arguments);
+}
+
+void SimControl::SetBalance(const std::string& asset, const Json& free, const Json& locked) const {
+  Call("balance", {{"asset", asset}, {"free", free}, {"locked", locked}});
+}
+
+Json SimControl::Balances() const { return Call("balances"); }
+
+void SimControl::SetFee(const Json& rate, const std::string& asset, const Json& asset_price) const {
+  Call("fee", {{"rate", rate}, {"asset", asset}, {"asset_price", asset_price}});
+}
+
+Json SimControl::Orders(const std::string& symbol) const { return Call("orders", {{"symbol", symbol}}); }
+
+Json SimControl::OpenOrders(const std::string& symbol) const {
+  return Call("orders", {{"symbol", symbol}, {"open", "true"}});
+}
+
+Json SimControl::Trades(const std::string& symbol) const { return Call("trades", {{"symbol", symbol}}); }
+
+Json SimControl::Fill(int64_t order_id, const Json& qty, const Json& price) const {
+  Json arguments = {{"order_id", order_id}};
+  if (!qty.is_null()) arguments["qty"] = qty;
+  if (!price.is_null()) arguments["price"] = price;
+  return Call("fill", arguments);
+}
+
+Json SimControl::CancelOrder(int64_t order_id, const std::string& status) const {
+  return Call("cancel", {{"order_id", order_id}, {"status", status}});
+}
+
+void SimControl::InjectFault(const FaultSpec& fault) const {
+  Call("fault", {{"method", fault.method}, {"path", fault.path}, {"count", fault.count}, {"kind", fault.kind},
+                 {"status", fault.status}, {"body", fault.body}, {"delay_ms", fault.delay_ms}});
+}
+
+void SimControl::ClearFaults() const { Call("clear_faults"); }
+
+std::vector<RawRequest> SimControl::RequestLog() const {
+  std::vector<RawRequest> log;
+  for (const auto& entry : Call("log")) {
+    RawRequest request;
+    request.time_ms = entry.at("time").get<int64_t>();
+    request.method = entry.at("method").get<std::string>();
+    request.target = entry.at("target").get<std::string>();
+    request.path = entry.at("path").get<std::string>();
+    request.query = entry.at("query").get<std::string>();
+    request.version = entry.at("version").get<std::string>();
+    for (const auto& line : entry.at("headers")) {
+      request.headers.emplace_back(line.at(0).get<std::string>(), line.at(1).get<std::string>());
+    }
+    request.body = entry.at("body").get<std::string>();
+    request.fault = entry.at("fault").get<std::string>();
+    log.push_back(std::move(request));
+  }
+  return log;
+}
+
+void SimControl::ClearRequestLog() const { Call("clear_log"); }
+
+void SimControl::SetClockOffset(int64_t offset_ms) const { Call("clock", {{"offset_ms", offset_ms}}); }
+
+Json SimControl::State() const { return Call("state"); }
+
+void SimControl::Reset() const { Call("reset"); }
+
+struct SimServer::Started {
+  std::filesystem::path folder;
+  std::string ca_file;
+  std::vector<std::unique_ptr<sim::Venue>> venues;
+  std::map<std::string, SimControl> controls;
+
+  ~Started() {
+    for (auto& venue : venues) venue->Stop();
+    if (!folder.empty()) std::filesystem::remove_all(folder);
+  }
+};
+
+std::unique_ptr<SimServer::Started> SimServer::StartAll(const SimOptions& options) {
+  if (options.venues.empty()) throw std::invalid_argument("SimServer needs at least one venue");
+  auto started = std::make_unique<Started>();
+  TestCertificates certificates;
+  if (options.tls) {
+    certificates = MakeTestCertificates();
+    std::string pattern = (std::filesystem::temp_directory_path() / "vexlor-sim-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("SimServer: cannot make a temporary folder");
+    started->folder = pattern;
+    WriteTestCertificates(certificates, pattern);
+    started->ca_file = (started->folder / "ca.pem").string();
+  }
+  for (const auto& kind : options.venues) {
+    VenueOptions venue_options;
+    venue_options.kind = kind;
+    venue_options.cert_pem = certificates.cert_pem;
+    venue_options.key_pem = certificates.key_pem;
+    venue_options.api_key = options.api_key;
+    venue_options.api_secret = options.api_secret;
+    venue_options.setup = options.setup;
+    auto venue = MakeVenue(std::move(venue_options));
+    venue->Start();
+    started->controls.emplace(kind, SimControl(venue->BaseUrl(), started->ca_file));
+    started->venues.push_back(std::move(venue));
+  }
+  return started;
+}
+
+SimServer::SimServer(SimOptions options) : SimServer(options, StartAll(options)) {}
+
+SimServer::SimServer(SimOptions options, std::unique_ptr<Started> started)
+    : SimControl(started->controls.at(options.venues.front())),
+      options_(std::move(options)),
+      started_(std::move(started)),
+      ca_file_(started_->ca_file) {}
+
+SimServer::~SimServer() = default;
+
+const SimControl& SimServer::VenueControl(const std::string& kind) const {
+  auto found = started_->controls.find(kind);
+  if (found == started_->controls.end()) throw std::invalid_argument("SimServer has no venue \"" + kind + "\"");
+  return found->second;
+}
+
+int SimServer::Port(const std::string& kind) const {
+  for (const auto& venue : started_->venues) {
+    if (venue->options().kind == kind) return venue->port();
+  }
+  throw std::invalid_argument("SimServer has no venue \"" + kind + "\"");
+}
+
+}  // namespace vexlor::sim

@@ -1,0 +1,31 @@
+// Binance spot: the /api/v3 paths (the order book also under the older /api/v1 path that
+// clients still call) and the filters in the order the exchange lists them today.
+#include "sim/binance_spot_venue.h"
+
+namespace vexlor::sim {
+namespace {
+
+SpotDialect BinanceSpotDialect() {
+  SpotDialect dialect;
+  dialect.exchange_info_path = "/api/v3/exchangeInfo";
+  dialect.klines_path = "/api/v3/klines";
+  dialect.depth_paths = {"/api/v3/depth", "/api/v1/depth"};
+  dialect.account_path = "/api/v3/account";
+  dialect.open_orders_path = "/api/v3/openOrders";
+  dialect.order_path = "/api/v3/order";
+  dialect.trades_path = "/api/v3/myTrades";
+  dialect.ticker_path = "/api/v3/ticker/24hr";
+  dialect.time_path = "/api/v3/time";
+  dialect.ping_path = "/api/v3/ping";
+  dialect.filter_order = {"PRICE_FILTER",          "LOT_SIZE", "ICEBERG_PARTS",  "MARKET_LOT_SIZE",    "TRAILING_DELTA",
+                          "PERCENT_PRICE_BY_SIDE", "NOTIONAL", "MAX_NUM_ORDERS", "MAX_NUM_ALGO_ORDERS"};
+  return dialect;
+}
+
+const bool kRegistered = RegisterVenueKind(
+    {"binance", "Binance spot (/api/v3, order book also /api/v1/depth)", [](VenueOptions options) {
+       return std::make_unique<BinanceStyleSpotVenue>(std::move(options), BinanceSpotDialect());
+     }});
+
+}  // namespace
+}  // namespace vexlor::sim
