@@ -9,7 +9,6 @@
 #include "bot/var_bot.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
-#include "platform/stop_signal.h"
 
 namespace {
 
@@ -149,15 +148,4 @@ HttpResponse PublicGet(const std::string& host, std::string_view path_and_query,
   return Send(std::move(request));
 }
 
-void RepeatWait::Wait() {
-  constexpr int64_t kShortestMs = 100;
-  constexpr int64_t kLongestMs = 30000;
-  constexpr int64_t kSliceMs = 50;
-  next_ms_ = next_ms_ == 0 ? std::max<int64_t>(HTTP_TIMEOUT, kShortestMs) : std::min(next_ms_ * 2, kLongestMs);
-  // Sleep in slices so that a stop signal ends a long wait promptly.
-  for (int64_t waited = 0; waited < next_ms_; waited += kSliceMs) {
-    ExitIfStopRequested();
-    SleepMs(std::min(kSliceMs, next_ms_ - waited));
-  }
-  ExitIfStopRequested();
-}
+void RepeatWait::Wait() { backoff_.Wait(HTTP_TIMEOUT); }

@@ -11,6 +11,7 @@
 
 #include "platform/http_client.h"
 #include "platform/json_path.h"
+#include "platform/repeat_wait.h"
 
 // Yellow " >>> " + name, then (unless `pause` is false) a pause of HTTP_TIMEOUT ms.
 void OperationStart(std::string_view name, bool pause = true);
@@ -88,7 +89,7 @@ class RepeatWait {
   void Wait();
 
  private:
-  int64_t next_ms_ = 0;
+  RepeatBackoff backoff_;
 };
 
 template <class Operation>

@@ -9,8 +9,13 @@
 //   HttpProfileFull: HTTP/1.1, connect and read timeouts 5000 ms, User-Agent "Vexlor/KAV".
 //   HttpProfileBare: HTTP/1.0, read timeout 5000 ms, the system's connect timeout,
 //                    User-Agent "Mozilla/4.0 (compatible; Synapse)".
-// Both request keep-alive ("Connection: keep-alive", "Keep-Alive: 300").
-enum HttpProfile { HttpProfileFull, HttpProfileBare };
+// The two profiles of the screener:
+//   HttpProfileScreenerList:    HTTP/1.1, connect and read timeouts 15000 ms,
+//                               User-Agent "Mozilla/4.0 (compatible; PHP Binance API)".
+//   HttpProfileScreenerCandles: HTTP/1.0, read timeout 90000 ms, the system's connect
+//                               timeout, User-Agent "Mozilla/4.0 (compatible; Synapse)".
+// All request keep-alive ("Connection: keep-alive", "Keep-Alive: 300").
+enum HttpProfile { HttpProfileFull, HttpProfileBare, HttpProfileScreenerList, HttpProfileScreenerCandles };
 
 struct HttpRequest {
   std::string method = "GET";  // "GET", "POST" or "DELETE"
