@@ -29,20 +29,6 @@ const Market& MarketOf(const SpotMarket& market, const Params& params) {
   return market.RequireMarket(params.Required("symbol"));
 }
 
-Candle CandleFromJson(const Json& item) {
-  // [open, high, low, close] or [open, high, low, close, volume]; numbers or texts.
-  if (!item.is_array() || item.size() < 4) throw ControlError("a candle is [open, high, low, close, volume?]");
-  Json named = {{"o", item[0]}, {"h", item[1]}, {"l", item[2]}, {"c", item[3]}, {"v", item.size() > 4 ? item[4] : Json("0")}};
-  Candle candle;
-  candle.open = ArgDec(named, "o");
-  candle.high = ArgDec(named, "h");
-  candle.low = ArgDec(named, "l");
-  candle.close = ArgDec(named, "c");
-  candle.volume = ArgDec(named, "v");
-  candle.quote_volume = Dec::Mul(candle.volume, candle.close);
-  return candle;
-}
-
 }  // namespace
 
 BinanceStyleSpotVenue::BinanceStyleSpotVenue(VenueOptions options, SpotDialect dialect)
@@ -523,31 +509,11 @@ void BinanceStyleSpotVenue::AddControls() {
     return Json{{"ok", true}};
   });
   Control("candles", [this](const Json& args) {
-    Market& market = market_.MutableMarket(ArgText(args, "symbol"));
-    std::string interval = ArgText(args, "interval");
-    if (!IntervalMs(interval)) throw ControlError("unknown interval \"" + interval + "\"");
-    std::vector<Candle> candles;
-    if (args.contains("closes")) {
-      for (const auto& close : args.at("closes")) candles.push_back(CandleFromJson(Json::array({close, close, close, close})));
-    } else {
-      for (const auto& item : args.at("candles")) candles.push_back(CandleFromJson(item));
-    }
-    market.candles.SetCandles(interval, std::move(candles));
+    SetCandlesFromControl(market_.MutableMarket(ArgText(args, "symbol")), args);
     return Json{{"ok", true}};
   });
   Control("ticker", [this](const Json& args) {
-    TickerFigures& figures = market_.MutableMarket(ArgText(args, "symbol")).ticker;
-    auto optional_dec = [&](const char* name, std::optional<Dec>& target) {
-      if (args.contains(name)) target = ArgDec(args, name);
-    };
-    optional_dec("volume", figures.volume);
-    optional_dec("quote_volume", figures.quote_volume);
-    optional_dec("price_change_percent", figures.price_change_percent);
-    optional_dec("open_price", figures.open_price);
-    optional_dec("last_price", figures.last_price);
-    optional_dec("high_price", figures.high_price);
-    optional_dec("low_price", figures.low_price);
-    if (args.contains("count")) figures.count = ArgInt(args, "count");
+    SetTickerFromControl(market_.MutableMarket(ArgText(args, "symbol")), args);
     return Json{{"ok", true}};
   });
   Control("balance", [this](const Json& args) {

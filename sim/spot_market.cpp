@@ -25,7 +25,50 @@ void RequireLotSize(const SymbolRules& rules, Dec qty, Dec max_qty, const char* 
   }
 }
 
+Candle CandleFromJson(const Json& item) {
+  // [open, high, low, close] or [open, high, low, close, volume]; numbers or texts.
+  if (!item.is_array() || item.size() < 4) throw ControlError("a candle is [open, high, low, close, volume?]");
+  Json named = {{"o", item[0]}, {"h", item[1]}, {"l", item[2]}, {"c", item[3]}, {"v", item.size() > 4 ? item[4] : Json("0")}};
+  Candle candle;
+  candle.open = ArgDec(named, "o");
+  candle.high = ArgDec(named, "h");
+  candle.low = ArgDec(named, "l");
+  candle.close = ArgDec(named, "c");
+  candle.volume = ArgDec(named, "v");
+  candle.quote_volume = Dec::Mul(candle.volume, candle.close);
+  return candle;
+}
+
 }  // namespace
+
+void SetCandlesFromControl(Market& market, const Json& arguments) {
+  const std::string interval = ArgText(arguments, "interval");
+  if (!IntervalMs(interval)) throw ControlError("unknown interval \"" + interval + "\"");
+  std::vector<Candle> candles;
+  if (arguments.contains("closes")) {
+    for (const auto& close : arguments.at("closes")) {
+      candles.push_back(CandleFromJson(Json::array({close, close, close, close})));
+    }
+  } else {
+    for (const auto& item : arguments.at("candles")) candles.push_back(CandleFromJson(item));
+  }
+  market.candles.SetCandles(interval, std::move(candles));
+}
+
+void SetTickerFromControl(Market& market, const Json& arguments) {
+  TickerFigures& figures = market.ticker;
+  auto optional_dec = [&](const char* name, std::optional<Dec>& target) {
+    if (arguments.contains(name)) target = ArgDec(arguments, name);
+  };
+  optional_dec("volume", figures.volume);
+  optional_dec("quote_volume", figures.quote_volume);
+  optional_dec("price_change_percent", figures.price_change_percent);
+  optional_dec("open_price", figures.open_price);
+  optional_dec("last_price", figures.last_price);
+  optional_dec("high_price", figures.high_price);
+  optional_dec("low_price", figures.low_price);
+  if (arguments.contains("count")) figures.count = ArgInt(arguments, "count");
+}
 
 SpotMarket::SpotMarket(int64_t first_order_id, int64_t first_trade_id)
     : next_order_id_(first_order_id), next_trade_id_(first_trade_id) {}

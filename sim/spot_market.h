@@ -53,6 +53,14 @@ struct Market {
   TickerFigures ticker;
 };
 
+// The market-data controls of every venue with a Market:
+//   "candles": interval and either "candles" ([open, high, low, close, volume?] each) or
+//              "closes" (flat candles), oldest first;
+//   "ticker":  the 24-hour figures volume, quote_volume, price_change_percent, open_price,
+//              last_price, high_price, low_price, count (those given).
+void SetCandlesFromControl(Market& market, const Json& arguments);
+void SetTickerFromControl(Market& market, const Json& arguments);
+
 struct Balance {
   Dec free, locked;
 };
