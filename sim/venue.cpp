@@ -208,6 +208,15 @@ void Venue::Start() {
   server_->Post(".*", dispatch);
   server_->Delete(".*", dispatch);
   server_->Put(".*", dispatch);
+  // A request without Content-Length or a chunked body has no body. The library would read
+  // a POST or DELETE until the client hangs up, so such a request is answered first.
+  server_->set_pre_routing_handler([dispatch](const httplib::Request& request, httplib::Response& response) {
+    if (request.method == "GET" || request.has_header("Content-Length") || request.has_header("Transfer-Encoding")) {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    dispatch(request, response);
+    return httplib::Server::HandlerResponse::Handled;
+  });
   if (options_.port == 0) {
     port_ = server_->bind_to_any_port(options_.bind_address);
   } else if (server_->bind_to_port(options_.bind_address, options_.port)) {

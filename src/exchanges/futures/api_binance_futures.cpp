@@ -354,7 +354,8 @@ std::string CreateOrderBinanceFutures(const std::string& position_side, const st
                              OrderTail(order_type, price, quantity, stop_price, IsOneWayClose(position_side, side));
     const HttpResponse response = SignedRequest("POST", "/fapi/v1/order", text);
     if (!IsOk(response)) return PrintBinanceError(response);
-    const Json& order_id = JsonGet(ParseJson(response.body), "orderId");
+    const Json root = ParseJson(response.body);
+    const Json& order_id = JsonGet(root, "orderId");
     if (!order_id.is_null()) result = JsonText(order_id);
   });
   return result;
@@ -392,11 +393,14 @@ bool CheckOrderFuturesBinance(const std::string& order_id) {
       // An order the exchange no longer knows (it drops old cancelled orders) is finished;
       // answering "open" here would make the caller check it for ever.
       PrintBinanceError(response);
-      const Json* code = IsBadRequest(response) ? JsonFind(ParseJson(response.body), "code") : nullptr;
+      if (!IsBadRequest(response)) return;
+      const Json root = ParseJson(response.body);
+      const Json* code = JsonFind(root, "code");
       result = code != nullptr && JsonInt32(*code) == kOrderDoesNotExist;
       return;
     }
-    const Json& status = JsonGet(ParseJson(response.body), "status");
+    const Json root = ParseJson(response.body);
+    const Json& status = JsonGet(root, "status");
     if (status.is_null()) return;
     const std::string text = JsonText(status);
     result = text == "FILLED" || text == "CANCELED" || text == "EXPIRED" || text == "REJECTED" ||

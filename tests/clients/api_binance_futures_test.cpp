@@ -1,0 +1,717 @@
+// The Binance USD-M futures client against the in-process simulator over TLS: the exact
+// requests, the answers each operation acts on, and its console lines.
+#include "exchanges/futures/api_binance_futures.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bot/var_bot.h"
+#include "platform/console.h"
+#include "sim/sim_client.h"
+
+namespace {
+
+using vexlor::sim::FaultSpec;
+using vexlor::sim::Json;
+using vexlor::sim::RawRequest;
+using vexlor::sim::SimOptions;
+using vexlor::sim::SimServer;
+
+constexpr const char* kDelivering = "Symbol is on delivering or delivered or settling or closed or pre-trading.";
+
+// Time stamps and signatures change with every run; the rest of a request is fixed.
+std::string Masked(const std::string& text) {
+  static const std::regex kTimestamp("timestamp=[0-9]+");
+  static const std::regex kSignature("signature=[0-9a-f]{64}");
+  return std::regex_replace(std::regex_replace(text, kTimestamp, "timestamp=T"), kSignature, "signature=S");
+}
+
+class BinanceFutures : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { sim_ = new SimServer(SimOptions{{"binance_futures"}}); }
+  static void TearDownTestSuite() {
+    delete sim_;
+    sim_ = nullptr;
+  }
+
+  void SetUp() override {
+    sim_->Reset();
+    sim_->AddSymbol("BTCUSDT", "BTC", "USDT", {{"price_precision", 2}});
+    sim_->SetPrice("BTCUSDT", "29999.90", "30000.10");
+    sim_->SetBalance("USDT", "10000");
+    sim_->SetFee("0");
+    ResetVarBot();
+    HOST_BINANCE_F = sim_->BaseUrl();
+    CA_FILE = sim_->CaFile();
+    BINANCE_KEY = sim_->ApiKey();
+    SECRET_BINANCE = sim_->ApiSecret();
+    HTTP_TIMEOUT = 0;
+    BASE_ASSET = "BTC";
+    QUOTE_ASSET = "USDT";
+    EXCHANGE = "BINANCE_F";
+    DIRECTION = "L";
+    POSITION_MODE = "OneWay";
+    CREDIT = 10;
+    PROFIT = 1;
+    DEC_PRICE = 1;
+    sim_->ClearRequestLog();
+  }
+
+  static SimServer& sim() { return *sim_; }
+  static RawRequest LastRequest() {
+    auto log = sim_->RequestLog();
+    EXPECT_FALSE(log.empty());
+    return log.empty() ? RawRequest{} : log.back();
+  }
+  static size_t RequestCount() { return sim_->RequestLog().size(); }
+  static void Answer(const std::string& method, const std::string& path, int status, const Json& body) {
+    FaultSpec fault;
+    fault.method = method;
+    fault.path = path;
+    fault.status = status;
+    fault.body = body.dump();
+    sim_->InjectFault(fault);
+  }
+  static void Drop(const std::string& path) {
+    FaultSpec fault;
+    fault.path = path;
+    fault.kind = "drop";
+    sim_->InjectFault(fault);
+  }
+  // Places an order through the client and returns its id.
+  static std::string Place(const std::string& position_side, const std::string& side, const std::string& type,
+                           const std::string& price, const std::string& quantity) {
+    const std::string id = CreateOrderBinanceFutures(position_side, side, type, price, quantity, "0");
+    EXPECT_NE(id, "FALSE");
+    return id;
+  }
+
+  static SimServer* sim_;
+};
+
+SimServer* BinanceFutures::sim_ = nullptr;
+
+TEST_F(BinanceFutures, RequestOfEachOperation) {
+  TIME_FIRST_ORDER = 1700000000000;
+  const struct {
+    const char* name;
+    std::function<void()> call;
+    const char* method;
+    const char* target;
+    const char* body;
+  } cases[] = {
+      {"leverage", [] { SwitchLevelBinance(); }, "POST", "/fapi/v1/leverage?signature=S",
+       "symbol=BTCUSDT&leverage=10&recvWindow=30000&timestamp=T"},
+      {"position mode", [] { ChangePositionModeBinance(); }, "POST", "/fapi/v1/positionSide/dual?signature=S",
+       "dualSidePosition=false&recvWindow=30000&timestamp=T"},
+      {"margin type", [] { ChangeMarginTypeBinance(); }, "POST", "/fapi/v1/marginType?signature=S",
+       "symbol=BTCUSDT&marginType=CROSSED&recvWindow=30000&timestamp=T"},
+      {"book", [] { MarketBinanceFutures(); }, "GET", "/fapi/v1/ticker/bookTicker?symbol=BTCUSDT", ""},
+      {"balance", [] { BalanceBinanceFutures(); }, "GET", "/fapi/v2/balance?timestamp=T&signature=S", ""},
+      {"rules", [] { GetLimitBinanceFutures(); }, "GET", "/fapi/v1/exchangeInfo", ""},
+      {"candles", [] { GetRsiBinanceFutures("1h", 14); }, "GET", "/fapi/v1/klines?symbol=BTCUSDT&limit=16&interval=1h",
+       ""},
+      {"open orders", [] { LoadAllOrdersBinanceFutures(); }, "GET",
+       "/fapi/v1/openOrders?symbol=BTCUSDT&timestamp=T&signature=S", ""},
+      {"position", [] { GetPositionBinance(); }, "GET", "/fapi/v2/positionRisk?symbol=BTCUSDT&timestamp=T&signature=S",
+       ""},
+      {"cancel", [] { CancelOrderBinanceFutures("8389765500000000123"); }, "DELETE", "/fapi/v1/order?signature=S",
+       "symbol=BTCUSDT&orderId=8389765500000000123&recvWindow=30000&timestamp=T"},
+      {"check", [] { CheckOrderFuturesBinance("123"); }, "GET",
+       "/fapi/v1/order?symbol=BTCUSDT&orderId=123&timestamp=T&signature=S", ""},
+      {"trades", [] { GetHistoryFuturesBinance(); }, "GET",
+       "/fapi/v1/userTrades?symbol=BTCUSDT&startTime=1700000000000&recvWindow=30000&timestamp=T&signature=S", ""},
+      {"cancel all", [] { CancelAllOpenOrdersFuturesBinance(); }, "DELETE", "/fapi/v1/allOpenOrders?signature=S",
+       "symbol=BTCUSDT&recvWindow=30000&timestamp=T"},
+  };
+  ConsoleCapture capture;
+  for (const auto& c : cases) {
+    sim().ClearRequestLog();
+    c.call();
+    const RawRequest request = LastRequest();
+    EXPECT_EQ(request.method, c.method) << c.name;
+    EXPECT_EQ(Masked(request.target), c.target) << c.name;
+    EXPECT_EQ(Masked(request.body), c.body) << c.name;
+    EXPECT_EQ(request.version, "HTTP/1.1") << c.name;
+    EXPECT_EQ(request.Header("User-Agent").value_or(""), "Vexlor/KAV") << c.name;
+    const bool is_public = request.target.find("signature=") == std::string::npos;
+    EXPECT_EQ(request.Header("X-MBX-APIKEY").value_or(""), is_public ? "" : sim().ApiKey()) << c.name;
+  }
+}
+
+TEST_F(BinanceFutures, SignedTextIsExactlyWhatIsSent) {
+  ConsoleCapture capture;
+  EXPECT_TRUE(BalanceBinanceFutures());  // the exchange checks the signature over the sent query
+  const RawRequest request = LastRequest();
+  EXPECT_TRUE(std::regex_match(request.target, std::regex("/fapi/v2/balance\\?timestamp=[0-9]+000&signature=[0-9a-f]{64}")))
+      << request.target;
+  EXPECT_EQ(request.Header("Content-Type"), std::nullopt);
+}
+
+TEST_F(BinanceFutures, OrderBodyOfEveryTypeAndSide) {
+  const struct {
+    const char* mode;
+    const char* direction;
+    const char* position_side;
+    const char* side;
+    const char* type;
+    const char* body;
+  } cases[] = {
+      {"OneWay", "L", "BOTH", "BUY", "LIMIT",
+       "symbol=BTCUSDT&positionSide=BOTH&side=BUY&type=LIMIT&price=29000.0&quantity=0.010&recvWindow=30000"
+       "&timeInForce=GTC&timestamp=T"},
+      {"OneWay", "L", "BOTH", "SELL", "LIMIT",
+       "symbol=BTCUSDT&positionSide=BOTH&side=SELL&type=LIMIT&price=29000.0&quantity=0.010&reduceOnly=true"
+       "&recvWindow=30000&timeInForce=GTC&timestamp=T"},
+      {"OneWay", "S", "BOTH", "SELL", "LIMIT",
+       "symbol=BTCUSDT&positionSide=BOTH&side=SELL&type=LIMIT&price=29000.0&quantity=0.010&recvWindow=30000"
+       "&timeInForce=GTC&timestamp=T"},
+      {"OneWay", "S", "BOTH", "BUY", "MARKET",
+       "symbol=BTCUSDT&positionSide=BOTH&side=BUY&type=MARKET&quantity=0.010&reduceOnly=true&recvWindow=30000"
+       "&timestamp=T"},
+      {"Hedge", "L", "LONG", "SELL", "LIMIT",
+       "symbol=BTCUSDT&positionSide=LONG&side=SELL&type=LIMIT&price=29000.0&quantity=0.010&recvWindow=30000"
+       "&timeInForce=GTC&timestamp=T"},
+      {"Hedge", "S", "SHORT", "BUY", "MARKET",
+       "symbol=BTCUSDT&positionSide=SHORT&side=BUY&type=MARKET&quantity=0.010&recvWindow=30000&timestamp=T"},
+      {"OneWay", "L", "BOTH", "BUY", "MARKET",
+       "symbol=BTCUSDT&positionSide=BOTH&side=BUY&type=MARKET&quantity=0.010&recvWindow=30000&timestamp=T"},
+      {"OneWay", "L", "BOTH", "SELL", "STOP_MARKET",
+       "symbol=BTCUSDT&positionSide=BOTH&side=SELL&type=STOP_MARKET&closePosition=true&priceProtect=true"
+       "&stopPrice=28000.0&recvWindow=30000&timestamp=T"},
+      {"OneWay", "L", "BOTH", "SELL", "STOP",
+       "symbol=BTCUSDT&positionSide=BOTH&side=SELL&type=STOP&price=29000.0&stopPrice=28000.0&quantity=0.010"
+       "&reduceOnly=true&recvWindow=30000&priceProtect=true&timestamp=T"},
+      {"Hedge", "L", "LONG", "BUY", "TAKE_PROFIT",
+       "symbol=BTCUSDT&positionSide=LONG&side=BUY&type=TAKE_PROFIT&price=29000.0&stopPrice=28000.0&quantity=0.010"
+       "&recvWindow=30000&timestamp=T"},
+      {"OneWay", "L", "BOTH", "SELL", "TAKE_PROFIT_MARKET",
+       "symbol=BTCUSDT&positionSide=BOTH&side=SELL&type=TAKE_PROFIT_MARKET&closePosition=true&stopPrice=28000.0"
+       "&recvWindow=30000&timestamp=T"},
+      {"Hedge", "L", "LONG", "SELL", "TRAILING_STOP_MARKET",
+       "symbol=BTCUSDT&positionSide=LONG&side=SELL&type=TRAILING_STOP_MARKET&price=29000.0&quantity=0.010"
+       "&callbackRate=1&recvWindow=30000&timestamp=T"},
+  };
+  ConsoleCapture capture;
+  for (const auto& c : cases) {
+    POSITION_MODE = c.mode;
+    DIRECTION = c.direction;
+    sim().ClearRequestLog();
+    CreateOrderBinanceFutures(c.position_side, c.side, c.type, "29000.0", "0.010", "28000.0");
+    const RawRequest request = LastRequest();
+    EXPECT_EQ(request.method, "POST") << c.type;
+    EXPECT_EQ(Masked(request.target), "/fapi/v1/order?signature=S") << c.type;
+    EXPECT_EQ(Masked(request.body), c.body) << c.mode << " " << c.direction << " " << c.side << " " << c.type;
+    EXPECT_EQ(request.Header("Content-Type").value_or(""), "application/x-www-form-urlencoded") << c.type;
+  }
+}
+
+TEST_F(BinanceFutures, OrderAnswers) {
+  ConsoleCapture capture;
+  const std::string id = CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.0", "0.010", "0");
+  ASSERT_EQ(sim().OpenOrders("BTCUSDT").size(), 1u);
+  EXPECT_EQ(id, sim().OpenOrders("BTCUSDT")[0]["orderId"].dump());  // all 64 bits of the id
+  EXPECT_GT(id.size(), 16u);
+
+  // A refusal prints the exchange's code and message.
+  capture.Clear();
+  EXPECT_EQ(CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.0", "0.001", "0"), "FALSE");
+  EXPECT_EQ(capture.Texts(), (std::vector<std::string>{
+                                 " >>> CreateOrderBinanceFutures", " Error code : -4164",
+                                 " Error msg : Order's notional must be no smaller than 100 (unless you choose reduce only)."}));
+
+  Answer("POST", "/fapi/v1/order", 200, {{"orderId", nullptr}, {"status", "NEW"}});
+  EXPECT_EQ(CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.0", "0.010", "0"), "FALSE");
+}
+
+TEST_F(BinanceFutures, ValuesThatFailTheirCheckAreNeverSent) {
+  const struct {
+    const char* name;
+    std::function<void()> call;
+  } cases[] = {
+      {"exponent quantity", [] { CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.0", "1E-5", "0"); }},
+      {"negative price", [] { CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "-1", "0.010", "0"); }},
+      {"unknown type", [] { CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT&x=1", "29000.0", "0.010", "0"); }},
+      {"unknown side", [] { CreateOrderBinanceFutures("BOTH", "HOLD", "LIMIT", "29000.0", "0.010", "0"); }},
+      {"unknown position side", [] { CreateOrderBinanceFutures("BOTH&a=b", "BUY", "LIMIT", "29000.0", "0.010", "0"); }},
+      {"order id", [] { CancelOrderBinanceFutures("12&symbol=ETHUSDT"); }},
+      {"order id of a check", [] { CheckOrderFuturesBinance(""); }},
+      {"interval", [] { GetRsiBinanceFutures("1h&symbol=ETHUSDT", 14); }},
+  };
+  for (const auto& c : cases) {
+    ConsoleCapture capture;
+    c.call();
+    EXPECT_EQ(RequestCount(), 0u) << c.name;
+    ASSERT_EQ(capture.Lines().size(), 2u) << c.name;
+    EXPECT_EQ(capture.Lines()[1].color, kLightRed) << c.name;
+    EXPECT_EQ(ConsoleCurrentColor(), kWhite) << c.name;
+  }
+  BASE_ASSET = "BTC/../";
+  ConsoleCapture capture;
+  EXPECT_FALSE(MarketBinanceFutures());
+  EXPECT_EQ(RequestCount(), 0u);
+}
+
+TEST_F(BinanceFutures, AccountSetUp) {
+  ConsoleCapture capture;
+  EXPECT_TRUE(SwitchLevelBinance());
+  EXPECT_EQ(sim().State()["model"]["markets"]["BTCUSDT"]["leverage"], 10);
+
+  // The exchange confirming another leverage than asked: False without a line.
+  Answer("POST", "/fapi/v1/leverage", 200, {{"leverage", 5}, {"maxNotionalValue", "5000000"}, {"symbol", "BTCUSDT"}});
+  capture.Clear();
+  EXPECT_FALSE(SwitchLevelBinance());
+  EXPECT_EQ(capture.Texts(), std::vector<std::string>{" >>> SwitchLevelBinance"});
+
+  POSITION_MODE = "Hedge";
+  EXPECT_TRUE(ChangePositionModeBinance());
+  EXPECT_EQ(sim().State()["model"]["dual_side"], true);
+  capture.Clear();
+  EXPECT_FALSE(ChangePositionModeBinance());
+  EXPECT_EQ(capture.Texts(), (std::vector<std::string>{" >>> ChangePositionModeBinance", " Error code : -4059",
+                                                       " Error msg : No need to change position side."}));
+
+  // A mode of neither word sends an empty signed body, which the exchange refuses.
+  POSITION_MODE = "oneway";
+  capture.Clear();
+  EXPECT_FALSE(ChangePositionModeBinance());
+  EXPECT_EQ(LastRequest().body, "");
+  EXPECT_EQ(Masked(LastRequest().target), "/fapi/v1/positionSide/dual?signature=S");
+  ASSERT_EQ(capture.Texts().size(), 3u);
+  EXPECT_EQ(capture.Texts()[1], " Error code : -1102");
+
+  capture.Clear();
+  EXPECT_FALSE(ChangeMarginTypeBinance());  // already cross margin
+  EXPECT_EQ(capture.Texts()[1], " Error code : -4046");
+  sim().Call("account", {{"symbol", "BTCUSDT"}, {"margin_type", "ISOLATED"}});
+  EXPECT_TRUE(ChangeMarginTypeBinance());
+  EXPECT_EQ(sim().State()["model"]["markets"]["BTCUSDT"]["margin_type"], "CROSSED");
+}
+
+TEST_F(BinanceFutures, BookTicker) {
+  ConsoleCapture capture;
+  EXPECT_TRUE(MarketBinanceFutures());
+  EXPECT_DOUBLE_EQ(BIDS, 29999.9);
+  EXPECT_DOUBLE_EQ(ASKS, 30000.1);
+
+  // Another 400, a 500 and a dropped connection: False, nothing printed.
+  BASE_ASSET = "ETH";
+  capture.Clear();
+  EXPECT_FALSE(MarketBinanceFutures());
+  BASE_ASSET = "BTC";
+  Answer("GET", "/fapi/v1/ticker/bookTicker", 500, {{"code", -1001}, {"msg", "Internal error"}});
+  EXPECT_FALSE(MarketBinanceFutures());
+  Drop("/fapi/v1/ticker/bookTicker");
+  EXPECT_FALSE(MarketBinanceFutures());
+  EXPECT_EQ(capture.Texts(), (std::vector<std::string>(3, " >>> MarketBinanceFutures")));
+  EXPECT_DOUBLE_EQ(BIDS, 29999.9);
+}
+
+TEST_F(BinanceFutures, DeliveringSymbolEndsTheProgramWithALine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  sim().Call("delivering", {{"symbol", "BTCUSDT"}});
+  // The console writes to standard output; the death test reads standard error.
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        MarketBinanceFutures();
+      },
+      ::testing::ExitedWithCode(1), "BTCUSDT : Symbol is on delivering or delivered or settling or closed or pre-trading\\.");
+}
+
+TEST_F(BinanceFutures, Balance) {
+  ConsoleCapture capture;
+  EXPECT_TRUE(BalanceBinanceFutures());
+  EXPECT_DOUBLE_EQ(QUOTE_BALANCE, 10000);
+
+  QUOTE_ASSET = "USDC";
+  EXPECT_TRUE(BalanceBinanceFutures());  // no entry for the asset: the balance stays
+  EXPECT_DOUBLE_EQ(QUOTE_BALANCE, 10000);
+
+  Drop("/fapi/v2/balance");
+  capture.Clear();
+  EXPECT_FALSE(BalanceBinanceFutures());
+  ASSERT_EQ(capture.Lines().size(), 2u);
+  EXPECT_EQ(capture.Lines()[1].color, kLightRed);
+  EXPECT_TRUE(capture.Lines()[1].text.ends_with(" BalanceBinanceFutures")) << capture.Lines()[1].text;
+  EXPECT_EQ(ConsoleCurrentColor(), kWhite);
+}
+
+TEST_F(BinanceFutures, SymbolRules) {
+  ConsoleCapture capture;
+  sim().AddSymbol("BTCUSDT", "BTC", "USDT", {{"tick_size", "0.1"}, {"min_price", "0.1"}, {"step_size", "1"},
+                                             {"min_qty", "1"}, {"min_notional", "5"}, {"quantity_precision", 0}});
+  EXPECT_TRUE(GetLimitBinanceFutures());
+  EXPECT_EQ(DEC_PRICE, 1);  // tickSize "0.10"
+  EXPECT_EQ(DEC_MIN_VAL_2, 0);  // minQty "1"
+  EXPECT_EQ(DEC_MIN_VAL_1, 0);
+  EXPECT_DOUBLE_EQ(MIN_VAL_1, 5);
+  EXPECT_DOUBLE_EQ(MIN_VAL_2, 1);
+
+  // Filters are found by their type, wherever the exchange lists them.
+  const Json filters = Json::array({{{"filterType", "MIN_NOTIONAL"}, {"notional", "100"}},
+                                    {{"filterType", "LOT_SIZE"}, {"maxQty", "1000"}, {"minQty", "0.001"}, {"stepSize", "0.001"}},
+                                    {{"filterType", "PRICE_FILTER"}, {"minPrice", "0.01"}, {"tickSize", "0.01"}}});
+  Answer("GET", "/fapi/v1/exchangeInfo", 200,
+         {{"symbols", Json::array({{{"symbol", "BTCUSDT"}, {"filters", filters}}})}});
+  EXPECT_TRUE(GetLimitBinanceFutures());
+  EXPECT_EQ(DEC_PRICE, 2);
+  EXPECT_EQ(DEC_MIN_VAL_2, 3);
+  EXPECT_DOUBLE_EQ(MIN_VAL_1, 100);
+  EXPECT_DOUBLE_EQ(MIN_VAL_2, 0.001);
+
+  // Without the symbol nothing was read: the rules stay and the read failed.
+  BASE_ASSET = "ETH";
+  EXPECT_FALSE(GetLimitBinanceFutures());
+  EXPECT_EQ(DEC_PRICE, 2);
+  EXPECT_DOUBLE_EQ(MIN_VAL_1, 100);
+}
+
+TEST_F(BinanceFutures, CandlesAndRsi) {
+  ConsoleCapture capture;
+  std::vector<double> closes;
+  for (int i = 0; i < 16; ++i) closes.push_back(100 + (i % 3 == 0 ? -i : i));
+  sim().SetCloses("BTCUSDT", "1h", closes);
+  DATA_FOR_RSI = "CLOSE";
+  EXPECT_TRUE(GetRsiBinanceFutures("1h", 14));
+  const double current = CURRENT_RSI;
+  const double previous = PREVIOUS_RSI;
+  CalcRsi(std::vector<double>(closes.begin(), closes.end() - 1), std::vector<double>(closes.begin() + 1, closes.end()), 14);
+  EXPECT_DOUBLE_EQ(current, CURRENT_RSI);
+  EXPECT_DOUBLE_EQ(previous, PREVIOUS_RSI);
+  EXPECT_NE(current, 100);
+
+  // An answer that cannot be used gives no signal (100 and 100) and ends the repeat.
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+  } unusable[] = {
+      {"too few candles", [] { sim().SetCloses("BTCUSDT", "1h", {1, 2, 3}); }},
+      {"short candles", [] { Answer("GET", "/fapi/v1/klines", 200, Json(16, Json::array({1, "2"}))); }},
+      {"unknown column", [] { DATA_FOR_RSI = "MEDIAN"; }},
+      {"no answer", [] { Drop("/fapi/v1/klines"); }},
+  };
+  for (const auto& c : unusable) {
+    CURRENT_RSI = 40;
+    PREVIOUS_RSI = 30;
+    c.prepare();
+    capture.Clear();
+    EXPECT_TRUE(GetRsiBinanceFutures("1h", 14)) << c.name;
+    EXPECT_EQ(CURRENT_RSI, 100) << c.name;
+    EXPECT_EQ(PREVIOUS_RSI, 100) << c.name;
+    ASSERT_EQ(capture.Lines().size(), 2u) << c.name;
+    EXPECT_TRUE(capture.Lines()[1].text.ends_with(" GetRsiBinanceFutures")) << c.name;
+    DATA_FOR_RSI = "CLOSE";
+  }
+
+  // The exchange refusing the read: False, so the engine asks again.
+  Answer("GET", "/fapi/v1/klines", 400, {{"code", -1120}, {"msg", "Invalid interval."}});
+  capture.Clear();
+  EXPECT_FALSE(GetRsiBinanceFutures("1h", 14));
+  EXPECT_EQ(capture.Texts(), (std::vector<std::string>{" >>> GetRsiBinanceFutures", " Error code : -1120",
+                                                       " Error msg : Invalid interval."}));
+}
+
+TEST_F(BinanceFutures, CandleColumnFollowsDataForRsi) {
+  ConsoleCapture capture;
+  Json candles = Json::array();
+  std::vector<std::vector<double>> columns(5);
+  for (int i = 0; i < 6; ++i) {
+    const std::vector<double> ohlc = {100.0 + i * (i % 2 ? 2 : -1), 110.0 + i * (i % 2 ? -1 : 3), 90.0 + i * (i % 3),
+                                      100.0 + i * (i % 2 ? -2 : 1)};
+    candles.push_back(ohlc);
+    for (int c = 0; c < 4; ++c) columns[c + 1].push_back(ohlc[c]);
+  }
+  sim().SetCandles("BTCUSDT", "5m", candles);
+  const struct {
+    const char* data;
+    int column;
+  } cases[] = {{"OPEN", 1}, {"MAX", 2}, {"MIN", 3}, {"CLOSE", 4}};
+  std::set<double> results;
+  for (const auto& c : cases) {
+    DATA_FOR_RSI = c.data;
+    ASSERT_TRUE(GetRsiBinanceFutures("5m", 4));
+    const double current = CURRENT_RSI;
+    results.insert(current);
+    const auto& values = columns[c.column];
+    CalcRsi(std::vector<double>(values.begin(), values.end() - 1), std::vector<double>(values.begin() + 1, values.end()), 4);
+    EXPECT_DOUBLE_EQ(current, CURRENT_RSI) << c.data;
+  }
+  EXPECT_GT(results.size(), 1u);
+}
+
+TEST_F(BinanceFutures, OpenOrdersSortedIntoTheTwoLists) {
+  TIME_FIRST_ORDER = 1000;
+  auto order = [](int64_t id, int64_t time, const char* position_side, const char* side, const char* type) {
+    return Json{{"orderId", id}, {"symbol", "BTCUSDT"}, {"status", "NEW"}, {"side", side},
+                {"positionSide", position_side}, {"origType", type}, {"type", type}, {"time", time}};
+  };
+  const Json answer = Json::array({
+      order(1, 1001, "BOTH", "BUY", "LIMIT"),
+      order(2, 1000, "BOTH", "BUY", "LIMIT"),  // at TIME_FIRST_ORDER: an earlier cycle's
+      order(3, 1002, "BOTH", "SELL", "LIMIT"),
+      order(4, 1003, "BOTH", "SELL", "STOP"),
+      order(5, 1004, "BOTH", "SELL", "TRAILING_STOP_MARKET"),
+      order(6, 1005, "BOTH", "BUY", "STOP"),
+      order(7, 1006, "LONG", "BUY", "LIMIT"),
+      order(8, 1007, "LONG", "SELL", "LIMIT"),
+      order(9, 1008, "SHORT", "SELL", "LIMIT"),
+      order(10, 1009, "SHORT", "BUY", "LIMIT"),
+      order(11, 1010, "SHORT", "BUY", "TAKE_PROFIT"),
+  });
+  const struct {
+    const char* mode;
+    const char* direction;
+    std::vector<std::string> open, close;
+  } cases[] = {
+      {"OneWay", "L", {"1"}, {"3", "4", "5"}},
+      {"OneWay", "S", {"3"}, {"1"}},
+      {"Hedge", "L", {"7"}, {"8"}},
+      {"Hedge", "S", {"9"}, {"10"}},
+      {"Both", "L", {}, {}},
+  };
+  ConsoleCapture capture;
+  for (const auto& c : cases) {
+    POSITION_MODE = c.mode;
+    DIRECTION = c.direction;
+    OPEN_POSITION_ORDERS = {"old"};
+    CLOSE_POSITION_ORDERS = {"old"};
+    Answer("GET", "/fapi/v1/openOrders", 200, answer);
+    EXPECT_TRUE(LoadAllOrdersBinanceFutures());
+    EXPECT_EQ(OPEN_POSITION_ORDERS, c.open) << c.mode << " " << c.direction;
+    EXPECT_EQ(CLOSE_POSITION_ORDERS, c.close) << c.mode << " " << c.direction;
+  }
+
+  // Empty, or a first order without a position side: both lists empty.
+  for (const Json& empty : {Json::array(), Json::array({{{"orderId", 1}, {"positionSide", nullptr}}})}) {
+    OPEN_POSITION_ORDERS = {"old"};
+    Answer("GET", "/fapi/v1/openOrders", 200, empty);
+    EXPECT_TRUE(LoadAllOrdersBinanceFutures());
+    EXPECT_TRUE(OPEN_POSITION_ORDERS.empty());
+  }
+
+  // A failed read keeps the lists.
+  OPEN_POSITION_ORDERS = {"kept"};
+  Answer("GET", "/fapi/v1/openOrders", 400, {{"code", -1021}, {"msg", "Timestamp for this request is outside of the recvWindow."}});
+  EXPECT_FALSE(LoadAllOrdersBinanceFutures());
+  EXPECT_EQ(OPEN_POSITION_ORDERS, std::vector<std::string>{"kept"});
+}
+
+TEST_F(BinanceFutures, OpenOrdersOfTheExchange) {
+  ConsoleCapture capture;
+  TIME_FIRST_ORDER = NowUtcMs() - 1000;
+  const std::string open = Place("BOTH", "BUY", "LIMIT", "29000.0", "0.010");
+  Place("BOTH", "BUY", "MARKET", "0", "0.010");
+  const std::string close = Place("BOTH", "SELL", "LIMIT", "31000.0", "0.010");
+  EXPECT_TRUE(LoadAllOrdersBinanceFutures());
+  EXPECT_EQ(OPEN_POSITION_ORDERS, std::vector<std::string>{open});
+  EXPECT_EQ(CLOSE_POSITION_ORDERS, std::vector<std::string>{close});
+}
+
+TEST_F(BinanceFutures, Position) {
+  ConsoleCapture capture;
+  PRICE_POSITION = 7;
+  EXPECT_TRUE(GetPositionBinance());  // flat one-way position
+  EXPECT_EQ(POSITION_VOLUME, 0);
+  EXPECT_EQ(PRICE_POSITION, 0);
+
+  sim().Call("position", {{"symbol", "BTCUSDT"}, {"amount", "-0.5"}, {"entry_price", "30000"}});
+  sim().Call("mark", {{"symbol", "BTCUSDT"}, {"mark", "29000"}});
+  DIRECTION = "S";
+  EXPECT_TRUE(GetPositionBinance());
+  EXPECT_DOUBLE_EQ(POSITION_VOLUME, 0.5);
+  EXPECT_DOUBLE_EQ(POSITION_NATIONAL, -14500);
+  EXPECT_DOUBLE_EQ(PNL, 500);
+  EXPECT_DOUBLE_EQ(PRICE_POSITION, 30000);
+
+  // Hedge: only the entry of the bot's side.
+  sim().Call("position", {{"symbol", "BTCUSDT"}, {"amount", "0"}});
+  sim().Call("account", {{"dual_side", true}});
+  sim().Call("position", {{"symbol", "BTCUSDT"}, {"position_side", "LONG"}, {"amount", "0.3"}, {"entry_price", "28000"}});
+  sim().Call("position", {{"symbol", "BTCUSDT"}, {"position_side", "SHORT"}, {"amount", "-0.2"}, {"entry_price", "31000"}});
+  POSITION_MODE = "Hedge";
+  EXPECT_TRUE(GetPositionBinance());
+  EXPECT_DOUBLE_EQ(PRICE_POSITION, 31000);
+  EXPECT_DOUBLE_EQ(POSITION_VOLUME, 0.2);
+  EXPECT_DOUBLE_EQ(PNL, 400);
+  DIRECTION = "L";
+  EXPECT_TRUE(GetPositionBinance());
+  EXPECT_DOUBLE_EQ(PRICE_POSITION, 28000);
+  EXPECT_DOUBLE_EQ(POSITION_VOLUME, 0.3);
+
+  // One-way bot on a hedge account: no entry of its side.
+  POSITION_MODE = "OneWay";
+  EXPECT_FALSE(GetPositionBinance());
+  EXPECT_DOUBLE_EQ(PRICE_POSITION, 28000);
+}
+
+TEST_F(BinanceFutures, Cancel) {
+  ConsoleCapture capture;
+  const std::string id = Place("BOTH", "BUY", "LIMIT", "29000.0", "0.010");
+  EXPECT_TRUE(CancelOrderBinanceFutures(id));
+  EXPECT_EQ(sim().Orders("BTCUSDT")[0]["status"], "CANCELED");
+
+  // Gone already: -2011 counts as done, and its lines are printed all the same.
+  capture.Clear();
+  EXPECT_TRUE(CancelOrderBinanceFutures(id));
+  EXPECT_EQ(capture.Texts(), (std::vector<std::string>{" >>> CancelOrderBinanceFutures", " Error code : -2011",
+                                                       " Error msg : Unknown order sent."}));
+
+  const struct {
+    const char* status;
+    const char* executed;
+    bool gone;
+  } answers[] = {{"FILLED", "0.010", true}, {"PARTIALLY_FILLED", "0.005", false}, {"NEW", "0.000", false}};
+  for (const auto& a : answers) {
+    Answer("DELETE", "/fapi/v1/order", 200,
+           {{"orderId", 5}, {"status", a.status}, {"origQty", "0.010"}, {"executedQty", a.executed}});
+    EXPECT_EQ(CancelOrderBinanceFutures("5"), a.gone) << a.status;
+  }
+
+  // Other refusals and no answer: not cancelled; only a 400 prints its lines.
+  Answer("DELETE", "/fapi/v1/order", 400, {{"code", -1021}, {"msg", "Timestamp for this request is outside of the recvWindow."}});
+  EXPECT_FALSE(CancelOrderBinanceFutures("5"));
+  Drop("/fapi/v1/order");
+  capture.Clear();
+  EXPECT_FALSE(CancelOrderBinanceFutures("5"));
+  EXPECT_EQ(capture.Texts(), std::vector<std::string>{" >>> CancelOrderBinanceFutures"});
+}
+
+TEST_F(BinanceFutures, CheckTellsWhetherTheOrderIsFinished) {
+  ConsoleCapture capture;
+  const std::string open = Place("BOTH", "BUY", "LIMIT", "29000.0", "0.020");
+  EXPECT_FALSE(CheckOrderFuturesBinance(open));
+  sim().Fill(std::stoll(open), "0.010");
+  EXPECT_FALSE(CheckOrderFuturesBinance(open));  // PARTIALLY_FILLED
+  sim().Fill(std::stoll(open));
+  EXPECT_TRUE(CheckOrderFuturesBinance(open));  // FILLED
+
+  const std::string cancelled = Place("BOTH", "BUY", "LIMIT", "29000.0", "0.010");
+  sim().CancelOrder(std::stoll(cancelled));
+  EXPECT_TRUE(CheckOrderFuturesBinance(cancelled));
+  const std::string expired = Place("BOTH", "BUY", "LIMIT", "29000.0", "0.010");
+  sim().CancelOrder(std::stoll(expired), "EXPIRED");
+  EXPECT_TRUE(CheckOrderFuturesBinance(expired));
+
+  // Final states the exchange may also answer, and an order it no longer knows.
+  for (const char* status : {"REJECTED", "EXPIRED_IN_MATCH"}) {
+    Answer("GET", "/fapi/v1/order", 200, {{"orderId", 5}, {"status", status}});
+    EXPECT_TRUE(CheckOrderFuturesBinance("5")) << status;
+  }
+  Answer("GET", "/fapi/v1/order", 200, {{"orderId", 5}, {"status", nullptr}});
+  EXPECT_FALSE(CheckOrderFuturesBinance("5"));
+  capture.Clear();
+  EXPECT_TRUE(CheckOrderFuturesBinance("5"));
+  EXPECT_EQ(capture.Texts(), (std::vector<std::string>{" >>> CheckOrderFuturesBinance", " Error code : -2013",
+                                                       " Error msg : Order does not exist."}));
+
+  // Only a failed request stays "not finished".
+  Answer("GET", "/fapi/v1/order", 400, {{"code", -1021}, {"msg", "Timestamp for this request is outside of the recvWindow."}});
+  EXPECT_FALSE(CheckOrderFuturesBinance("5"));
+  Drop("/fapi/v1/order");
+  EXPECT_FALSE(CheckOrderFuturesBinance("5"));
+}
+
+TEST_F(BinanceFutures, TakeProfitPriceFromTheCycleTrades) {
+  ConsoleCapture capture;
+  sim().AddSymbol("BTCUSDT", "BTC", "USDT", {{"tick_size", "0.01"}, {"min_notional", "5"}});
+  sim().SetPrice("BTCUSDT", "49.99", "50.00");
+  sim().SetFee("0.0004");
+  DEC_PRICE = 2;
+  TIME_FIRST_ORDER = NowUtcMs();
+
+  // One buy of 2 for 100 and 0.04 commission: (100.04 x 1.01) / 2 = 50.5202.
+  Place("BOTH", "BUY", "MARKET", "0", "2.000");
+  EXPECT_DOUBLE_EQ(GetHistoryFuturesBinance(), 50.52);
+
+  // A sell's commission raises what the rest cost: quote 100.04 - 59.99 + 0.023996.
+  sim().SetPrice("BTCUSDT", "59.99", "60.00");
+  Place("BOTH", "SELL", "MARKET", "0", "1.000");
+  EXPECT_DOUBLE_EQ(GetHistoryFuturesBinance(), CutDec((100.04 - 59.99 + 0.023996) * 1.01, 2));
+
+  // A trade before the cycle's start is not counted.
+  TIME_FIRST_ORDER = NowUtcMs() + 1000;
+  PRICE_POSITION = 30000;
+  EXPECT_DOUBLE_EQ(GetHistoryFuturesBinance(), 30300);
+}
+
+TEST_F(BinanceFutures, TakeProfitPriceOfAShort) {
+  ConsoleCapture capture;
+  sim().AddSymbol("BTCUSDT", "BTC", "USDT", {{"tick_size", "0.01"}, {"min_notional", "5"}});
+  sim().SetPrice("BTCUSDT", "50.00", "50.01");
+  sim().SetFee("0.0004");
+  DEC_PRICE = 2;
+  DIRECTION = "S";
+  TIME_FIRST_ORDER = NowUtcMs();
+  // A sell of 2 for 100 less 0.04 commission: (99.96 - 0.9996) / 2 = 49.4802.
+  Place("BOTH", "SELL", "MARKET", "0", "2.000");
+  EXPECT_DOUBLE_EQ(GetHistoryFuturesBinance(), 49.48);
+  PRICE_POSITION = 30000;
+  TIME_FIRST_ORDER = NowUtcMs() + 1000;
+  EXPECT_DOUBLE_EQ(GetHistoryFuturesBinance(), 29700);
+}
+
+TEST_F(BinanceFutures, TakeProfitPriceFromAnswers) {
+  ConsoleCapture capture;
+  DEC_PRICE = 2;
+  TIME_FIRST_ORDER = 5000;
+  PRICE_POSITION = 123.456;
+  auto trade = [](int64_t time, const char* side, const char* position_side, const char* qty, const char* quote,
+                  const char* commission_asset) {
+    return Json{{"symbol", "BTCUSDT"}, {"time", time},          {"side", side},       {"positionSide", position_side},
+                {"qty", qty},          {"quoteQty", quote},     {"commission", "0.04"}, {"commissionAsset", commission_asset}};
+  };
+  const struct {
+    const char* name;
+    const char* direction;
+    Json trades;
+    double price;
+  } cases[] = {
+      {"hedge long at the cycle's start", "L", Json::array({trade(5000, "BUY", "LONG", "2", "100", "USDT")}), 50.52},
+      {"commission in another asset", "L", Json::array({trade(5000, "BUY", "LONG", "2", "100", "BNB")}), 50.5},
+      {"other side's trades", "L", Json::array({trade(5000, "BUY", "SHORT", "2", "100", "USDT")}), 124.69},
+      {"before the cycle", "L", Json::array({trade(4999, "BUY", "LONG", "2", "100", "USDT")}), 124.69},
+      {"no trades", "L", Json::array(), 124.69},
+      {"no trades, short", "S", Json::array(), 122.22},
+      {"hedge short", "S", Json::array({trade(6000, "SELL", "SHORT", "2", "100", "USDT")}), 49.48},
+  };
+  for (const auto& c : cases) {
+    DIRECTION = c.direction;
+    Answer("GET", "/fapi/v1/userTrades", 200, c.trades);
+    EXPECT_DOUBLE_EQ(GetHistoryFuturesBinance(), c.price) << c.name;
+  }
+
+  Answer("GET", "/fapi/v1/userTrades", 400, {{"code", -1021}, {"msg", "Timestamp for this request is outside of the recvWindow."}});
+  EXPECT_EQ(GetHistoryFuturesBinance(), -1.0);
+}
+
+TEST_F(BinanceFutures, CancelAll) {
+  ConsoleCapture capture;
+  Place("BOTH", "BUY", "LIMIT", "29000.0", "0.010");
+  EXPECT_TRUE(CancelAllOpenOrdersFuturesBinance());
+  EXPECT_TRUE(sim().OpenOrders("BTCUSDT").empty());
+  EXPECT_EQ(capture.Texts().back(), " >>> CancelAllOpenOrdersFutures");
+
+  capture.Clear();
+  Answer("DELETE", "/fapi/v1/allOpenOrders", 400, {{"code", -2011}, {"msg", "Unknown order sent."}});
+  EXPECT_TRUE(CancelAllOpenOrdersFuturesBinance());
+  EXPECT_EQ(capture.Texts(), (std::vector<std::string>{" >>> CancelAllOpenOrdersFutures", " Error code : -2011",
+                                                       " Error msg : Unknown order sent."}));
+
+  Answer("DELETE", "/fapi/v1/allOpenOrders", 200, {{"code", 200}, {"msg", "success"}});
+  EXPECT_FALSE(CancelAllOpenOrdersFuturesBinance());
+  Answer("DELETE", "/fapi/v1/allOpenOrders", 400, {{"code", -1021}, {"msg", "Timestamp for this request is outside of the recvWindow."}});
+  EXPECT_FALSE(CancelAllOpenOrdersFuturesBinance());
+  Drop("/fapi/v1/allOpenOrders");
+  capture.Clear();
+  EXPECT_FALSE(CancelAllOpenOrdersFuturesBinance());
+  EXPECT_EQ(capture.Texts(), std::vector<std::string>{" >>> CancelAllOpenOrdersFutures"});
+}
+
+}  // namespace
