@@ -1,7 +1,9 @@
 #include "bot/bot_futures.h"
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "bot/bot_settings.h"
 #include "bot/var_bot.h"
@@ -163,10 +165,25 @@ void PrintFirstLevel() {
   ConsoleWriteLine(kDashLine);
 }
 
+// The cycle's trades are asked for from TIME_FIRST_ORDER on, in whole seconds: a cycle
+// that began in the second in which the previous one ended would net that cycle's last
+// trades into its own take-profit price (a take-profit below a long's entry). A new cycle
+// therefore begins at the next whole second; everything of the old one lies before it.
+int64_t NextWholeSecond() {
+  const int64_t ended = NowUtcMs();
+  int64_t now = ended;
+  while (now == ended) {
+    ExitIfStopRequested();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    now = NowUtcMs();
+  }
+  return now;
+}
+
 // A new cycle: balance and market read afresh, the deposit it may use, the first level.
 void StartNewCycle(double& k) {
   PrintNewCycleHeader();
-  TIME_FIRST_ORDER = NowUtcMs();
+  TIME_FIRST_ORDER = NextWholeSecond();
   LAST_POSITION_VOLUME = 0;
   RepeatUntilTrue(ReadBalance);
   RepeatUntilTrue(ReadMarket);

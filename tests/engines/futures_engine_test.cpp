@@ -1,0 +1,553 @@
+// The futures engine, pass by pass, against the simulated Binance futures exchange: the
+// market is moved between passes, and the orders and position on the exchange, the saved
+// run state and the console are checked.
+#include "bot/bot_futures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bot/bot_settings.h"
+#include "bot/var_bot.h"
+#include "platform/console.h"
+#include "platform/ini_file.h"
+#include "platform/number_text.h"
+#include "sim/decimal.h"
+#include "sim/sim_client.h"
+#include "unit/scratch_dir.h"
+
+namespace {
+
+using vexlor::sim::Dec;
+using vexlor::sim::FaultSpec;
+using vexlor::sim::Json;
+using vexlor::sim::SimOptions;
+using vexlor::sim::SimServer;
+
+const char kSymbol[] = "BTCUSDT";
+
+// The worked example: balance 100 at leverage 10, half of it for the cycle (500), 10 % of
+// that for the first level 1 % beyond the market, each next level 2 % + 0.5 % more further
+// away and 20 % larger; take-profit 1 %, stop-loss 5 % of the balance, reload 3 % away.
+const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> kSettings = {
+    {"SETTINGS",
+     {{"OPEN_ORDERS", "4"},
+      {"FIRST_STEP", "1"},
+      {"ORDERS_STEP", "2"},
+      {"PLUS_STEP", "0.5"},
+      {"RELOAD_ORDERS", "3"},
+      {"DEPOSIT_ORDER", "10"},
+      {"MARTINGALE", "20"},
+      {"DEPOSIT_LIMIT", "50"},
+      {"PROFIT", "1"},
+      {"STOPLOSS", "5"},
+      {"X2", "0"}}},
+    {"INDICATOR", {{"ENABLED_RSI", "0"}}},
+    {"RSI",
+     {{"LENGTH_RSI", "14"},
+      {"LENGTH_RSI_1H", "0"},
+      {"DATA_FOR_RSI", "CLOSE"},
+      {"CB_TIME_FRAME", "15m"},
+      {"RSI_OPEN_LONG", "30"},
+      {"RSI_CLOSE_LONG", "50"},
+      {"RSI_OPEN_SHORT", "70"},
+      {"RSI_CLOSE_SHORT", "50"},
+      {"RSI_OPEN_1H", "30"},
+      {"RSI_CLOSE_1H", "50"},
+      {"NEXT_ORDER_RSI", "0"}}},
+    {"MARGIN SETTINGS", {{"CREDIT", "10"}, {"POSITION_MODE", "OneWay"}}},
+    {"TIMEOUT SETTINGS", {{"HTTP_TIMEOUT", "0"}}},
+    {"BOT", {{"STOP", "0"}, {"FASTSTOP", "0"}}},
+};
+
+std::map<std::string, std::string> FormFields(const std::string& body) {
+  std::map<std::string, std::string> fields;
+  size_t start = 0;
+  while (start <= body.size()) {
+    size_t end = body.find('&', start);
+    if (end == std::string::npos) end = body.size();
+    const std::string field = body.substr(start, end - start);
+    const size_t equals = field.find('=');
+    if (equals != std::string::npos) fields[field.substr(0, equals)] = field.substr(equals + 1);
+    start = end + 1;
+  }
+  return fields;
+}
+
+struct Order {
+  int64_t id;
+  std::string side;
+  double price;
+  double qty;
+};
+
+class FuturesEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetVarBot();
+    sim.AddSymbol(kSymbol, "BTC", "USDT",
+                  {{"tick_size", "0.01"}, {"step_size", "0.001"}, {"min_qty", "0.001"}, {"min_notional", "5"}});
+    sim.SetPrice(kSymbol, "100.00", "100.01");
+    sim.SetBalance("USDT", "100");
+    // Without fees the take-profit prices are the fill prices moved by PROFIT alone.
+    sim.SetFee("0");
+    WriteFileBytes("API.ini", "[API_KEY]\nBINANCE_KEY=" + sim.ApiKey() + "\n[API_SECRET]\nSECRET_BINANCE=" +
+                                  sim.ApiSecret() + "\n[HOSTS]\nBINANCE_F=" + sim.BaseUrl() +
+                                  "\nCA_FILE=" + sim.CaFile() + "\n");
+  }
+  void TearDown() override { ResetVarBot(); }
+
+  std::string SettingsFile() const { return "SETTINGS/USDT_BTC_BINANCE_F_" + direction + ".ini"; }
+  void WriteSettings(const std::map<std::string, std::string>& changes = {}) {
+    std::string text;
+    for (const auto& [section, keys] : kSettings) {
+      text += "[" + section + "]\n";
+      for (const auto& [key, value] : keys) {
+        const auto change = changes.find(key);
+        text += key + "=" + (change == changes.end() ? value : change->second) + "\n";
+      }
+    }
+    WriteFileBytes(SettingsFile(), text);
+  }
+  // An edit of the settings file by hand while the bot runs.
+  void Edit(const std::string& section, const std::string& key, const std::string& value) {
+    IniFile file = IniFile::Load(SettingsFile());
+    file.Write(section, key, value);
+    file.Save();
+  }
+  std::string Saved(const std::string& key) { return IniFile::Load(SettingsFile()).Read("SAVE", key).value_or(""); }
+
+  // What the program does before it hands control to the engine, then the engine's start.
+  void Start() {
+    QUOTE_ASSET = "USDT";
+    BASE_ASSET = "BTC";
+    EXCHANGE = "BINANCE_F";
+    DIRECTION = direction;
+    TIME_FIRST_ORDER = NowUtcMs();
+    ASSERT_TRUE(LoadSettingsAtStart());
+    FuturesBotStart();
+  }
+  // A new process: only the settings file and the exchange survive.
+  void Restart() {
+    ResetVarBot();
+    Start();
+  }
+  void Pass(int passes = 1) {
+    for (int i = 0; i < passes; ++i) ASSERT_TRUE(FuturesBotPass());
+  }
+
+  bool IsLong() const { return direction == "L"; }
+  std::string OpeningSide() const { return IsLong() ? "BUY" : "SELL"; }
+  std::string ClosingSide() const { return IsLong() ? "SELL" : "BUY"; }
+
+  // Open orders of one side, nearest to the market first.
+  std::vector<Order> OpenOrders(const std::string& side) {
+    std::vector<Order> orders;
+    for (const Json& order : sim.OpenOrders(kSymbol)) {
+      if (order["side"] != side) continue;
+      orders.push_back({order["orderId"].get<int64_t>(), side,
+                        Dec::FromText(order["price"].get<std::string>()).ToDouble(),
+                        Dec::FromText(order["origQty"].get<std::string>()).ToDouble()});
+    }
+    std::sort(orders.begin(), orders.end(), [](const Order& a, const Order& b) {
+      return a.side == "BUY" ? a.price > b.price : a.price < b.price;
+    });
+    return orders;
+  }
+  std::vector<Order> Ladder() { return OpenOrders(OpeningSide()); }
+  std::vector<Order> TakeProfits() { return OpenOrders(ClosingSide()); }
+  std::vector<int64_t> OpenIds() {
+    std::vector<int64_t> ids;
+    for (const Json& order : sim.OpenOrders(kSymbol)) ids.push_back(order["orderId"].get<int64_t>());
+    return ids;
+  }
+
+  // The market moves just far enough that a resting order at `price` on `side` fills.
+  void CrossOrderAt(const std::string& side, double price) {
+    if (side == "BUY")
+      sim.SetPrice(kSymbol, FormatFixed(price - 0.01, 2), FormatFixed(price, 2));
+    else
+      sim.SetPrice(kSymbol, FormatFixed(price, 2), FormatFixed(price + 0.01, 2));
+  }
+  void Cross(const Order& order) { CrossOrderAt(order.side, order.price); }
+  void SetMark(const std::string& mark) { sim.Call("mark", {{"symbol", kSymbol}, {"mark", mark}}); }
+
+  double PositionAmount() {
+    const Json state = sim.State();
+    double amount = 0;
+    for (const Json& entry : state["markets"][kSymbol]["positions"])
+      amount += std::stod(entry["positionAmt"].get<std::string>());
+    return amount;
+  }
+
+  // Every order the bot sent, as its fields on the wire.
+  std::vector<std::map<std::string, std::string>> SentOrders() {
+    std::vector<std::map<std::string, std::string>> orders;
+    for (const auto& request : sim.RequestLog())
+      if (request.method == "POST" && request.path == "/fapi/v1/order") orders.push_back(FormFields(request.body));
+    return orders;
+  }
+  std::vector<std::string> Requests() {
+    std::vector<std::string> requests;
+    for (const auto& request : sim.RequestLog())
+      if (request.path.rfind("/_sim", 0) != 0) requests.push_back(request.method + " " + request.path);
+    return requests;
+  }
+
+  // The take-profit price of a position built from these fills: their cost moved by PROFIT.
+  double TakeProfitPrice(const std::vector<Order>& fills, double profit = 1) {
+    double quote = 0;
+    double qty = 0;
+    for (const Order& fill : fills) {
+      quote += fill.price * fill.qty;
+      qty += fill.qty;
+    }
+    return IsLong() ? CutDec((quote * profit / 100 + quote) / qty, 2) : CutDec((quote - quote * profit / 100) / qty, 2);
+  }
+
+  bool Printed(const std::string& text) {
+    const auto texts = console.Texts();
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
+  bool PrintedIn(int color, const std::string& text) {
+    const auto& lines = console.Lines();
+    return std::find(lines.begin(), lines.end(), ConsoleLine{color, text}) != lines.end();
+  }
+
+  // One long cycle in one-way mode up to an open take-profit for the first level:
+  // 0.506 at 99, take-profit at 99.99.
+  Order OpenPositionWithTakeProfit() {
+    Start();
+    Pass();
+    const Order first = Ladder().at(0);
+    Cross(first);
+    Pass();
+    return first;
+  }
+
+  std::string direction = "L";
+  SimServer sim{SimOptions{.venues = {"binance_futures"}}};
+  ScratchDir dir;
+  ConsoleCapture console;
+};
+
+TEST_F(FuturesEngine, StartSetsTheAccountUpOnceThenReadsOrdersAndRules) {
+  WriteSettings({{"POSITION_MODE", "Hedge"}});
+  Start();
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"POST /fapi/v1/positionSide/dual", "POST /fapi/v1/marginType",
+                                                  "POST /fapi/v1/leverage", "GET /fapi/v1/openOrders",
+                                                  "GET /fapi/v1/exchangeInfo"}));
+  const auto log = sim.RequestLog();
+  EXPECT_EQ(log[0].body.rfind("dualSidePosition=true&", 0), 0u);
+  EXPECT_EQ(FormFields(log[2].body)["leverage"], "10");
+  EXPECT_EQ(DEC_PRICE, 2);
+  EXPECT_EQ(DEC_MIN_VAL_2, 3);
+}
+
+// Anything but the two position modes would send orders without a position side.
+TEST_F(FuturesEngine, UnknownPositionModeIsRefusedBeforeAnythingIsSent) {
+  WriteSettings({{"POSITION_MODE", "oneway"}});
+  EXPECT_THROW(Start(), std::runtime_error);
+  EXPECT_EQ(Requests(), std::vector<std::string>{});
+}
+
+TEST_F(FuturesEngine, LadderOfTheWorkedExampleGoesOutInFixedForm) {
+  WriteSettings();
+  Start();
+  Pass();
+  const auto sent = SentOrders();
+  ASSERT_EQ(sent.size(), 4u);
+  const std::vector<std::pair<std::string, std::string>> levels = {
+      {"99.00", "0.506"}, {"96.52", "0.624"}, {"93.62", "0.773"}, {"90.34", "0.962"}};
+  for (size_t i = 0; i < levels.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(sent[i].at("positionSide"), "BOTH");
+    EXPECT_EQ(sent[i].at("side"), "BUY");
+    EXPECT_EQ(sent[i].at("type"), "LIMIT");
+    EXPECT_EQ(sent[i].at("price"), levels[i].first);
+    EXPECT_EQ(sent[i].at("quantity"), levels[i].second);
+  }
+  EXPECT_EQ(OPEN_POSITION_ORDERS.size(), 4u);
+  EXPECT_EQ(Saved("USES_DEPOSIT"), "500");
+  EXPECT_EQ(Saved("STOPLOOS_DEPOSIT"), "100");
+  EXPECT_EQ(Saved("LAST_POSITION_VOLUME"), "0");
+  EXPECT_TRUE(PrintedIn(kYellow, " \"NEW\" WE WORK ON THE CREATION OF ORDERS "));
+  EXPECT_TRUE(PrintedIn(kGreen, " + OPEN POSITION ORDER CREATE ID : " + FormatInt(Ladder()[0].id) + " PRICE : 99"));
+  // The status block.
+  EXPECT_TRUE(PrintedIn(kYellow, " ASKS : 100.01 BIDS : 100"));
+  EXPECT_TRUE(PrintedIn(kYellow, " PRICE RELOAD : 103"));
+  EXPECT_TRUE(PrintedIn(kYellow, " BALANS USDT : 100"));
+  EXPECT_TRUE(PrintedIn(kYellow, " USES_DEPOSIT 500"));
+  EXPECT_TRUE(PrintedIn(kCyan, " POSITION VOLUME : 0"));
+  EXPECT_TRUE(PrintedIn(kRed, " STOPLOOS PNL : -5"));
+  EXPECT_TRUE(PrintedIn(kGreen, " OPEN POSITION ORDER : 4"));
+  EXPECT_TRUE(PrintedIn(kRed, " CLOSE POSITION ORDER : 0"));
+
+  // A full ladder waits for a position before it grows.
+  Pass();
+  EXPECT_EQ(SentOrders().size(), 4u);
+}
+
+// A whole cycle in each position mode and direction: the ladder, a fill opens the position,
+// one take-profit covers it and is replaced when the position grows, the take-profit fills,
+// the rest is cancelled and the next cycle starts with a take-profit of its own trades only.
+struct CycleCase {
+  std::string position_mode;
+  std::string direction;
+  std::string position_side;
+};
+
+class FuturesCycle : public FuturesEngine, public ::testing::WithParamInterface<CycleCase> {};
+
+TEST_P(FuturesCycle, RunsFromLadderToTakeProfitAndStartsAgain) {
+  direction = GetParam().direction;
+  WriteSettings({{"POSITION_MODE", GetParam().position_mode}});
+  Start();
+  Pass();
+  const std::vector<Order> ladder = Ladder();
+  ASSERT_EQ(ladder.size(), 4u);
+  for (const auto& sent : SentOrders()) EXPECT_EQ(sent.at("positionSide"), GetParam().position_side);
+  const std::string first_cycle = Saved("TIME_FIRST_ORDER");
+
+  Cross(ladder[0]);
+  Pass();
+  std::vector<Order> take_profit = TakeProfits();
+  ASSERT_EQ(take_profit.size(), 1u);
+  EXPECT_DOUBLE_EQ(take_profit[0].qty, ladder[0].qty);
+  EXPECT_DOUBLE_EQ(take_profit[0].price, TakeProfitPrice({ladder[0]}));
+  EXPECT_EQ(SentOrders().back().at("positionSide"), GetParam().position_side);
+  EXPECT_EQ(Saved("LAST_POSITION_VOLUME"), FormatGeneral(ladder[0].qty));
+
+  // The position grows: the take-profit is replaced, never doubled.
+  Cross(ladder[1]);
+  Pass();
+  take_profit = TakeProfits();
+  ASSERT_EQ(take_profit.size(), 1u);
+  EXPECT_DOUBLE_EQ(take_profit[0].qty, ladder[0].qty + ladder[1].qty);
+  EXPECT_DOUBLE_EQ(take_profit[0].price, TakeProfitPrice({ladder[0], ladder[1]}));
+  EXPECT_EQ(CLOSE_POSITION_ORDERS.size(), 1u);
+  EXPECT_EQ(OPEN_POSITION_ORDERS.size(), 2u);
+
+  // The take-profit fills: the rest is cancelled and a new ladder placed.
+  Cross(take_profit[0]);
+  Pass();
+  EXPECT_TRUE(Printed(" ! ORDER FIILED !"));
+  EXPECT_DOUBLE_EQ(PositionAmount(), 0);
+  const std::vector<Order> next = Ladder();
+  ASSERT_EQ(next.size(), 4u);
+  for (const Order& order : next) {
+    EXPECT_NE(order.id, ladder[2].id);
+    EXPECT_NE(order.id, ladder[3].id);
+  }
+  EXPECT_TRUE(TakeProfits().empty());
+  EXPECT_NE(Saved("TIME_FIRST_ORDER"), first_cycle);
+  EXPECT_EQ(Saved("LAST_POSITION_VOLUME"), "0");
+
+  // The new cycle's take-profit counts its own fill only.
+  Cross(next[0]);
+  Pass();
+  take_profit = TakeProfits();
+  ASSERT_EQ(take_profit.size(), 1u);
+  EXPECT_DOUBLE_EQ(take_profit[0].qty, next[0].qty);
+  EXPECT_DOUBLE_EQ(take_profit[0].price, TakeProfitPrice({next[0]}));
+}
+
+INSTANTIATE_TEST_SUITE_P(ModesAndDirections, FuturesCycle,
+                         ::testing::Values(CycleCase{"OneWay", "L", "BOTH"}, CycleCase{"OneWay", "S", "BOTH"},
+                                           CycleCase{"Hedge", "L", "LONG"}, CycleCase{"Hedge", "S", "SHORT"}),
+                         [](const auto& info) { return info.param.position_mode + info.param.direction; });
+
+// Position 0.5 at 100 (first level at the bid); the loss limit is 100 x 5 / 100 = 5.
+struct StopLossCase {
+  std::string mark;
+  bool closes;
+};
+
+class FuturesStopLoss : public FuturesEngine, public ::testing::WithParamInterface<StopLossCase> {};
+
+TEST_P(FuturesStopLoss, ClosesAtMarketWhenTheLossReachesTheLimit) {
+  WriteSettings({{"FIRST_STEP", "0"}});
+  const Order first = OpenPositionWithTakeProfit();
+  ASSERT_EQ(first.qty, 0.5);
+  ASSERT_EQ(TakeProfits().size(), 1u);
+  const std::vector<int64_t> before = OpenIds();
+  SetMark(GetParam().mark);
+  console.Clear();
+  Pass();
+  const auto sent = SentOrders();
+  const bool closed = sent.size() > 5 && sent[5].at("type") == "MARKET";
+  EXPECT_EQ(closed, GetParam().closes);
+  EXPECT_EQ(PrintedIn(kRed, " !!! MARKET CLOSE POSITION !!!"), GetParam().closes);
+  if (GetParam().closes) {
+    EXPECT_EQ(sent[5].at("side"), "SELL");
+    EXPECT_EQ(sent[5].at("quantity"), "0.500");
+    EXPECT_DOUBLE_EQ(PositionAmount(), 0);
+    // Everything of the cycle is cancelled; a new cycle begins.
+    for (int64_t id : OpenIds()) EXPECT_EQ(std::count(before.begin(), before.end(), id), 0);
+    EXPECT_EQ(Ladder().size(), 4u);
+  } else {
+    EXPECT_EQ(OpenIds(), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AtAndOneCentShort, FuturesStopLoss,
+                         ::testing::Values(StopLossCase{"90.00", true}, StopLossCase{"90.02", false}));
+
+// The untouched ladder is rebuilt once the bid passes PRICE_RELOAD (103) strictly.
+struct ReloadCase {
+  std::string bid;
+  bool reloads;
+};
+
+class FuturesReload : public FuturesEngine, public ::testing::WithParamInterface<ReloadCase> {};
+
+TEST_P(FuturesReload, RebuildsTheLadderFromTheNewPrice) {
+  WriteSettings();
+  Start();
+  Pass();
+  const std::vector<int64_t> before = OpenIds();
+  ASSERT_EQ(before.size(), 4u);
+  sim.SetPrice(kSymbol, GetParam().bid, FormatFixed(std::stod(GetParam().bid) + 0.01, 2));
+  Pass();
+  if (!GetParam().reloads) {
+    EXPECT_EQ(OpenIds(), before);
+    return;
+  }
+  const std::vector<Order> ladder = Ladder();
+  ASSERT_EQ(ladder.size(), 4u);
+  for (const Order& order : ladder) EXPECT_EQ(std::count(before.begin(), before.end(), order.id), 0);
+  EXPECT_DOUBLE_EQ(ladder[0].price, 101.97);  // 103.01 less 1 %
+}
+
+INSTANTIATE_TEST_SUITE_P(AtAndPastTheReloadPrice, FuturesReload,
+                         ::testing::Values(ReloadCase{"103.00", false}, ReloadCase{"103.01", true}));
+
+TEST_F(FuturesEngine, StopWithoutPositionCancelsEverythingAndEnds) {
+  WriteSettings();
+  Start();
+  Pass();
+  Edit("BOT", "STOP", "1");
+  EXPECT_FALSE(FuturesBotPass());
+  EXPECT_TRUE(OpenIds().empty());
+  EXPECT_TRUE(PrintedIn(kRed, " WORK PROCEDURE STOP BOT"));
+  EXPECT_TRUE(PrintedIn(kRed, " BOT STOPED, CLOSE PROGRAMM!"));
+  EXPECT_EQ(console.Lines().back(), (ConsoleLine{kWhite, ""}));
+  EXPECT_EQ(ConsoleCurrentColor(), kYellow);
+}
+
+TEST_F(FuturesEngine, StopWithAPositionWaitsForTheTakeProfit) {
+  WriteSettings();
+  OpenPositionWithTakeProfit();
+  Edit("BOT", "STOP", "1");
+  Pass();
+  EXPECT_EQ(TakeProfits().size(), 1u);
+  EXPECT_FALSE(Printed(" WORK PROCEDURE STOP BOT"));
+}
+
+TEST_F(FuturesEngine, FastStopClosesThePositionAtMarketFirst) {
+  WriteSettings();
+  const Order first = OpenPositionWithTakeProfit();
+  Edit("BOT", "FASTSTOP", "1");
+  EXPECT_FALSE(FuturesBotPass());
+  const auto sent = SentOrders();
+  ASSERT_EQ(sent.size(), 6u);
+  EXPECT_EQ(sent[5].at("type"), "MARKET");
+  EXPECT_EQ(sent[5].at("side"), "SELL");
+  EXPECT_EQ(sent[5].at("quantity"), FormatFixed(first.qty, 3));
+  EXPECT_DOUBLE_EQ(PositionAmount(), 0);
+  EXPECT_TRUE(OpenIds().empty());
+  EXPECT_TRUE(PrintedIn(kRed, " BOT STOPED, CLOSE PROGRAMM!"));
+}
+
+TEST_F(FuturesEngine, FastStopWithoutPositionSendsNoMarketOrder) {
+  WriteSettings();
+  Start();
+  Pass();
+  Edit("BOT", "FASTSTOP", "1");
+  EXPECT_FALSE(FuturesBotPass());
+  EXPECT_EQ(SentOrders().size(), 4u);
+  EXPECT_TRUE(OpenIds().empty());
+}
+
+TEST_F(FuturesEngine, EditedProfitReplacesTheTakeProfitOnce) {
+  WriteSettings();
+  const Order first = OpenPositionWithTakeProfit();
+  const int64_t old_take_profit = TakeProfits().at(0).id;
+  Edit("SETTINGS", "PROFIT", "2");
+  Pass();
+  const std::vector<Order> take_profit = TakeProfits();
+  ASSERT_EQ(take_profit.size(), 1u);
+  EXPECT_NE(take_profit[0].id, old_take_profit);
+  EXPECT_DOUBLE_EQ(take_profit[0].price, TakeProfitPrice({first}, 2));
+  const size_t sent = SentOrders().size();
+  Pass(2);
+  EXPECT_EQ(SentOrders().size(), sent);
+}
+
+TEST_F(FuturesEngine, RestartResumesTheCycleAndPlacesTheTakeProfitOnceMore) {
+  WriteSettings();
+  const Order first = OpenPositionWithTakeProfit();
+  const std::string cycle = Saved("TIME_FIRST_ORDER");
+  const size_t sent = SentOrders().size();
+  console.Clear();
+  Restart();
+  EXPECT_EQ(OPEN_POSITION_ORDERS.size(), 3u);
+  EXPECT_EQ(CLOSE_POSITION_ORDERS.size(), 1u);
+  Pass();
+  EXPECT_FALSE(Printed(" \"NEW\" WE WORK ON THE CREATION OF ORDERS "));
+  EXPECT_EQ(Saved("TIME_FIRST_ORDER"), cycle);
+  EXPECT_EQ(SentOrders().size(), sent + 1);
+  const std::vector<Order> take_profit = TakeProfits();
+  ASSERT_EQ(take_profit.size(), 1u);
+  EXPECT_DOUBLE_EQ(take_profit[0].price, TakeProfitPrice({first}));
+  EXPECT_EQ(Ladder().size(), 3u);
+  Pass();
+  EXPECT_EQ(SentOrders().size(), sent + 1);
+}
+
+// A take-profit whose cancel fails stays the only closing order until it is confirmed gone.
+TEST_F(FuturesEngine, TakeProfitWhoseCancelFailsIsNotDoubled) {
+  WriteSettings();
+  const Order first = OpenPositionWithTakeProfit();
+  const int64_t old_take_profit = TakeProfits().at(0).id;
+  const size_t sent = SentOrders().size();
+  Edit("SETTINGS", "PROFIT", "2");
+  sim.InjectFault(FaultSpec{.method = "DELETE", .path = "/fapi/v1/order", .count = 1, .status = 500});
+  Pass();
+  EXPECT_EQ(SentOrders().size(), sent);
+  ASSERT_EQ(TakeProfits().size(), 1u);
+  EXPECT_EQ(TakeProfits()[0].id, old_take_profit);
+
+  Pass();
+  EXPECT_EQ(SentOrders().size(), sent + 1);
+  ASSERT_EQ(TakeProfits().size(), 1u);
+  EXPECT_DOUBLE_EQ(TakeProfits()[0].price, TakeProfitPrice({first}, 2));
+}
+
+// The take-profit filled, but its check failed: the pass sees a flat position with the
+// take-profit still listed. No closing order goes out; the cycle is cleared and begins anew.
+TEST_F(FuturesEngine, FlatPositionAfterAnUncheckedFillStartsACleanCycle) {
+  WriteSettings();
+  OpenPositionWithTakeProfit();
+  const std::vector<int64_t> before = OpenIds();
+  const size_t sent = SentOrders().size();
+  Cross(TakeProfits().at(0));
+  ASSERT_DOUBLE_EQ(PositionAmount(), 0);
+  sim.InjectFault(FaultSpec{.method = "GET", .path = "/fapi/v1/order", .count = 1, .status = 500});
+  Pass();
+  const auto orders = SentOrders();
+  for (size_t i = sent; i < orders.size(); ++i) {
+    EXPECT_EQ(orders[i].at("side"), "BUY");
+    EXPECT_NE(std::stod(orders[i].at("quantity")), 0);
+  }
+  EXPECT_TRUE(TakeProfits().empty());
+  const std::vector<int64_t> now_open = OpenIds();
+  ASSERT_EQ(now_open.size(), 4u);
+  for (int64_t id : now_open) EXPECT_EQ(std::count(before.begin(), before.end(), id), 0);
+}
+
+}  // namespace
