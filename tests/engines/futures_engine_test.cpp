@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <iostream>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bot/bot_settings.h"
@@ -78,6 +81,14 @@ std::map<std::string, std::string> FormFields(const std::string& body) {
   return fields;
 }
 
+// The next request of `method` to `path` fails with status 500.
+FaultSpec ServerErrorOnce(const std::string& method, const std::string& path) {
+  FaultSpec fault;
+  fault.method = method;
+  fault.path = path;
+  return fault;
+}
+
 struct Order {
   int64_t id;
   std::string side;
@@ -99,7 +110,12 @@ class FuturesEngine : public ::testing::Test {
                                   sim.ApiSecret() + "\n[HOSTS]\nBINANCE_F=" + sim.BaseUrl() +
                                   "\nCA_FILE=" + sim.CaFile() + "\n");
   }
-  void TearDown() override { ResetVarBot(); }
+  void TearDown() override {
+    // What the bot printed explains a failure best.
+    if (HasFailure())
+      for (const std::string& text : console.Texts()) std::cerr << text << '\n';
+    ResetVarBot();
+  }
 
   std::string SettingsFile() const { return "SETTINGS/USDT_BTC_BINANCE_F_" + direction + ".ini"; }
   void WriteSettings(const std::map<std::string, std::string>& changes = {}) {
@@ -179,7 +195,7 @@ class FuturesEngine : public ::testing::Test {
   double PositionAmount() {
     const Json state = sim.State();
     double amount = 0;
-    for (const Json& entry : state["markets"][kSymbol]["positions"])
+    for (const Json& entry : state.at("model").at("markets").at(kSymbol).at("positions"))
       amount += std::stod(entry["positionAmt"].get<std::string>());
     return amount;
   }
@@ -209,6 +225,11 @@ class FuturesEngine : public ::testing::Test {
     return IsLong() ? CutDec((quote * profit / 100 + quote) / qty, 2) : CutDec((quote - quote * profit / 100) / qty, 2);
   }
 
+  void WaitForNextSecond() {
+    const int64_t now = NowUtcMs();
+    while (NowUtcMs() == now) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
   bool Printed(const std::string& text) {
     const auto texts = console.Texts();
     return std::find(texts.begin(), texts.end(), text) != texts.end();
@@ -218,8 +239,7 @@ class FuturesEngine : public ::testing::Test {
     return std::find(lines.begin(), lines.end(), ConsoleLine{color, text}) != lines.end();
   }
 
-  // One long cycle in one-way mode up to an open take-profit for the first level:
-  // 0.506 at 99, take-profit at 99.99.
+  // Up to an open take-profit for the first level; the ladder has grown back to four.
   Order OpenPositionWithTakeProfit() {
     Start();
     Pass();
@@ -301,6 +321,8 @@ struct CycleCase {
   std::string position_side;
 };
 
+void PrintTo(const CycleCase& c, std::ostream* out) { *out << c.position_mode << " " << c.direction; }
+
 class FuturesCycle : public FuturesEngine, public ::testing::WithParamInterface<CycleCase> {};
 
 TEST_P(FuturesCycle, RunsFromLadderToTakeProfitAndStartsAgain) {
@@ -330,7 +352,9 @@ TEST_P(FuturesCycle, RunsFromLadderToTakeProfitAndStartsAgain) {
   EXPECT_DOUBLE_EQ(take_profit[0].qty, ladder[0].qty + ladder[1].qty);
   EXPECT_DOUBLE_EQ(take_profit[0].price, TakeProfitPrice({ladder[0], ladder[1]}));
   EXPECT_EQ(CLOSE_POSITION_ORDERS.size(), 1u);
-  EXPECT_EQ(OPEN_POSITION_ORDERS.size(), 2u);
+  // Levels 3 and 4, and the fifth added while the position was open; a sixth would pass
+  // USES_DEPOSIT.
+  EXPECT_EQ(OPEN_POSITION_ORDERS.size(), 3u);
 
   // The take-profit fills: the rest is cancelled and a new ladder placed.
   Cross(take_profit[0]);
@@ -361,6 +385,27 @@ INSTANTIATE_TEST_SUITE_P(ModesAndDirections, FuturesCycle,
                                            CycleCase{"Hedge", "L", "LONG"}, CycleCase{"Hedge", "S", "SHORT"}),
                          [](const auto& info) { return info.param.position_mode + info.param.direction; });
 
+// Trades are asked for from the cycle's start in whole seconds. A take-profit that fills in
+// the second in which the next cycle begins must not count towards that cycle's position:
+// here it would pull the next take-profit far below the new entry.
+TEST_F(FuturesEngine, NextCycleTakeProfitCountsOnlyItsOwnTrades) {
+  WriteSettings();
+  OpenPositionWithTakeProfit();
+  WaitForNextSecond();
+  Cross(TakeProfits().at(0));
+  Pass();
+  const std::vector<Order> next = Ladder();
+  ASSERT_EQ(next.size(), 4u);
+  Cross(next[0]);
+  Pass();
+  Cross(next[1]);
+  Pass();
+  const std::vector<Order> take_profit = TakeProfits();
+  ASSERT_EQ(take_profit.size(), 1u);
+  EXPECT_DOUBLE_EQ(take_profit[0].qty, next[0].qty + next[1].qty);
+  EXPECT_DOUBLE_EQ(take_profit[0].price, TakeProfitPrice({next[0], next[1]}));
+}
+
 // Position 0.5 at 100 (first level at the bid); the loss limit is 100 x 5 / 100 = 5.
 struct StopLossCase {
   std::string mark;
@@ -375,16 +420,17 @@ TEST_P(FuturesStopLoss, ClosesAtMarketWhenTheLossReachesTheLimit) {
   ASSERT_EQ(first.qty, 0.5);
   ASSERT_EQ(TakeProfits().size(), 1u);
   const std::vector<int64_t> before = OpenIds();
+  const size_t sent_before = SentOrders().size();
   SetMark(GetParam().mark);
   console.Clear();
   Pass();
   const auto sent = SentOrders();
-  const bool closed = sent.size() > 5 && sent[5].at("type") == "MARKET";
+  const bool closed = sent.size() > sent_before && sent[sent_before].at("type") == "MARKET";
   EXPECT_EQ(closed, GetParam().closes);
   EXPECT_EQ(PrintedIn(kRed, " !!! MARKET CLOSE POSITION !!!"), GetParam().closes);
-  if (GetParam().closes) {
-    EXPECT_EQ(sent[5].at("side"), "SELL");
-    EXPECT_EQ(sent[5].at("quantity"), "0.500");
+  if (closed) {
+    EXPECT_EQ(sent[sent_before].at("side"), "SELL");
+    EXPECT_EQ(sent[sent_before].at("quantity"), "0.500");
     EXPECT_DOUBLE_EQ(PositionAmount(), 0);
     // Everything of the cycle is cancelled; a new cycle begins.
     for (int64_t id : OpenIds()) EXPECT_EQ(std::count(before.begin(), before.end(), id), 0);
@@ -451,13 +497,14 @@ TEST_F(FuturesEngine, StopWithAPositionWaitsForTheTakeProfit) {
 TEST_F(FuturesEngine, FastStopClosesThePositionAtMarketFirst) {
   WriteSettings();
   const Order first = OpenPositionWithTakeProfit();
+  const size_t before = SentOrders().size();
   Edit("BOT", "FASTSTOP", "1");
   EXPECT_FALSE(FuturesBotPass());
   const auto sent = SentOrders();
-  ASSERT_EQ(sent.size(), 6u);
-  EXPECT_EQ(sent[5].at("type"), "MARKET");
-  EXPECT_EQ(sent[5].at("side"), "SELL");
-  EXPECT_EQ(sent[5].at("quantity"), FormatFixed(first.qty, 3));
+  ASSERT_EQ(sent.size(), before + 1);
+  EXPECT_EQ(sent.back().at("type"), "MARKET");
+  EXPECT_EQ(sent.back().at("side"), "SELL");
+  EXPECT_EQ(sent.back().at("quantity"), FormatFixed(first.qty, 3));
   EXPECT_DOUBLE_EQ(PositionAmount(), 0);
   EXPECT_TRUE(OpenIds().empty());
   EXPECT_TRUE(PrintedIn(kRed, " BOT STOPED, CLOSE PROGRAMM!"));
@@ -495,7 +542,7 @@ TEST_F(FuturesEngine, RestartResumesTheCycleAndPlacesTheTakeProfitOnceMore) {
   const size_t sent = SentOrders().size();
   console.Clear();
   Restart();
-  EXPECT_EQ(OPEN_POSITION_ORDERS.size(), 3u);
+  EXPECT_EQ(OPEN_POSITION_ORDERS.size(), 4u);
   EXPECT_EQ(CLOSE_POSITION_ORDERS.size(), 1u);
   Pass();
   EXPECT_FALSE(Printed(" \"NEW\" WE WORK ON THE CREATION OF ORDERS "));
@@ -504,7 +551,7 @@ TEST_F(FuturesEngine, RestartResumesTheCycleAndPlacesTheTakeProfitOnceMore) {
   const std::vector<Order> take_profit = TakeProfits();
   ASSERT_EQ(take_profit.size(), 1u);
   EXPECT_DOUBLE_EQ(take_profit[0].price, TakeProfitPrice({first}));
-  EXPECT_EQ(Ladder().size(), 3u);
+  EXPECT_EQ(Ladder().size(), 4u);
   Pass();
   EXPECT_EQ(SentOrders().size(), sent + 1);
 }
@@ -516,7 +563,7 @@ TEST_F(FuturesEngine, TakeProfitWhoseCancelFailsIsNotDoubled) {
   const int64_t old_take_profit = TakeProfits().at(0).id;
   const size_t sent = SentOrders().size();
   Edit("SETTINGS", "PROFIT", "2");
-  sim.InjectFault(FaultSpec{.method = "DELETE", .path = "/fapi/v1/order", .count = 1, .status = 500});
+  sim.InjectFault(ServerErrorOnce("DELETE", "/fapi/v1/order"));
   Pass();
   EXPECT_EQ(SentOrders().size(), sent);
   ASSERT_EQ(TakeProfits().size(), 1u);
@@ -537,7 +584,7 @@ TEST_F(FuturesEngine, FlatPositionAfterAnUncheckedFillStartsACleanCycle) {
   const size_t sent = SentOrders().size();
   Cross(TakeProfits().at(0));
   ASSERT_DOUBLE_EQ(PositionAmount(), 0);
-  sim.InjectFault(FaultSpec{.method = "GET", .path = "/fapi/v1/order", .count = 1, .status = 500});
+  sim.InjectFault(ServerErrorOnce("GET", "/fapi/v1/order"));
   Pass();
   const auto orders = SentOrders();
   for (size_t i = sent; i < orders.size(); ++i) {
