@@ -412,6 +412,8 @@ struct StopLossCase {
   bool closes;
 };
 
+void PrintTo(const StopLossCase& c, std::ostream* out) { *out << "mark " << c.mark; }
+
 class FuturesStopLoss : public FuturesEngine, public ::testing::WithParamInterface<StopLossCase> {};
 
 TEST_P(FuturesStopLoss, ClosesAtMarketWhenTheLossReachesTheLimit) {
@@ -448,6 +450,8 @@ struct ReloadCase {
   std::string bid;
   bool reloads;
 };
+
+void PrintTo(const ReloadCase& c, std::ostream* out) { *out << "bid " << c.bid; }
 
 class FuturesReload : public FuturesEngine, public ::testing::WithParamInterface<ReloadCase> {};
 
