@@ -1,0 +1,902 @@
+// The Binance spot client against the in-process exchange simulator over TLS: the exact
+// requests, what each operation makes of the exchange's answers, and its failure paths.
+#include "exchanges/spot/api_binance.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "bot/hmac_sha2.h"
+#include "bot/var_bot.h"
+#include "platform/console.h"
+#include "platform/number_text.h"
+#include "sim/sim_client.h"
+
+namespace {
+
+using vexlor::sim::FaultSpec;
+using vexlor::sim::Json;
+using vexlor::sim::RawRequest;
+using vexlor::sim::SimServer;
+
+constexpr const char* kSymbol = "BTCUSDT";
+constexpr const char* kOrderPath = "/api/v3/order";
+
+int64_t IdNumber(const std::string& id) {
+  int64_t number = 0;
+  EXPECT_TRUE(TextToInt64(id, number)) << "not an order id: " << id;
+  return number;
+}
+
+class BinanceSpotClient : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { sim_ = new SimServer(); }
+  static void TearDownTestSuite() {
+    delete sim_;
+    sim_ = nullptr;
+  }
+
+  void SetUp() override {
+    sim().Reset();
+    sim().SetClockOffset(0);
+    sim().AddSymbol(kSymbol, "BTC", "USDT");
+    sim().SetPrice(kSymbol, "100.00", "101.00");
+    sim().SetBalance("USDT", "10000");
+    sim().SetBalance("BTC", "10");
+    sim().SetFee("0");
+    ResetVarBot();
+    HOST_BINANCE = sim().BaseUrl();
+    CA_FILE = sim().CaFile();
+    BINANCE_KEY = sim().ApiKey();
+    SECRET_BINANCE = sim().ApiSecret();
+    HTTP_TIMEOUT = 0;
+    BASE_ASSET = "BTC";
+    QUOTE_ASSET = "USDT";
+    DIRECTION = "L";
+  }
+
+  static const SimServer& sim() { return *sim_; }
+
+  // Places a resting limit order through the client itself and gives back its id.
+  static std::string PlaceLimit(const std::string& side, const std::string& qty, const std::string& price) {
+    std::string status;
+    CreateOrderBinance(status, "LIMIT", side, qty, price, "");
+    IdNumber(status);
+    return status;
+  }
+
+  static int64_t OrderTime(const std::string& id) {
+    for (const auto& order : sim().Orders(kSymbol)) {
+      if (order["orderId"].get<int64_t>() == IdNumber(id)) return order["time"].get<int64_t>();
+    }
+    ADD_FAILURE() << "no order " << id;
+    return 0;
+  }
+
+  // The next request to `path` is answered with this status and body instead.
+  static void Answer(const std::string& method, const std::string& path, int status, const std::string& body) {
+    FaultSpec fault;
+    fault.method = method;
+    fault.path = path;
+    fault.status = status;
+    fault.body = body;
+    sim().InjectFault(fault);
+  }
+
+  static void Fault(const std::string& method, const std::string& path, const std::string& kind) {
+    FaultSpec fault;
+    fault.method = method;
+    fault.path = path;
+    fault.kind = kind;
+    sim().InjectFault(fault);
+  }
+
+  static size_t RequestCount() { return sim().RequestLog().size(); }
+
+ private:
+  // Keeps the lines of set-up steps out of the test log; each test captures its own.
+  ConsoleCapture quiet_;
+  static SimServer* sim_;
+};
+
+SimServer* BinanceSpotClient::sim_ = nullptr;
+
+std::vector<ConsoleLine> Yellow(std::initializer_list<std::string> texts) {
+  std::vector<ConsoleLine> lines;
+  for (const auto& text : texts) lines.push_back({kYellow, text});
+  return lines;
+}
+
+// The guard's line of an operation, in light red, and the console white afterwards.
+void ExpectGuardLine(const ConsoleCapture& console, const std::string& label) {
+  ASSERT_FALSE(console.Lines().empty());
+  const ConsoleLine& last = console.Lines().back();
+  EXPECT_EQ(last.color, kLightRed);
+  EXPECT_TRUE(last.text.starts_with(" ! ERROR > ")) << last.text;
+  EXPECT_TRUE(last.text.ends_with(" " + label)) << last.text;
+  EXPECT_EQ(ConsoleCurrentColor(), kWhite);
+}
+
+bool HasErrorLine(const ConsoleCapture& console) {
+  for (const auto& line : console.Lines()) {
+    if (line.text.find("ERROR") != std::string::npos || line.text.find("Error") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A signed request: the parameters in order, the common tail with a fresh time stamp, the
+// signature over exactly the bytes sent, and the key header.
+void ExpectSigned(const RawRequest& request, const std::string& method, const std::string& path,
+                  const std::string& params) {
+  EXPECT_EQ(request.method, method);
+  EXPECT_EQ(request.version, "HTTP/1.1");
+  EXPECT_EQ(request.Header("X-MBX-APIKEY"), BINANCE_KEY);
+  EXPECT_EQ(request.Header("User-Agent"), "Vexlor/KAV");
+  const bool in_body = method != "GET";
+  const std::string signed_text = in_body ? request.body : request.query.substr(0, request.query.rfind("&signature="));
+  const std::string head = params.empty() ? "recvWindow=30000&timestamp=" : params + "&recvWindow=30000&timestamp=";
+  ASSERT_TRUE(signed_text.starts_with(head)) << signed_text;
+  int64_t stamp = 0;
+  ASSERT_TRUE(TextToInt64(signed_text.substr(head.size()), stamp)) << signed_text;
+  EXPECT_NEAR(static_cast<double>(stamp), static_cast<double>(NowUtcMs()), 60000.0);
+  const std::string signature = Sha256DigestToHex(HmacSha256(SECRET_BINANCE, signed_text));
+  if (in_body) {
+    EXPECT_EQ(request.target, path + "?&signature=" + signature);
+    EXPECT_EQ(request.Header("Content-Type"), "application/x-www-form-urlencoded");
+  } else {
+    EXPECT_EQ(request.target, path + "?" + signed_text + "&signature=" + signature);
+    EXPECT_EQ(request.body, "");
+  }
+}
+
+TEST_F(BinanceSpotClient, SignedRequestsCarryTheirParametersInOrderAndAValidSignature) {
+  const std::string id = PlaceLimit("BUY", "1", "90");
+  TIME_FIRST_ORDER = 1700000000000;
+  std::string status;
+  struct Case {
+    std::string name;
+    std::function<void()> call;
+    std::string method, path, params;
+  };
+  const std::vector<Case> cases = {
+      {"balance", [] { GetBalanceBinance(); }, "GET", "/api/v3/account", ""},
+      {"search", [&] { SearchOrderBinance(status, "BUY"); }, "GET", "/api/v3/openOrders", "symbol=BTCUSDT"},
+      {"load orders", [] { LoadAllOrdersBinance(); }, "GET", "/api/v3/openOrders", "symbol=BTCUSDT"},
+      {"check", [&] { CheckOrderBinance(status, id); }, "GET", kOrderPath, "symbol=BTCUSDT&orderId=" + id},
+      {"history", [] { GetHistoryBinance(); }, "GET", "/api/v3/myTrades", "symbol=BTCUSDT&startTime=1700000000000"},
+      {"profit", [] { LoadProfitBinance(); }, "GET", "/api/v3/myTrades", "symbol=BTCUSDT&startTime=1700000000000"},
+      {"cancel", [&] { CancelOrderBinance(status, id); }, "DELETE", kOrderPath, "symbol=BTCUSDT&orderId=" + id},
+      {"limit buy", [&] { CreateOrderBinance(status, "LIMIT", "BUY", "0.5", "95.50", ""); }, "POST", kOrderPath,
+       "symbol=BTCUSDT&side=BUY&type=LIMIT&quantity=0.5&price=95.50&timeInForce=GTC"},
+      {"limit sell", [&] { CreateOrderBinance(status, "LIMIT", "SELL", "0.5", "120.00", ""); }, "POST", kOrderPath,
+       "symbol=BTCUSDT&side=SELL&type=LIMIT&quantity=0.5&price=120.00&timeInForce=GTC"},
+      {"market sell", [&] { CreateOrderBinance(status, "MARKET", "SELL", "0.25", "", ""); }, "POST", kOrderPath,
+       "symbol=BTCUSDT&side=SELL&type=MARKET&quantity=0.25"},
+      {"market buy", [&] { CreateOrderBinance(status, "MARKET", "BUY", "12.5", "", ""); }, "POST", kOrderPath,
+       "symbol=BTCUSDT&side=BUY&type=MARKET&quoteOrderQty=12.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim().ClearRequestLog();
+    ConsoleCapture console;
+    c.call();
+    const std::vector<RawRequest> log = sim().RequestLog();
+    ASSERT_EQ(log.size(), 1u);
+    ExpectSigned(log[0], c.method, c.path, c.params);
+    // The simulator checks the signature too: an accepted request prints no error.
+    EXPECT_FALSE(HasErrorLine(console));
+  }
+}
+
+TEST_F(BinanceSpotClient, PublicRequestsCarryNoKeyAndNoSignature) {
+  sim().SetCloses(kSymbol, "1h", std::vector<double>(16, 100.0));
+  struct Case {
+    std::string name;
+    std::function<void()> call;
+    std::string target;
+  };
+  const std::vector<Case> cases = {
+      {"rules", [] { GetLimitBinance(); }, "/api/v3/exchangeInfo?symbol=BTCUSDT"},
+      {"candles", [] { GetRsiBinance("1h", 14); }, "/api/v3/klines?symbol=BTCUSDT&limit=16&interval=1h"},
+      {"book", [] { GetMarketPriceBinance(); }, "/api/v1/depth?limit=5&symbol=BTCUSDT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim().ClearRequestLog();
+    ConsoleCapture console;
+    c.call();
+    const std::vector<RawRequest> log = sim().RequestLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].method, "GET");
+    EXPECT_EQ(log[0].target, c.target);
+    EXPECT_EQ(log[0].body, "");
+    EXPECT_EQ(log[0].Header("X-MBX-APIKEY"), std::nullopt);
+    EXPECT_EQ(log[0].Header("User-Agent"), "Vexlor/KAV");
+    EXPECT_FALSE(HasErrorLine(console));
+  }
+}
+
+TEST_F(BinanceSpotClient, SymbolRulesComeFromTheFiltersByTheirType) {
+  struct Case {
+    std::string name;
+    Json rules;
+    double min_val_1, min_val_2;
+    int32_t dec_min_val_1, dec_price, dec_min_val_2;
+  };
+  const std::vector<Case> cases = {
+      {"exchange's order",
+       {{"tick_size", "0.01"}, {"min_qty", "0.001"}, {"step_size", "0.001"}, {"min_notional", "5"}, {"avg_price_mins", 5}},
+       5, 0.001, 5, 2, 3},
+      {"whole coins",
+       {{"tick_size", "0.0001"}, {"min_qty", "1"}, {"step_size", "1"}, {"min_notional", "10"}, {"avg_price_mins", 1}},
+       10, 1, 1, 4, 0},
+      {"another order, older notional filter",
+       {{"tick_size", "0.1"},
+        {"min_qty", "0.00001"},
+        {"step_size", "0.00001"},
+        {"min_notional", "7.5"},
+        {"avg_price_mins", 3},
+        {"filter_order", {"MIN_NOTIONAL", "MAX_NUM_ORDERS", "LOT_SIZE", "ICEBERG_PARTS", "PRICE_FILTER"}}},
+       7.5, 0.00001, 3, 1, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim().SetRules(kSymbol, c.rules);
+    ConsoleCapture console;
+    EXPECT_TRUE(GetLimitBinance());
+    EXPECT_EQ(MIN_VAL_1, c.min_val_1);
+    EXPECT_EQ(MIN_VAL_2, c.min_val_2);
+    EXPECT_EQ(DEC_MIN_VAL_1, c.dec_min_val_1);
+    EXPECT_EQ(DEC_PRICE, c.dec_price);
+    EXPECT_EQ(DEC_MIN_VAL_2, c.dec_min_val_2);
+    EXPECT_EQ(console.Lines(), Yellow({" >>> GetLimitBinance"}));
+  }
+}
+
+TEST_F(BinanceSpotClient, SymbolRulesFailures) {
+  {
+    SCOPED_TRACE("a missing filter: the values read before it stay written");
+    sim().SetRules(kSymbol, {{"min_notional", "6"}, {"filter_order", {"PRICE_FILTER", "NOTIONAL"}}});
+    DEC_PRICE = 7;
+    ConsoleCapture console;
+    EXPECT_FALSE(GetLimitBinance());
+    EXPECT_EQ(MIN_VAL_1, 6);
+    EXPECT_EQ(DEC_PRICE, 7);
+    ExpectGuardLine(console, "GetLimitBinance");
+  }
+  {
+    SCOPED_TRACE("a symbol the exchange does not know");
+    BASE_ASSET = "ETH";
+    ConsoleCapture console;
+    EXPECT_FALSE(GetLimitBinance());
+    EXPECT_EQ(console.Lines(),
+              Yellow({" >>> GetLimitBinance", " Error code : -1121", " Error msg : Invalid symbol."}));
+  }
+  {
+    SCOPED_TRACE("an asset that could change the URL is never sent");
+    BASE_ASSET = "BTC&symbol=ETH";
+    sim().ClearRequestLog();
+    ConsoleCapture console;
+    EXPECT_FALSE(GetLimitBinance());
+    EXPECT_EQ(RequestCount(), 0u);
+    ExpectGuardLine(console, "GetLimitBinance");
+  }
+}
+
+// Sixteen candles whose column `column` (1 open .. 4 close) falls from 200 to 101 and
+// then rises by 1 a candle; every other column is flat. The older window (candles 0..14)
+// gives 13 gains of 1 against one loss of 99: 11.60; the newer one (1..15) only gains: 100.
+Json CandlesWithPatternIn(int column) {
+  Json candles = Json::array();
+  for (int i = 0; i < 16; ++i) {
+    Json candle = {150, 150, 150, 150};
+    candle[column - 1] = i == 0 ? 200 : 100 + i;
+    candles.push_back(candle);
+  }
+  return candles;
+}
+
+TEST_F(BinanceSpotClient, RsiTakesTheColumnThatDataForRsiNamesFromTwoOverlappingWindows) {
+  struct Case {
+    std::string data_for_rsi;
+    int column;
+  };
+  const std::vector<Case> cases = {{"OPEN", 1}, {"MAX", 2}, {"MIN", 3}, {"CLOSE", 4}, {"close", 4}};
+  for (int column = 1; column <= 4; ++column) {
+    sim().SetCandles(kSymbol, "1h", CandlesWithPatternIn(column));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.data_for_rsi + " against a pattern in column " + FormatInt(column));
+      DATA_FOR_RSI = c.data_for_rsi;
+      ConsoleCapture console;
+      EXPECT_TRUE(GetRsiBinance("1h", 14));
+      EXPECT_EQ(console.Lines(), Yellow({" >>> GetRsiBinance"}));
+      EXPECT_EQ(PREVIOUS_RSI, column == c.column ? 11.6 : 100);
+      EXPECT_EQ(CURRENT_RSI, 100);
+    }
+  }
+}
+
+TEST_F(BinanceSpotClient, RsiOfAnUnusableAnswerGivesNoSignal) {
+  DATA_FOR_RSI = "CLOSE";
+  struct Case {
+    std::string name;
+    std::string interval;
+    std::function<void()> prepare;
+    bool sent;
+  };
+  const std::vector<Case> cases = {
+      {"fewer candles than length + 2", "1h", [] { sim().SetCloses(kSymbol, "1h", std::vector<double>(15, 100.0)); },
+       true},
+      {"an interval Binance does not know", "2m", [] {}, false},
+      {"an interval with a parameter appended", "1h&limit=1000", [] {}, false},
+      {"an answer that is not JSON", "1h", [] { Answer("GET", "/api/v3/klines", 200, "<html>busy</html>"); }, true},
+      {"candles without the close",
+       "1h",
+       [] { Answer("GET", "/api/v3/klines", 200, Json(std::vector<Json>(16, Json::array({1, "2"}))).dump()); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim().ClearFaults();
+    sim().ClearRequestLog();
+    c.prepare();
+    CURRENT_RSI = 40;
+    PREVIOUS_RSI = 45;
+    ConsoleCapture console;
+    EXPECT_TRUE(GetRsiBinance(c.interval, 14));
+    EXPECT_EQ(CURRENT_RSI, 100);
+    EXPECT_EQ(PREVIOUS_RSI, 100);
+    EXPECT_EQ(RequestCount(), c.sent ? 1u : 0u);
+    ExpectGuardLine(console, "GetRsiBinance");
+  }
+}
+
+TEST_F(BinanceSpotClient, RsiErrorAnswerFailsAndKeepsTheValues) {
+  Answer("GET", "/api/v3/klines", 429, R"({"code":-1003,"msg":"Too many requests."})");
+  CURRENT_RSI = 40;
+  PREVIOUS_RSI = 45;
+  ConsoleCapture console;
+  EXPECT_FALSE(GetRsiBinance("1h", 14));
+  EXPECT_EQ(CURRENT_RSI, 40);
+  EXPECT_EQ(PREVIOUS_RSI, 45);
+  EXPECT_EQ(console.Lines(), Yellow({" >>> GetRsiBinance", " Error code : -1003", " Error msg : Too many requests."}));
+}
+
+TEST_F(BinanceSpotClient, MarketPriceReadsTheBestBidAndAsk) {
+  {
+    SCOPED_TRACE("a book");
+    EXPECT_TRUE(GetMarketPriceBinance());
+    EXPECT_EQ(BIDS, 100);
+    EXPECT_EQ(ASKS, 101);
+  }
+  BIDS = 1;
+  ASKS = 2;
+  {
+    SCOPED_TRACE("a null best bid writes neither");
+    Answer("GET", "/api/v1/depth", 200, R"({"lastUpdateId":1,"bids":[[null,"1"]],"asks":[["101.00","1"]]})");
+    EXPECT_TRUE(GetMarketPriceBinance());
+    EXPECT_EQ(BIDS, 1);
+    EXPECT_EQ(ASKS, 2);
+  }
+  {
+    SCOPED_TRACE("an empty book fails");
+    Answer("GET", "/api/v1/depth", 200, R"({"lastUpdateId":1,"bids":[],"asks":[]})");
+    ConsoleCapture console;
+    EXPECT_FALSE(GetMarketPriceBinance());
+    EXPECT_EQ(BIDS, 1);
+    EXPECT_EQ(ASKS, 2);
+    ExpectGuardLine(console, "GetMarketPriceBinance");
+    EXPECT_NE(console.Lines().back().text.find("bids[0][0]"), std::string::npos);
+  }
+}
+
+TEST_F(BinanceSpotClient, BalanceReadsBothAssetsAndKeepsOneThatIsMissing) {
+  sim().SetBalance("USDT", "1234.5");
+  sim().SetBalance("BTC", "0.75");
+  EXPECT_TRUE(GetBalanceBinance());
+  EXPECT_EQ(QUOTE_BALANCE, 1234.5);
+  EXPECT_EQ(BASE_BALANCE, 0.75);
+
+  BASE_ASSET = "ETH";
+  BASE_BALANCE = 7;
+  EXPECT_TRUE(GetBalanceBinance());
+  EXPECT_EQ(BASE_BALANCE, 7);
+}
+
+TEST_F(BinanceSpotClient, BalanceFailures) {
+  {
+    SCOPED_TRACE("a wrong secret: the exchange's refusal, and no secret on the console");
+    SECRET_BINANCE = "not-the-secret";
+    ConsoleCapture console;
+    EXPECT_FALSE(GetBalanceBinance());
+    ASSERT_EQ(console.Lines().size(), 3u);
+    EXPECT_EQ(console.Lines()[1], (ConsoleLine{kYellow, " Error code : -1022"}));
+    for (const auto& line : console.Lines()) {
+      EXPECT_EQ(line.text.find(SECRET_BINANCE), std::string::npos);
+      EXPECT_EQ(line.text.find(BINANCE_KEY), std::string::npos);
+    }
+  }
+  SECRET_BINANCE = sim().ApiSecret();
+  {
+    SCOPED_TRACE("a dropped connection");
+    Fault("GET", "/api/v3/account", "drop");
+    ConsoleCapture console;
+    EXPECT_FALSE(GetBalanceBinance());
+    EXPECT_EQ(console.Lines().size(), 2u);
+    ExpectGuardLine(console, "GetBalanceBinance");
+  }
+}
+
+class BinanceSpotSearch : public BinanceSpotClient {
+ protected:
+  void SetUp() override {
+    BinanceSpotClient::SetUp();
+    older_ = PlaceLimit("BUY", "1", "90");
+    sim().SetClockOffset(5000);
+    newer_ = PlaceLimit("BUY", "1", "91");
+    TIME_FIRST_ORDER = OrderTime(older_);
+  }
+  std::string older_, newer_;
+};
+
+TEST_F(BinanceSpotSearch, TheNewestOrderOfTheSideDecidesAgainstTheLastIdOfTheList) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> buy_orders;
+    std::string reply;
+    std::vector<ConsoleLine> lines;
+  };
+  const std::vector<Case> cases = {
+      {"list ends with the older", {older_}, newer_, Yellow({" >>> SearchOrderBinance", " !" + older_ + "<>" + newer_})},
+      {"list ends with the newer", {older_, newer_}, "NO", Yellow({" >>> SearchOrderBinance", " !" + newer_ + "=" + newer_})},
+      {"empty list", {}, newer_, Yellow({" >>> SearchOrderBinance"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BUY_ORDERS = c.buy_orders;
+    std::string status = "stale";
+    ConsoleCapture console;
+    SearchOrderBinance(status, "BUY");
+    EXPECT_EQ(status, c.reply);
+    EXPECT_EQ(console.Lines(), c.lines);
+  }
+}
+
+TEST_F(BinanceSpotSearch, OnlyOrdersOfTheSideSinceTheCycleStartCount) {
+  struct Case {
+    std::string name;
+    int64_t time_first_order;
+    std::string side;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"placed exactly at the cycle start", OrderTime(newer_), "BUY", newer_},
+      {"placed one second before the cycle start", OrderTime(newer_) + 1000, "BUY", "NO"},
+      {"no order of the side", OrderTime(older_), "SELL", "NO"},
+      {"a side that is neither", OrderTime(older_), "buy", "NO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIME_FIRST_ORDER = c.time_first_order;
+    std::string status;
+    SearchOrderBinance(status, c.side);
+    EXPECT_EQ(status, c.reply);
+  }
+}
+
+TEST_F(BinanceSpotSearch, AFailureAnswersFalse) {
+  {
+    SCOPED_TRACE("an order that cannot be read on the way down the list");
+    Answer("GET", "/api/v3/openOrders", 200,
+           R"([{"orderId":5,"side":"BUY"},{"orderId":6,"side":"SELL","time":)" + FormatInt(TIME_FIRST_ORDER) + "}]");
+    std::string status;
+    ConsoleCapture console;
+    SearchOrderBinance(status, "BUY");
+    EXPECT_EQ(status, "FALSE");
+    ExpectGuardLine(console, "SearchOrderBinance");
+  }
+  {
+    SCOPED_TRACE("an error answer");
+    Answer("GET", "/api/v3/openOrders", 500, R"({"code":-1001,"msg":"Internal error."})");
+    std::string status;
+    ConsoleCapture console;
+    SearchOrderBinance(status, "BUY");
+    EXPECT_EQ(status, "FALSE");
+    EXPECT_EQ(console.Lines(), Yellow({" >>> SearchOrderBinance", " Error code : -1001", " Error msg : Internal error."}));
+  }
+}
+
+TEST_F(BinanceSpotClient, CancelAnswersYesOnlyWhenNothingIsLeftOpen) {
+  const std::string resting = PlaceLimit("BUY", "1", "90");
+  const std::string filled = PlaceLimit("BUY", "1", "91");
+  sim().Fill(IdNumber(filled));
+  const std::string unknown_lines[] = {" Error code : -2011", " Error msg : Unknown order sent."};
+  struct Case {
+    std::string name;
+    std::string order_id;
+    std::function<void()> prepare;
+    std::string reply;
+    std::vector<std::string> lines_after_start;
+  };
+  const std::vector<Case> cases = {
+      {"an open order", resting, [] {}, "YES", {}},
+      {"not cancelled but fully executed",
+       "7",
+       [] {
+         Answer("DELETE", kOrderPath, 200, R"({"orderId":7,"status":"NEW","executedQty":"1.00","origQty":"1.0"})");
+       },
+       "YES",
+       {}},
+      {"not cancelled, partly executed",
+       "7",
+       [] {
+         Answer("DELETE", kOrderPath, 200, R"({"orderId":7,"status":"NEW","executedQty":"0.5","origQty":"1.0"})");
+       },
+       "NO",
+       {}},
+      {"already filled", filled, [] {}, "NO", {unknown_lines[0], unknown_lines[1]}},
+      {"unknown", "123", [] {}, "NO", {unknown_lines[0], unknown_lines[1]}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    std::string status;
+    ConsoleCapture console;
+    CancelOrderBinance(status, c.order_id);
+    EXPECT_EQ(status, c.reply);
+    std::vector<std::string> expected = {" >>> CancelOrderBinance"};
+    expected.insert(expected.end(), c.lines_after_start.begin(), c.lines_after_start.end());
+    EXPECT_EQ(console.Texts(), expected);
+  }
+  EXPECT_EQ(sim().OpenOrders(kSymbol).size(), 0u);
+}
+
+TEST_F(BinanceSpotClient, CancelNeverSendsAnOrderIdThatCouldChangeTheBody) {
+  std::string status;
+  ConsoleCapture console;
+  CancelOrderBinance(status, "1&symbol=ETHUSDT");
+  EXPECT_EQ(status, "NO");
+  EXPECT_EQ(RequestCount(), 0u);
+  ExpectGuardLine(console, "OrderCancelBinance");
+}
+
+TEST_F(BinanceSpotClient, CheckMapsEveryFinalStateToNo) {
+  const std::string open = PlaceLimit("BUY", "1", "90");
+  const std::string partly = PlaceLimit("BUY", "1", "90");
+  sim().Fill(IdNumber(partly), "0.4");
+  const std::string filled = PlaceLimit("BUY", "1", "90");
+  sim().Fill(IdNumber(filled));
+  const std::string cancelled = PlaceLimit("BUY", "1", "90");
+  sim().CancelOrder(IdNumber(cancelled));
+  const std::string expired = PlaceLimit("BUY", "1", "90");
+  sim().CancelOrder(IdNumber(expired), "EXPIRED");
+  auto answer_state = [](const std::string& state) {
+    return [state] {
+      Answer("GET", kOrderPath, 200,
+             R"({"orderId":7,"status":")" + state + R"(","executedQty":"0.00000000","origQty":"1.00000000"})");
+    };
+  };
+  struct Case {
+    std::string name;
+    std::string order_id;
+    std::function<void()> prepare;
+    std::string reply;
+    std::vector<std::string> lines_after_start;
+  };
+  const std::vector<Case> cases = {
+      {"NEW", open, [] {}, "YES", {}},
+      {"PARTIALLY_FILLED", partly, [] {}, "YES", {}},
+      {"FILLED", filled, [] {}, "NO", {}},
+      {"CANCELED", cancelled, [] {}, "NO", {}},
+      {"EXPIRED", expired, [] {}, "NO", {}},
+      {"REJECTED", "7", answer_state("REJECTED"), "NO", {}},
+      {"EXPIRED_IN_MATCH", "7", answer_state("EXPIRED_IN_MATCH"), "NO", {}},
+      {"a state the bot does not know", "7", answer_state("PENDING_NEW"), "FALSE", {}},
+      {"order does not exist", "123", [] {}, "NO", {" Error code : -2013", " Error msg : Order does not exist."}},
+      {"another error answer",
+       "7",
+       [] { Answer("GET", kOrderPath, 400, R"({"code":-1100,"msg":"Illegal characters."})"); },
+       "FALSE",
+       {" Error code : -1100", " Error msg : Illegal characters."}},
+      {"HTTP 500", "7", [] { Answer("GET", kOrderPath, 500, R"({"code":-1001,"msg":"Internal error."})"); }, "FALSE",
+       {}},
+      {"a dropped connection", "7", [] { Fault("GET", kOrderPath, "drop"); }, "FALSE", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    std::string status;
+    ConsoleCapture console;
+    CheckOrderBinance(status, c.order_id);
+    EXPECT_EQ(status, c.reply);
+    std::vector<std::string> expected = {" >>> CheckOrderBinance"};
+    expected.insert(expected.end(), c.lines_after_start.begin(), c.lines_after_start.end());
+    EXPECT_EQ(console.Texts(), expected);
+  }
+}
+
+TEST_F(BinanceSpotClient, CheckNeverSendsAnOrderIdThatCouldChangeTheQuery) {
+  std::string status;
+  ConsoleCapture console;
+  CheckOrderBinance(status, "");
+  EXPECT_EQ(status, "FALSE");
+  EXPECT_EQ(RequestCount(), 0u);
+  ExpectGuardLine(console, "CheckOrderBinance");
+}
+
+TEST_F(BinanceSpotClient, CreateAnswersTheExchangesOrderId) {
+  std::string status;
+  CreateOrderBinance(status, "LIMIT", "BUY", "0.5", "95.50", "");
+  const auto open = sim().OpenOrders(kSymbol);
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(status, FormatInt(open[0]["orderId"].get<int64_t>()));
+  EXPECT_EQ(open[0]["price"], "95.50000000");
+  EXPECT_EQ(open[0]["origQty"], "0.50000000");
+
+  CreateOrderBinance(status, "MARKET", "BUY", "50", "", "");
+  EXPECT_EQ(status, FormatInt(sim().Orders(kSymbol).back()["orderId"].get<int64_t>()));
+  EXPECT_EQ(sim().Orders(kSymbol).back()["status"], "FILLED");
+  EXPECT_EQ(sim().Orders(kSymbol).back()["origQuoteOrderQty"], "50.00000000");
+}
+
+TEST_F(BinanceSpotClient, CreateFailuresAnswerNo) {
+  struct Case {
+    std::string name;
+    std::function<void()> prepare;
+    std::string order_type, side, quantity, price;
+    std::vector<std::string> lines_after_start;
+  };
+  const std::vector<Case> cases = {
+      {"refused with 400",
+       [] {},
+       "LIMIT",
+       "BUY",
+       "1000",
+       "90",
+       {" Error code : -2010", " Error msg : Account has insufficient balance for requested action."}},
+      {"HTTP 500", [] { Answer("POST", kOrderPath, 500, R"({"code":-1001,"msg":"Internal error."})"); }, "LIMIT",
+       "BUY", "1", "90", {}},
+      {"a dropped connection", [] { Fault("POST", kOrderPath, "drop"); }, "LIMIT", "BUY", "1", "90", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    std::string status = "stale";
+    ConsoleCapture console;
+    CreateOrderBinance(status, c.order_type, c.side, c.quantity, c.price, "");
+    EXPECT_EQ(status, "NO");
+    std::vector<std::string> expected = {" >>> CreateOrderBinance"};
+    expected.insert(expected.end(), c.lines_after_start.begin(), c.lines_after_start.end());
+    EXPECT_EQ(console.Texts(), expected);
+  }
+}
+
+TEST_F(BinanceSpotClient, CreateSendsNothingItHasNoFormFor) {
+  struct Case {
+    std::string order_type, side, quantity, price;
+  };
+  const std::vector<Case> cases = {
+      {"STOP_LOSS", "SELL", "1", "90"},  {"MARKET", "HOLD", "1", ""},     {"LIMIT", "BUY&test=1", "1", "90"},
+      {"LIMIT", "BUY", "1E-5", "90"},    {"LIMIT", "SELL", "1", "9.5e1"}, {"MARKET", "SELL", "", ""},
+      {"MARKET", "BUY", "-10", ""},      {"LIMIT", "BUY", "1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order_type + " " + c.side + " " + c.quantity + " " + c.price);
+    std::string status;
+    ConsoleCapture console;
+    CreateOrderBinance(status, c.order_type, c.side, c.quantity, c.price, "");
+    EXPECT_EQ(status, "NO");
+    ExpectGuardLine(console, "OrderCreateBinance");
+  }
+  EXPECT_EQ(RequestCount(), 0u);
+}
+
+struct TradeRow {
+  bool is_buyer;
+  std::string qty, quote_qty, price, commission, commission_asset;
+  int64_t time_offset_ms = 0;  // against TIME_FIRST_ORDER
+};
+
+constexpr int64_t kCycleStart = 1700000000000;
+
+std::string TradesAnswer(const std::vector<TradeRow>& rows) {
+  Json trades = Json::array();
+  int64_t id = 1;
+  for (const TradeRow& row : rows) {
+    trades.push_back({{"symbol", kSymbol},
+                      {"id", id},
+                      {"orderId", id + 100},
+                      {"orderListId", -1},
+                      {"price", row.price},
+                      {"qty", row.qty},
+                      {"quoteQty", row.quote_qty},
+                      {"commission", row.commission},
+                      {"commissionAsset", row.commission_asset},
+                      {"time", kCycleStart + row.time_offset_ms},
+                      {"isBuyer", row.is_buyer},
+                      {"isMaker", true},
+                      {"isBestMatch", true}});
+    ++id;
+  }
+  return trades.dump();
+}
+
+TEST_F(BinanceSpotClient, TakeProfitPriceFromTheCyclesTrades) {
+  struct Case {
+    std::string name;
+    std::string direction;
+    std::vector<TradeRow> trades;
+    double price;
+  };
+  const std::vector<Case> cases = {
+      {"long, two buys", "L",
+       {{true, "1", "100", "100", "0.1", "USDT"}, {true, "1", "90", "90", "0.09", "USDT"}}, 96.14},
+      {"long, fee in the base asset leaves fewer coins", "L", {{true, "1", "100", "100", "0.001", "BTC"}}, 101.30},
+      {"long, fee in a third asset", "L", {{true, "1", "100", "100", "0.0002", "BNB"}}, 101.20},
+      {"long, a sell whose base fee is worth its price", "L",
+       {{true, "2", "200", "100", "0", "USDT"}, {false, "1", "110", "110", "0.001", "BTC"}}, 90.96},
+      {"long, a trade before the cycle is left out", "L",
+       {{true, "1", "50", "50", "0", "USDT", -1000}, {true, "1", "100", "100", "0", "USDT"}}, 101.20},
+      {"long, only sells", "L", {{false, "1", "100", "100", "0", "USDT"}}, -1},
+      {"short, one sell", "S", {{false, "2", "200", "100", "0", "BNB"}}, 99.00},
+      {"short, fee in the quote asset", "S", {{false, "2", "200", "100", "0.2", "USDT"}}, 98.91},
+      {"short, fee in the base asset at the trade's price", "S", {{false, "2", "200", "100", "0.002", "BTC"}}, 98.91},
+      {"short, a buy back whose base fee leaves fewer coins", "S",
+       {{false, "2", "200", "100", "0", "USDT"}, {true, "1", "95", "95", "0.001", "BTC"}}, 103.85},
+      {"no trades", "L", {}, -1},
+  };
+  TIME_FIRST_ORDER = kCycleStart;
+  PROFIT = 1;
+  DEC_PRICE = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DIRECTION = c.direction;
+    Answer("GET", "/api/v3/myTrades", 200, TradesAnswer(c.trades));
+    ConsoleCapture console;
+    EXPECT_EQ(GetHistoryBinance(), c.price);
+    EXPECT_EQ(console.Lines(), Yellow({" >>> GetHistoryBinance"}));
+  }
+}
+
+TEST_F(BinanceSpotClient, TakeProfitPriceFromRealFills) {
+  sim().SetFee("0.001");  // taken from the coins a buy brings in
+  PlaceLimit("BUY", "1", "100");
+  PlaceLimit("BUY", "1", "90");
+  sim().SetPrice(kSymbol, "89.00", "89.50");
+  ASSERT_EQ(sim().Trades(kSymbol).size(), 2u);
+  PROFIT = 1;
+  DEC_PRICE = 2;
+  // 190 spent for 1.998 coins: (190 + 190 * 1.2 / 100) / 1.998 = 96.2362...
+  EXPECT_EQ(GetHistoryBinance(), 96.23);
+}
+
+TEST_F(BinanceSpotClient, TakeProfitPriceErrorAnswer) {
+  Answer("GET", "/api/v3/myTrades", 400, R"({"code":-1127,"msg":"More than 24 hours between startTime and endTime."})");
+  ConsoleCapture console;
+  EXPECT_EQ(GetHistoryBinance(), -1);
+  EXPECT_EQ(console.Texts(), (std::vector<std::string>{" >>> GetHistoryBinance", " Error code : -1127",
+                                                       " Error msg : More than 24 hours between startTime and endTime."}));
+}
+
+TEST_F(BinanceSpotClient, ProfitOfTheFinishedCycle) {
+  struct Case {
+    std::string name;
+    std::string direction;
+    std::vector<TradeRow> trades;
+    double profit;
+  };
+  const std::vector<Case> cases = {
+      {"long, sells net of their quote fee", "L",
+       {{true, "1", "100", "100", "0.001", "BTC"}, {false, "1", "101", "101", "0.1", "USDT"}}, 0.9},
+      {"long, a sell fee in another asset is not in the sum", "L",
+       {{true, "1", "100", "100", "0", "USDT"}, {false, "1", "101", "101", "0.0001", "BNB"}}, 1},
+      {"short, coins bought back against coins sold", "S",
+       {{false, "1.5", "150", "100", "0.15", "USDT"}, {true, "1.52", "150", "98.68", "0", "BTC"}}, 0.02},
+      {"a trade before the cycle is left out", "L",
+       {{true, "1", "50", "50", "0", "USDT", -1000}, {true, "1", "100", "100", "0", "USDT"},
+        {false, "1", "102", "102", "0", "USDT"}}, 2},
+  };
+  TIME_FIRST_ORDER = kCycleStart;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DIRECTION = c.direction;
+    Answer("GET", "/api/v3/myTrades", 200, TradesAnswer(c.trades));
+    ConsoleCapture console;
+    EXPECT_TRUE(LoadProfitBinance());
+    EXPECT_NEAR(LAST_PROFIT, c.profit, 1e-12);
+    EXPECT_EQ(console.Lines(), Yellow({" >>> LoadProfitBinance"}));
+  }
+}
+
+TEST_F(BinanceSpotClient, NoProfitFoundWritesOneLine) {
+  TIME_FIRST_ORDER = kCycleStart;
+  const std::vector<std::vector<TradeRow>> answers = {
+      {{true, "1", "100", "100", "0", "USDT"}},
+      {},
+  };
+  for (const auto& trades : answers) {
+    Answer("GET", "/api/v3/myTrades", 200, TradesAnswer(trades));
+    LAST_PROFIT = 5;
+    ConsoleCapture console;
+    EXPECT_TRUE(LoadProfitBinance());
+    EXPECT_EQ(LAST_PROFIT, 0);
+    EXPECT_EQ(console.Lines(), Yellow({" >>> LoadProfitBinance", " ! No found profit"}));
+  }
+
+  Answer("GET", "/api/v3/myTrades", 500, R"({"code":-1001,"msg":"Internal error."})");
+  LAST_PROFIT = 5;
+  EXPECT_FALSE(LoadProfitBinance());
+  EXPECT_EQ(LAST_PROFIT, 0);
+}
+
+class BinanceSpotLoadOrders : public BinanceSpotClient {
+ protected:
+  void SetUp() override {
+    BinanceSpotClient::SetUp();
+    older_buy_ = PlaceLimit("BUY", "1", "90");
+    sim().SetClockOffset(5000);
+    newer_buy_ = PlaceLimit("BUY", "1", "91");
+    sell_ = PlaceLimit("SELL", "1", "120");
+  }
+  std::string older_buy_, newer_buy_, sell_;
+};
+
+TEST_F(BinanceSpotLoadOrders, ListsAreRebuiltFromTheOrdersSinceTheCycleStart) {
+  struct Case {
+    std::string name;
+    int64_t time_first_order;
+    std::vector<std::string> buy_orders, sell_orders;
+  };
+  const std::vector<Case> cases = {
+      {"all", OrderTime(older_buy_), {older_buy_, newer_buy_}, {sell_}},
+      {"exactly at the cycle start", OrderTime(newer_buy_), {newer_buy_}, {sell_}},
+      {"one second before the cycle start", OrderTime(sell_) + 1000, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIME_FIRST_ORDER = c.time_first_order;
+    BUY_ORDERS = {"stale"};
+    SELL_ORDERS = {"stale", "stale"};
+    ConsoleCapture console;
+    EXPECT_TRUE(LoadAllOrdersBinance());
+    EXPECT_EQ(BUY_ORDERS, c.buy_orders);
+    EXPECT_EQ(SELL_ORDERS, c.sell_orders);
+    const std::vector<ConsoleLine> lines = {
+        {kYellow, " >>> LoadAllOrdersBinance"},
+        {kLightGreen, " >>> Load all orders complete"},
+        {kLightGreen, " Open Buy : " + FormatInt(static_cast<int64_t>(c.buy_orders.size()))},
+        {kLightGreen, " Open Sell : " + FormatInt(static_cast<int64_t>(c.sell_orders.size()))},
+        {kLightGreen, ""},
+    };
+    EXPECT_EQ(console.Lines(), lines);
+    EXPECT_EQ(ConsoleCurrentColor(), kLightGreen);
+  }
+}
+
+TEST_F(BinanceSpotLoadOrders, AFailureKeepsTheLists) {
+  struct Case {
+    std::string name;
+    std::function<void()> prepare;
+  };
+  const std::vector<Case> cases = {
+      {"an error answer",
+       [] { Answer("GET", "/api/v3/openOrders", 500, R"({"code":-1001,"msg":"Internal error."})"); }},
+      {"an order that cannot be read",
+       [] { Answer("GET", "/api/v3/openOrders", 200, R"([{"orderId":5,"side":"BUY","time":1},{"orderId":6}])"); }},
+      {"a dropped connection", [] { Fault("GET", "/api/v3/openOrders", "drop"); }},
+  };
+  TIME_FIRST_ORDER = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    BUY_ORDERS = {"1", "2"};
+    SELL_ORDERS = {"3"};
+    EXPECT_FALSE(LoadAllOrdersBinance());
+    EXPECT_EQ(BUY_ORDERS, (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(SELL_ORDERS, (std::vector<std::string>{"3"}));
+  }
+}
+
+}  // namespace
