@@ -13,9 +13,30 @@
 
 namespace {
 
-constexpr long kConnectTimeoutMs = 5000;
-// Longest wait for the next piece of the answer.
-constexpr std::chrono::milliseconds kReadTimeout{5000};
+// What each profile sets; a connect timeout of 0 leaves the operating system's.
+struct ProfileSettings {
+  long http_version;
+  long connect_timeout_ms;
+  // Longest wait for the next piece of the answer.
+  std::chrono::milliseconds read_timeout;
+  const char* user_agent_line;
+};
+
+ProfileSettings SettingsOf(HttpProfile profile) {
+  using std::chrono::milliseconds;
+  const char* synapse = "User-Agent: Mozilla/4.0 (compatible; Synapse)";
+  switch (profile) {
+    case HttpProfileFull:
+      return {CURL_HTTP_VERSION_1_1, 5000, milliseconds(5000), "User-Agent: Vexlor/KAV"};
+    case HttpProfileBare:
+      return {CURL_HTTP_VERSION_1_0, 0, milliseconds(5000), synapse};
+    case HttpProfileScreenerList:
+      return {CURL_HTTP_VERSION_1_1, 15000, milliseconds(15000), "User-Agent: Mozilla/4.0 (compatible; PHP Binance API)"};
+    case HttpProfileScreenerCandles:
+      return {CURL_HTTP_VERSION_1_0, 0, milliseconds(90000), synapse};
+  }
+  return {CURL_HTTP_VERSION_1_0, 0, milliseconds(5000), synapse};
+}
 
 std::mutex ca_file_mutex;
 std::string ca_file;
@@ -34,6 +55,7 @@ using Clock = std::chrono::steady_clock;
 
 // What the callbacks share while one request runs.
 struct Transfer {
+  std::chrono::milliseconds read_timeout{0};
   std::vector<curl_socket_t> sockets;  // open sockets of this request's connect attempts
   bool connected = false;
   std::string body;
@@ -76,7 +98,7 @@ bool AnySocketConnected(const Transfer& transfer) {
 }
 
 // The read timeout: once the TCP connection stands, the request fails when nothing moves
-// for kReadTimeout: the TLS handshake, each byte of the request sent and each header line
+// for the profile's read timeout: the TLS handshake, each byte of the request sent and each header line
 // or body byte of the answer restarts the wait. A slow answer that keeps coming is never
 // cut; a server that never answers is left after the timeout. The TCP connect itself is
 // bounded by the profile's connect timeout (or the system's).
@@ -88,7 +110,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) 
     transfer->last_sent = sent;
     transfer->last_activity = now;
   }
-  if (now - transfer->last_activity < kReadTimeout) return 0;
+  if (now - transfer->last_activity < transfer->read_timeout) return 0;
   transfer->read_timed_out = true;
   return 1;
 }
@@ -123,8 +145,7 @@ std::string AsSentLine(const std::string& line) {
 // ("Accept", "Expect: 100-continue", and the body lines of a request without a body).
 bool BuildHeaders(const HttpRequest& request, HeaderList& list) {
   const bool has_body = !request.body.empty();
-  const char* user_agent =
-      request.profile == HttpProfileFull ? "User-Agent: Vexlor/KAV" : "User-Agent: Mozilla/4.0 (compatible; Synapse)";
+  const char* user_agent = SettingsOf(request.profile).user_agent_line;
   bool ok = Append(list, "Connection: keep-alive") && Append(list, "Keep-Alive: 300") && Append(list, user_agent) &&
             Append(list, "Accept:") && Append(list, "Expect:");
   if (has_body && !request.mime_type.empty()) {
@@ -140,13 +161,9 @@ bool BuildHeaders(const HttpRequest& request, HeaderList& list) {
 
 // Protocol, timeouts, TLS trust, and a fresh connection of our own for every request.
 void SetConnection(CURL* curl, HttpProfile profile, const std::string& trusted_pem) {
-  if (profile == HttpProfileFull) {
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  } else {
-    // No connect timeout of our own: the operating system's applies.
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-  }
+  const ProfileSettings settings = SettingsOf(profile);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, settings.http_version);
+  if (settings.connect_timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, settings.connect_timeout_ms);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   // The path goes out as given, "/../" included.
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
@@ -224,6 +241,7 @@ HttpResponse HttpSend(const HttpRequest& request) {
   // Declared before the handle: libcurl may still close sockets and write its error
   // text while the handle is cleaned up.
   Transfer transfer;
+  transfer.read_timeout = SettingsOf(request.profile).read_timeout;
   char curl_error[CURL_ERROR_SIZE] = "";
   HeaderList headers;
   const std::string trusted_pem = CaFile();
@@ -240,7 +258,8 @@ HttpResponse HttpSend(const HttpRequest& request) {
 
   const CURLcode result = curl_easy_perform(handle);
   if (result != CURLE_OK) {
-    if (transfer.read_timed_out) return Failed("no answer within 5000 ms");
+    if (transfer.read_timed_out)
+      return Failed("no answer within " + FormatInt(transfer.read_timeout.count()) + " ms");
     return Failed(curl_error[0] ? curl_error : curl_easy_strerror(result));
   }
   HttpResponse response;
