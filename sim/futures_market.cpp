@@ -223,8 +223,8 @@ FuturesOrder& FuturesMarket::OpenOrder(int64_t order_id) {
   return found->second;
 }
 
-// Client order ids look like the exchange's own ("web_" style is the web's; the API gives
-// 22 letters and digits), here from a counter so that runs repeat exactly.
+// Client order ids look like the exchange's own (22 letters and digits), here from a
+// counter so that runs repeat exactly.
 std::string FuturesMarket::NextClientOrderId() {
   static const char* kAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
   uint64_t state = ++client_id_counter_ * 0xD1B54A32D192ED03ull;
@@ -325,7 +325,6 @@ const FuturesOrder& FuturesMarket::Place(const NewFuturesOrder& request, int64_t
   order.price_protect = request.price_protect;
   order.status = "NEW";
   order.time = order.update_time = now_ms;
-  if (order.type == "TRAILING_STOP_MARKET") order.price = Dec();
 
   const bool reducing = IsReducing(order);
   if (reducing && !order.close_position && order.orig_qty > ReducibleQty(order)) {
@@ -359,7 +358,7 @@ const FuturesOrder& FuturesMarket::Place(const NewFuturesOrder& request, int64_t
     const bool expires = placed.time_in_force == "IOC" || placed.time_in_force == "FOK" ||
                          (placed.time_in_force == "GTX" && crosses);
     if (placed.IsOpen() && expires) placed.status = "EXPIRED";
-  } else if (placed.type == "TRAILING_STOP_MARKET") {
+  } else if (placed.type == "TRAILING_STOP_MARKET" && placed.activate_price.IsZero()) {
     placed.trailing_extreme = ContractPrice(market.book).value_or(Dec());
   }
   return placed;
@@ -443,12 +442,13 @@ bool FuturesMarket::TriggerReached(FuturesOrder& order, const Market& market) co
   const auto price = ContractPrice(market.book);
   if (!price) return false;
   if (order.type == "TRAILING_STOP_MARKET") {
-    // Follows the best price; triggers once the price turns back by the callback rate.
-    if (order.activate_price.IsPositive() && order.trailing_extreme.IsZero()) {
-      const bool active = order.side == "SELL" ? *price >= order.activate_price : *price <= order.activate_price;
-      if (!active) return false;
-    }
+    // Follows the best price from its activation on; triggers once the price turns back by
+    // the callback rate.
     const bool sell = order.side == "SELL";
+    if (order.trailing_extreme.IsZero() && order.activate_price.IsPositive() &&
+        !(sell ? *price >= order.activate_price : *price <= order.activate_price)) {
+      return false;
+    }
     if (order.trailing_extreme.IsZero() || (sell ? *price > order.trailing_extreme : *price < order.trailing_extreme)) {
       order.trailing_extreme = *price;
     }

@@ -227,6 +227,44 @@ TEST_F(FuturesVenue, MarketDataAndTheDeliveringAnswer) {
             R"({"code":-4108,"msg":"Symbol is on delivering or delivered or settling or closed or pre-trading."})");
 }
 
+TEST_F(FuturesVenue, ConditionalOrdersWorkOnceThePriceReachesThem) {
+  Order("side=BUY&type=MARKET&quantity=0.020");
+  auto immediate = Signed("POST", "/fapi/v1/order",
+                          "symbol=BTCUSDT&side=SELL&type=STOP_MARKET&closePosition=true&stopPrice=30100.00");
+  EXPECT_EQ(immediate.body, R"({"code":-2021,"msg":"Order would immediately trigger."})");
+
+  // A take-profit becomes a limit order at its trigger and fills when the market crosses it.
+  Json take_profit = Order("side=SELL&type=TAKE_PROFIT&quantity=0.010&price=31000.00&stopPrice=30900.00&reduceOnly=true");
+  Order("side=SELL&type=STOP_MARKET&closePosition=true&stopPrice=29000.00");
+  sim.SetPrice("BTCUSDT", "30899.90", "30900.10");
+  auto open = Signed("GET", "/fapi/v1/openOrders", "symbol=BTCUSDT").json();
+  ASSERT_EQ(open.size(), 2u);
+  EXPECT_EQ(open[0]["type"], "LIMIT");
+  EXPECT_EQ(open[0]["origType"], "TAKE_PROFIT");
+  sim.SetPrice("BTCUSDT", "31000.00", "31000.20");
+  EXPECT_EQ(Position("BOTH")["positionAmt"], "0.010");
+
+  // The stop closes what is left at the market, whatever its size.
+  sim.SetPrice("BTCUSDT", "28999.90", "29000.10");
+  EXPECT_EQ(Position("BOTH")["positionAmt"], "0.000");
+  EXPECT_TRUE(Signed("GET", "/fapi/v1/openOrders", "symbol=BTCUSDT").json().empty());
+  auto trades = Signed("GET", "/fapi/v1/userTrades", "symbol=BTCUSDT").json();
+  ASSERT_EQ(trades.size(), 3u);
+  EXPECT_EQ(trades[1]["orderId"], take_profit["orderId"]);
+  EXPECT_EQ(trades[1]["price"], "31000.00");
+  EXPECT_EQ(trades[2]["price"], "28999.90");
+  EXPECT_EQ(trades[2]["qty"], "0.010");
+
+  // A trailing stop follows the top and sells once the price turns back by its rate.
+  Order("side=BUY&type=MARKET&quantity=0.010");
+  Order("side=SELL&type=TRAILING_STOP_MARKET&quantity=0.010&callbackRate=1&reduceOnly=true");
+  sim.SetPrice("BTCUSDT", "30999.90", "31000.10");
+  sim.SetPrice("BTCUSDT", "30700.00", "30700.20");  // 0.97 % below the top
+  EXPECT_EQ(Position("BOTH")["positionAmt"], "0.010");
+  sim.SetPrice("BTCUSDT", "30689.90", "30690.10");  // 1 % below 31000
+  EXPECT_EQ(Position("BOTH")["positionAmt"], "0.000");
+}
+
 TEST_F(FuturesVenue, CancelAllAndOpenOrders) {
   Order("side=BUY&type=LIMIT&timeInForce=GTC&quantity=0.010&price=29000.00");
   Order("side=BUY&type=LIMIT&timeInForce=GTC&quantity=0.010&price=28000.00");
