@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "bot/var_bot.h"
-#include "platform/console.h"
+#include "exchanges/exchange_operation.h"
 #include "platform/ini_file.h"
 #include "platform/number_text.h"
 
@@ -99,12 +99,6 @@ const SettingKey kSaveKeys[] = {
     {kSaveSection, "POSITION_VOLUME", &POSITION_VOLUME},
     {kSaveSection, "STOPLOOS_DEPOSIT", &STOPLOOS_DEPOSIT},
 };
-
-// Light red " ! ERROR > " + message + " " + label, then white.
-void PrintGuardError(std::string_view message, std::string_view label) {
-  ConsoleWriteLine(kLightRed, " ! ERROR > " + std::string(message) + " " + std::string(label));
-  ConsoleSetColor(kWhite);
-}
 
 // An integer value that does not parse; the running load ignores it without a word.
 struct InvalidInteger : std::runtime_error {
