@@ -1,0 +1,489 @@
+// The spot long engine, pass by pass, against the simulated Binance spot exchange: the
+// market is moved between passes and the orders on the exchange, the saved run state and
+// the console are checked.
+#include "bot/bot_long.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bot/bot_settings.h"
+#include "bot/var_bot.h"
+#include "platform/console.h"
+#include "platform/ini_file.h"
+#include "sim/decimal.h"
+#include "sim/sim_client.h"
+#include "unit/scratch_dir.h"
+
+namespace {
+
+using vexlor::sim::Dec;
+using vexlor::sim::FaultSpec;
+using vexlor::sim::Json;
+using vexlor::sim::SimServer;
+
+const char kSymbol[] = "BTCUSDT";
+const char kSettingsFile[] = "SETTINGS/USDT_BTC_BINANCE_L.ini";
+
+// The worked example of the grid: 1000 USDT, half of it for the cycle, 10 % of that for the
+// first level 1 % below the bid, each next level 2 % + 0.5 % more further down and 20 %
+// larger; take-profit 1 %; reload 3 % up.
+const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> kSettings = {
+    {"SETTINGS",
+     {{"OPEN_ORDERS", "4"},
+      {"FIRST_STEP", "1"},
+      {"ORDERS_STEP", "2"},
+      {"PLUS_STEP", "0.5"},
+      {"RELOAD_ORDERS", "3"},
+      {"DEPOSIT_ORDER", "10"},
+      {"MARTINGALE", "20"},
+      {"DEPOSIT_LIMIT", "50"},
+      {"PROFIT", "1"},
+      {"STOPLOSS", "5"},
+      {"X2", "0"}}},
+    {"INDICATOR", {{"ENABLED_RSI", "0"}}},
+    {"RSI",
+     {{"LENGTH_RSI", "14"},
+      {"LENGTH_RSI_1H", "0"},
+      {"DATA_FOR_RSI", "CLOSE"},
+      {"CB_TIME_FRAME", "15m"},
+      {"RSI_OPEN_LONG", "30"},
+      {"RSI_CLOSE_LONG", "50"},
+      {"RSI_OPEN_SHORT", "70"},
+      {"RSI_CLOSE_SHORT", "50"},
+      {"RSI_OPEN_1H", "30"},
+      {"RSI_CLOSE_1H", "50"},
+      {"NEXT_ORDER_RSI", "0"}}},
+    {"TIMEOUT SETTINGS", {{"HTTP_TIMEOUT", "0"}}},
+    {"BOT", {{"STOP", "0"}, {"FASTSTOP", "0"}}},
+};
+
+// The grid of the worked example, as sent: quantity @ price.
+const std::vector<std::string> kExampleGrid = {"BUY 0.505 @ 99.00", "BUY 0.621 @ 96.52", "BUY 0.769 @ 93.62",
+                                               "BUY 0.956 @ 90.34"};
+
+// Closing prices whose RSI (length 14) moves up inside the band 30..50: 35 then 39.99.
+const std::vector<double> kRsiSignal = {100, 99, 100, 98, 99, 97, 98, 96, 97, 95, 96, 94, 95, 93, 94, 95};
+// Steadily rising prices: RSI 100, above the band.
+const std::vector<double> kRsiNoSignal = {100, 101, 102, 103, 104, 105, 106, 107,
+                                          108, 109, 110, 111, 112, 113, 114, 115};
+
+std::map<std::string, std::string> FormFields(const std::string& body) {
+  std::map<std::string, std::string> fields;
+  size_t start = 0;
+  while (start <= body.size()) {
+    size_t end = body.find('&', start);
+    if (end == std::string::npos) end = body.size();
+    const std::string field = body.substr(start, end - start);
+    const size_t equals = field.find('=');
+    if (equals != std::string::npos) fields[field.substr(0, equals)] = field.substr(equals + 1);
+    start = end + 1;
+  }
+  return fields;
+}
+
+class LongEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetVarBot();
+    sim.AddSymbol(kSymbol, "BTC", "USDT",
+                  {{"tick_size", "0.01"}, {"step_size", "0.001"}, {"min_qty", "0.001"}, {"min_notional", "5"},
+                   {"avg_price_mins", 2}});
+    MoveMarket("100.00", "100.01");
+    sim.SetBalance("USDT", "1000");
+    // Fees in a third asset, so the coins bought and the quote received are round.
+    sim.SetBalance("BNB", "10");
+    sim.SetFee("0.001", "BNB", "300");
+    WriteFileBytes("API.ini", "[API_KEY]\nBINANCE_KEY=" + sim.ApiKey() + "\n[API_SECRET]\nSECRET_BINANCE=" +
+                                  sim.ApiSecret() + "\n[HOSTS]\nBINANCE=" + sim.BaseUrl() +
+                                  "\nCA_FILE=" + sim.CaFile() + "\n");
+    WriteSettings();
+  }
+  void TearDown() override { ResetVarBot(); }
+
+  void WriteSettings(const std::map<std::string, std::string>& changes = {}) {
+    std::string text;
+    for (const auto& [section, keys] : kSettings) {
+      text += "[" + section + "]\n";
+      for (const auto& [key, value] : keys) {
+        const auto change = changes.find(key);
+        text += key + "=" + (change == changes.end() ? value : change->second) + "\n";
+      }
+    }
+    WriteFileBytes(kSettingsFile, text);
+  }
+  // An edit of the settings file by hand while the bot runs.
+  void Edit(const std::string& section, const std::string& key, const std::string& value) {
+    IniFile file = IniFile::Load(kSettingsFile);
+    file.Write(section, key, value);
+    file.Save();
+  }
+  std::string Saved(const std::string& key) { return IniFile::Load(kSettingsFile).Read("SAVE", key).value_or(""); }
+
+  // What the program does before it hands control to the engine, then the engine's start.
+  void Start() {
+    QUOTE_ASSET = "USDT";
+    BASE_ASSET = "BTC";
+    EXCHANGE = "BINANCE";
+    DIRECTION = "L";
+    TIME_FIRST_ORDER = NowUtcMs();
+    ASSERT_TRUE(LoadSettingsAtStart());
+    LongBotStart();
+  }
+  // A new process: nothing of the old one's memory survives, only the file and the exchange.
+  void Restart() {
+    ResetVarBot();
+    Start();
+  }
+  void Pass(int passes = 1) {
+    for (int i = 0; i < passes; ++i) ASSERT_TRUE(LongBotPass());
+  }
+  void MoveMarket(const std::string& bid, const std::string& ask) { sim.SetPrice(kSymbol, bid, ask); }
+
+  // Open orders on the exchange as "SIDE quantity @ price", with the symbol's decimals.
+  std::vector<std::string> OpenOrders(const std::string& side = "") {
+    std::vector<std::string> orders;
+    for (const Json& order : sim.OpenOrders(kSymbol)) {
+      if (!side.empty() && order["side"] != side) continue;
+      orders.push_back(order["side"].get<std::string>() + " " +
+                       Dec::FromText(order["origQty"].get<std::string>()).Text(3) + " @ " +
+                       Dec::FromText(order["price"].get<std::string>()).Text(2));
+    }
+    return orders;
+  }
+  std::vector<int64_t> OpenOrderIds(const std::string& side) {
+    std::vector<int64_t> ids;
+    for (const Json& order : sim.OpenOrders(kSymbol))
+      if (order["side"] == side) ids.push_back(order["orderId"].get<int64_t>());
+    return ids;
+  }
+  // Every order the bot sent, as its fields read on the wire: "SIDE TYPE quantity @ price".
+  std::vector<std::string> SentOrders() {
+    std::vector<std::string> orders;
+    for (const auto& request : sim.RequestLog()) {
+      if (request.method != "POST" || request.path != "/api/v3/order") continue;
+      auto fields = FormFields(request.body);
+      std::string text = fields["side"] + " " + fields["type"] + " " + fields["quantity"];
+      if (fields.count("price")) text += " @ " + fields["price"];
+      orders.push_back(text);
+    }
+    return orders;
+  }
+  std::string Balance(const std::string& asset) { return sim.Balances()[asset]["free"].get<std::string>(); }
+
+  bool Printed(const std::string& text) {
+    const auto texts = console.Texts();
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
+  bool PrintedIn(int color, const std::string& text) {
+    const auto& lines = console.Lines();
+    return std::find(lines.begin(), lines.end(), ConsoleLine{color, text}) != lines.end();
+  }
+  // Lets the clock reach the next whole second, so a new cycle gets a new start time.
+  void WaitForNextSecond() {
+    const int64_t now = NowUtcMs();
+    while (NowUtcMs() == now) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
+  SimServer sim;
+  ScratchDir dir;
+  ConsoleCapture console;
+};
+
+TEST_F(LongEngine, GridOfTheWorkedExampleIsSavedLevelByLevel) {
+  WriteSettings({{"OPEN_ORDERS", "1"}});
+  Start();
+  Pass();
+  EXPECT_EQ(OpenOrders(), std::vector<std::string>{"BUY 0.505 @ 99.00"});
+  EXPECT_TRUE(PrintedIn(kYellow, " \"New\" We work on the creation of orders"));
+  EXPECT_TRUE(Printed(" PRICE_ORDER 99.00"));
+  // After the first level the next one is planned and saved.
+  EXPECT_EQ(Saved("PRICE_ORDER"), "96.52");
+  EXPECT_EQ(Saved("AMMOUNT_ORDER"), "0.621");
+  EXPECT_EQ(Saved("TEMP_DEPOSIT_ORDER"), "60");
+  EXPECT_EQ(Saved("TOTAL_AMMOUNT"), "110");
+  EXPECT_EQ(Saved("TEMP_STEP"), "0.5");
+  EXPECT_EQ(Saved("USES_DEPOSIT"), "500");
+  EXPECT_EQ(Saved("PRICE_RELOAD"), "103");
+
+  Edit("SETTINGS", "OPEN_ORDERS", "4");
+  Pass();
+  EXPECT_EQ(OpenOrders(), kExampleGrid);
+  EXPECT_EQ(SentOrders(), (std::vector<std::string>{"BUY LIMIT 0.505 @ 99.00", "BUY LIMIT 0.621 @ 96.52",
+                                                    "BUY LIMIT 0.769 @ 93.62", "BUY LIMIT 0.956 @ 90.34"}));
+  EXPECT_TRUE(PrintedIn(kGreen, " + Order BUY create ID : " + std::to_string(OpenOrderIds("BUY")[3]) +
+                                    " price : 90.34"));
+  EXPECT_EQ(Saved("PRICE_ORDER"), "86.72");
+  EXPECT_EQ(Saved("AMMOUNT_ORDER"), "1.195");
+  EXPECT_EQ(Saved("TOTAL_AMMOUNT"), "372.08");
+  EXPECT_EQ(BUY_ORDERS.size(), 4u);
+  EXPECT_TRUE(PrintedIn(kCyan, " Use total ammount + next : 475.76"));
+}
+
+TEST_F(LongEngine, WholeCycle) {
+  Start();
+  Pass();
+  ASSERT_EQ(OpenOrders(), kExampleGrid);
+  const std::string first_cycle = Saved("TIME_FIRST_ORDER");
+
+  // Levels 1 and 2 fill: one take-profit for both, 1 % + 0.2 % above their average price.
+  MoveMarket("96.40", "96.50");
+  Pass();
+  EXPECT_EQ(OpenOrders("SELL"), std::vector<std::string>{"SELL 1.126 @ 98.80"});
+  EXPECT_EQ(SentOrders()[4], "SELL LIMIT 1.126 @ 98.80");
+  EXPECT_EQ(SELL_ORDERS.size(), 1u);
+  // The filled levels left the grid list; the two planned next levels were added.
+  EXPECT_EQ(OpenOrders("BUY"),
+            (std::vector<std::string>{"BUY 0.769 @ 93.62", "BUY 0.956 @ 90.34", "BUY 1.195 @ 86.72",
+                                      "BUY 1.503 @ 82.81"}));
+  EXPECT_EQ(BUY_ORDERS.size(), 4u);
+
+  // Another level fills: the take-profit is replaced for the larger position.
+  MoveMarket("93.50", "93.60");
+  Pass();
+  EXPECT_EQ(OpenOrders("SELL"), std::vector<std::string>{"SELL 1.895 @ 97.15"});
+  EXPECT_EQ(SELL_ORDERS.size(), 1u);
+
+  // The take-profit fills: the grid is cancelled, the profit reported, a new cycle begins.
+  WaitForNextSecond();
+  MoveMarket("98.00", "98.01");
+  Pass();
+  EXPECT_TRUE(PrintedIn(kLightMagenta, " $ Victory order sell ! "));
+  EXPECT_TRUE(Printed(" $ Last profit : 2.17155"));
+  EXPECT_TRUE(Printed(" $ Total profit : 2.17155"));
+  EXPECT_EQ(Balance("BTC"), "0.00000000");
+  EXPECT_EQ(OpenOrders("SELL"), std::vector<std::string>{});
+  EXPECT_EQ(OpenOrders("BUY").front(), "BUY 0.516 @ 97.02");
+  EXPECT_NE(Saved("TIME_FIRST_ORDER"), first_cycle);
+}
+
+TEST_F(LongEngine, X2DoublesEverythingPlacedSoFar) {
+  WriteSettings({{"X2", "1"}});
+  Start();
+  Pass();
+  // Amounts 50, then 2 x 50, then 2 x 150; the next (900) would pass the limit of 500.
+  EXPECT_EQ(OpenOrders(),
+            (std::vector<std::string>{"BUY 0.505 @ 99.00", "BUY 1.036 @ 96.52", "BUY 3.204 @ 93.62"}));
+  EXPECT_EQ(Saved("TOTAL_AMMOUNT"), "1350");
+}
+
+TEST_F(LongEngine, ReloadRebuildsTheGridFromTheNewPrice) {
+  Start();
+  Pass();
+  ASSERT_EQ(OpenOrders().size(), 4u);
+  // A bid of exactly PRICE_RELOAD counts.
+  MoveMarket("103.00", "103.01");
+  Pass();
+  EXPECT_TRUE(PrintedIn(kLightBlue, " Reload orders"));
+  EXPECT_TRUE(BUY_ORDERS.empty());
+  EXPECT_EQ(OpenOrders(), std::vector<std::string>{});
+  Pass();
+  EXPECT_EQ(OpenOrders().front(), "BUY 0.485 @ 101.97");
+  EXPECT_EQ(Saved("PRICE_RELOAD"), "106.09");
+}
+
+TEST_F(LongEngine, StopWithOnlyAGridCancelsItAndEnds) {
+  Start();
+  Pass();
+  Edit("BOT", "STOP", "1");
+  EXPECT_FALSE(LongBotPass());
+  EXPECT_TRUE(PrintedIn(kRed, " Work procedure Stop Bot"));
+  EXPECT_TRUE(PrintedIn(kRed, " Bot stoped!"));
+  EXPECT_EQ(OpenOrders(), std::vector<std::string>{});
+}
+
+TEST_F(LongEngine, StopWithATakeProfitRunsUntilItFills) {
+  Start();
+  Pass();
+  MoveMarket("98.90", "98.95");
+  Pass();
+  ASSERT_EQ(OpenOrders("SELL").size(), 1u);
+  Edit("BOT", "STOP", "1");
+  Pass(2);
+  EXPECT_EQ(OpenOrders("SELL").size(), 1u);
+  const size_t sent = SentOrders().size();
+
+  MoveMarket("100.30", "100.31");
+  EXPECT_FALSE(LongBotPass());
+  EXPECT_TRUE(PrintedIn(kLightMagenta, " $ Victory order sell ! "));
+  EXPECT_TRUE(PrintedIn(kRed, " Bot stoped!"));
+  EXPECT_EQ(OpenOrders(), std::vector<std::string>{});
+  EXPECT_EQ(SentOrders().size(), sent);  // no new cycle
+}
+
+TEST_F(LongEngine, FastStopSellsAtMarketFirst) {
+  Start();
+  Pass();
+  MoveMarket("98.90", "98.95");
+  Pass();
+  ASSERT_EQ(OpenOrders("SELL").size(), 1u);
+  Edit("BOT", "FASTSTOP", "1");
+  EXPECT_FALSE(LongBotPass());
+  EXPECT_EQ(SentOrders().back(), "SELL MARKET 0.505");
+  EXPECT_EQ(Balance("BTC"), "0.00000000");
+  EXPECT_EQ(OpenOrders(), std::vector<std::string>{});
+  EXPECT_TRUE(PrintedIn(kRed, " Bot stoped!"));
+}
+
+TEST_F(LongEngine, EditedProfitReplacesTheTakeProfit) {
+  Start();
+  Pass();
+  MoveMarket("98.90", "98.95");
+  Pass();
+  ASSERT_EQ(OpenOrders("SELL"), std::vector<std::string>{"SELL 0.505 @ 100.18"});
+  Edit("SETTINGS", "PROFIT", "2");
+  Pass();
+  EXPECT_TRUE(PrintedIn(kRed, " >>> Change profit "));
+  // 99 x (1 + 2.2 / 100)
+  EXPECT_EQ(OpenOrders("SELL"), std::vector<std::string>{"SELL 0.505 @ 101.17"});
+  EXPECT_EQ(SELL_ORDERS.size(), 1u);
+  console.Clear();
+  Pass();
+  EXPECT_FALSE(Printed(" >>> Change profit "));
+}
+
+TEST_F(LongEngine, RestartResumesTheSavedCycle) {
+  WriteSettings({{"OPEN_ORDERS", "2"}});
+  Start();
+  Pass();
+  ASSERT_EQ(OpenOrders().size(), 2u);
+  const std::string cycle = Saved("TIME_FIRST_ORDER");
+
+  WaitForNextSecond();
+  Edit("SETTINGS", "OPEN_ORDERS", "4");
+  console.Clear();
+  Restart();
+  EXPECT_EQ(BUY_ORDERS.size(), 2u);
+  Pass();
+  EXPECT_FALSE(Printed(" \"New\" We work on the creation of orders"));
+  EXPECT_EQ(Saved("TIME_FIRST_ORDER"), cycle);
+  EXPECT_EQ(OpenOrders(), kExampleGrid);
+}
+
+// A create whose answer is lost although the exchange placed the order: the search finds
+// it, and the level is neither placed twice nor lost.
+TEST_F(LongEngine, CreateWithALostAnswerIsFoundBySearch) {
+  Start();
+  sim.InjectFault(FaultSpec{.method = "POST", .path = "/api/v3/order", .count = 1, .kind = "drop_after"});
+  Pass();
+  EXPECT_EQ(OpenOrders(), kExampleGrid);
+  EXPECT_EQ(BUY_ORDERS.size(), 4u);
+}
+
+// A take-profit cancelled by hand is not a won cycle while its coins are still held, also
+// when it happens while the bot is down and the first pass after the start sees it.
+class TakeProfitCancelledFromOutside : public LongEngine, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TakeProfitCancelledFromOutside, IsNoVictory) {
+  const bool across_restart = GetParam();
+  Start();
+  Pass();
+  MoveMarket("98.90", "98.95");
+  Pass();
+  const std::vector<int64_t> take_profit = OpenOrderIds("SELL");
+  ASSERT_EQ(take_profit.size(), 1u);
+  sim.CancelOrder(take_profit[0]);
+  if (across_restart) Restart();
+  Pass();
+  EXPECT_FALSE(Printed(" $ Victory order sell ! "));
+  EXPECT_EQ(OpenOrders("BUY").size(), 3u);
+  EXPECT_EQ(OpenOrders("SELL"), std::vector<std::string>{"SELL 0.505 @ 100.18"});
+}
+
+INSTANTIATE_TEST_SUITE_P(WhileRunningOrAcrossARestart, TakeProfitCancelledFromOutside, ::testing::Bool());
+
+// A grid order cancelled by hand cannot be cancelled again; it must not hold up STOP or a
+// reload for ever.
+class GridOrderCancelledFromOutside : public LongEngine, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GridOrderCancelledFromOutside, DoesNotBlock) {
+  const bool by_stop = GetParam();
+  Start();
+  Pass();
+  sim.CancelOrder(OpenOrderIds("BUY")[1]);
+  if (by_stop) {
+    Edit("BOT", "STOP", "1");
+    EXPECT_FALSE(LongBotPass());
+    EXPECT_EQ(OpenOrders(), std::vector<std::string>{});
+  } else {
+    MoveMarket("103.00", "103.01");
+    Pass(2);
+    EXPECT_EQ(OpenOrders().front(), "BUY 0.485 @ 101.97");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(StopOrReload, GridOrderCancelledFromOutside, ::testing::Bool());
+
+TEST_F(LongEngine, StopLossSellsAtMarketOnceTheGridIsUsedUp) {
+  // Grid used up: every level filled and no room for another.
+  WriteSettings({{"PROFIT", "30"}});
+  Start();
+  Pass();
+  MoveMarket("80.00", "80.01");
+  Pass(2);
+  MoveMarket("79.00", "79.01");
+  Pass();
+  ASSERT_TRUE(BUY_ORDERS.empty());
+  ASSERT_EQ(SELL_ORDERS.size(), 1u);
+  EXPECT_EQ(Saved("LAST_HIGH"), "79");
+  EXPECT_TRUE(PrintedIn(kRed, " Last High price : 79"));
+
+  // The highest bid since then is kept and saved; a fall of STOPLOSS % below it sells.
+  MoveMarket("85.00", "85.01");
+  Pass();
+  EXPECT_EQ(Saved("LAST_HIGH"), "85");
+  MoveMarket("80.74", "80.75");
+  Pass();
+  EXPECT_EQ(SentOrders().back().rfind("SELL MARKET ", 0), 0u);
+  EXPECT_EQ(Balance("BTC"), "0.00000000");
+  EXPECT_EQ(OpenOrders(), std::vector<std::string>{});
+  EXPECT_TRUE(SELL_ORDERS.empty());
+}
+
+TEST_F(LongEngine, NoCycleStartsUntilTheRsiSignals) {
+  WriteSettings({{"ENABLED_RSI", "1"}});
+  sim.SetCloses(kSymbol, "15m", kRsiNoSignal);
+  Start();
+  Pass(2);
+  EXPECT_EQ(OpenOrders(), std::vector<std::string>{});
+  EXPECT_TRUE(PrintedIn(kRed, " Previous RSI : 100 Current RSI : 100"));
+
+  sim.SetCloses(kSymbol, "15m", kRsiSignal);
+  Pass();
+  EXPECT_TRUE(PrintedIn(kGreen, " Previous RSI : 35 Current RSI : 39.99"));
+  EXPECT_EQ(OpenOrders(), kExampleGrid);
+}
+
+TEST_F(LongEngine, NextOrderRsiPlacesOneLevelPerSignalPricedFromTheBid) {
+  WriteSettings({{"ENABLED_RSI", "1"}, {"NEXT_ORDER_RSI", "1"}});
+  sim.SetCloses(kSymbol, "15m", kRsiSignal);
+  Start();
+  Pass();
+  EXPECT_EQ(OpenOrders(), std::vector<std::string>{"BUY 0.505 @ 99.00"});
+  // Planned from the bid of 100: 100 - 2.5 %.
+  EXPECT_EQ(Saved("PRICE_ORDER"), "97.5");
+  Pass();
+  EXPECT_EQ(OpenOrders().size(), 1u);  // the bid is not below the planned price
+
+  MoveMarket("97.00", "97.01");  // level 1 fills
+  Pass(2);                         // take-profit, then the bid is below 97.50
+  EXPECT_EQ(OpenOrders("BUY"), std::vector<std::string>{"BUY 0.615 @ 97.50"});
+  // Planned from the bid of 97, not from 97.50: 97 - 3 %.
+  EXPECT_EQ(Saved("PRICE_ORDER"), "94.09");
+
+  sim.SetCloses(kSymbol, "15m", kRsiNoSignal);
+  MoveMarket("94.00", "94.01");
+  Pass(2);
+  EXPECT_EQ(OpenOrders("BUY").size(), 0u);  // level 2 filled; no signal, no level 3
+  sim.SetCloses(kSymbol, "15m", kRsiSignal);
+  Pass();
+  EXPECT_EQ(OpenOrders("BUY").size(), 1u);
+}
+
+}  // namespace
