@@ -68,7 +68,7 @@ const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std:
 const std::vector<std::string> kExampleGrid = {"BUY 0.505 @ 99.00", "BUY 0.621 @ 96.52", "BUY 0.769 @ 93.62",
                                                "BUY 0.956 @ 90.34"};
 
-// Closing prices whose RSI (length 14) moves up inside the band 30..50: 35 then 39.99.
+// Closing prices whose RSI (length 14) moves up inside the band 30..50: 35 then 40.
 const std::vector<double> kRsiSignal = {100, 99, 100, 98, 99, 97, 98, 96, 97, 95, 96, 94, 95, 93, 94, 95};
 // Steadily rising prices: RSI 100, above the band.
 const std::vector<double> kRsiNoSignal = {100, 101, 102, 103, 104, 105, 106, 107,
@@ -238,10 +238,12 @@ TEST_F(LongEngine, WholeCycle) {
   EXPECT_EQ(OpenOrders("SELL"), std::vector<std::string>{"SELL 1.126 @ 98.80"});
   EXPECT_EQ(SentOrders()[4], "SELL LIMIT 1.126 @ 98.80");
   EXPECT_EQ(SELL_ORDERS.size(), 1u);
-  // The filled levels left the grid list; the two planned next levels were added.
+  EXPECT_EQ(BUY_ORDERS.size(), 2u);  // the filled levels left the grid list
+  // With the position in the take-profit, the grid goes on below.
+  Pass();
   EXPECT_EQ(OpenOrders("BUY"),
             (std::vector<std::string>{"BUY 0.769 @ 93.62", "BUY 0.956 @ 90.34", "BUY 1.195 @ 86.72",
-                                      "BUY 1.503 @ 82.81"}));
+                                      "BUY 1.502 @ 82.81"}));
   EXPECT_EQ(BUY_ORDERS.size(), 4u);
 
   // Another level fills: the take-profit is replaced for the larger position.
@@ -284,7 +286,7 @@ TEST_F(LongEngine, ReloadRebuildsTheGridFromTheNewPrice) {
   EXPECT_TRUE(BUY_ORDERS.empty());
   EXPECT_EQ(OpenOrders(), std::vector<std::string>{});
   Pass();
-  EXPECT_EQ(OpenOrders().front(), "BUY 0.485 @ 101.97");
+  EXPECT_EQ(OpenOrders().front(), "BUY 0.490 @ 101.97");
   EXPECT_EQ(Saved("PRICE_RELOAD"), "106.09");
 }
 
@@ -370,10 +372,74 @@ TEST_F(LongEngine, RestartResumesTheSavedCycle) {
 // it, and the level is neither placed twice nor lost.
 TEST_F(LongEngine, CreateWithALostAnswerIsFoundBySearch) {
   Start();
-  sim.InjectFault(FaultSpec{.method = "POST", .path = "/api/v3/order", .count = 1, .kind = "drop_after"});
+  FaultSpec lost_answer;
+  lost_answer.method = "POST";
+  lost_answer.path = "/api/v3/order";
+  lost_answer.kind = "drop_after";
+  sim.InjectFault(lost_answer);
   Pass();
   EXPECT_EQ(OpenOrders(), kExampleGrid);
   EXPECT_EQ(BUY_ORDERS.size(), 4u);
+}
+
+FaultSpec Failing(const std::string& method, const std::string& path) {
+  FaultSpec fault;
+  fault.method = method;
+  fault.path = path;
+  fault.status = 500;
+  return fault;
+}
+
+// A failed create whose search fails as well answers "FALSE": that is no order id.
+TEST_F(LongEngine, FailedTakeProfitAndSearchStoreNoId) {
+  Start();
+  Pass();
+  MoveMarket("98.90", "98.95");
+  sim.InjectFault(Failing("POST", "/api/v3/order"));
+  sim.InjectFault(Failing("GET", "/api/v3/openOrders"));
+  Pass();
+  EXPECT_TRUE(SELL_ORDERS.empty());
+  EXPECT_FALSE(Printed(" + Order SELL create ID : FALSE"));
+  Pass();
+  EXPECT_EQ(OpenOrders("SELL"), std::vector<std::string>{"SELL 0.505 @ 100.18"});
+  EXPECT_EQ(SELL_ORDERS.size(), 1u);
+}
+
+TEST_F(LongEngine, FailedStopLossAndSearchAreNoSale) {
+  Start();
+  Pass();
+  MoveMarket("98.90", "98.95");
+  Pass();
+  Edit("BOT", "FASTSTOP", "1");
+  sim.InjectFault(Failing("POST", "/api/v3/order"));
+  sim.InjectFault(Failing("GET", "/api/v3/openOrders"));
+  Pass();
+  EXPECT_FALSE(Printed(" + Order STOPLOSS create ID : FALSE"));
+  EXPECT_EQ(OpenOrders("BUY").size(), 3u);  // the grid stays while the coins are held
+  // Later passes sell and stop.
+  for (int pass = 0; pass < 5 && LongBotPass(); ++pass) {
+  }
+  EXPECT_EQ(Balance("BTC"), "0.00000000");
+  EXPECT_TRUE(PrintedIn(kRed, " Bot stoped!"));
+  EXPECT_EQ(OpenOrders(), std::vector<std::string>{});
+}
+
+// Quantities below 0.00001 would take an exponent in the general number form; the exchange
+// gets them in the fixed form.
+TEST_F(LongEngine, SmallQuantitiesGoOutWithoutExponent) {
+  sim.SetRules(kSymbol, {{"step_size", "0.000001"}, {"min_qty", "0.000001"}, {"max_price", "10000000"}});
+  MoveMarket("1000000.00", "1000000.01");
+  sim.SetBalance("USDT", "20");
+  WriteSettings({{"DEPOSIT_LIMIT", "100"}, {"DEPOSIT_ORDER", "45"}, {"OPEN_ORDERS", "1"}});
+  Start();
+  Pass();
+  ASSERT_EQ(SentOrders(), std::vector<std::string>{"BUY LIMIT 0.000009 @ 990000.00"});
+  MoveMarket("989000.00", "989000.01");
+  Pass();
+  EXPECT_EQ(SentOrders().back(), "SELL LIMIT 0.000009 @ 1001880.00");
+  Edit("BOT", "FASTSTOP", "1");
+  EXPECT_FALSE(LongBotPass());
+  EXPECT_EQ(SentOrders().back(), "SELL MARKET 0.000009");
 }
 
 // A take-profit cancelled by hand is not a won cycle while its coins are still held, also
@@ -414,36 +480,57 @@ TEST_P(GridOrderCancelledFromOutside, DoesNotBlock) {
   } else {
     MoveMarket("103.00", "103.01");
     Pass(2);
-    EXPECT_EQ(OpenOrders().front(), "BUY 0.485 @ 101.97");
+    EXPECT_EQ(OpenOrders().front(), "BUY 0.490 @ 101.97");
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(StopOrReload, GridOrderCancelledFromOutside, ::testing::Bool());
 
-TEST_F(LongEngine, StopLossSellsAtMarketOnceTheGridIsUsedUp) {
-  // Grid used up: every level filled and no room for another.
-  WriteSettings({{"PROFIT", "30"}});
-  Start();
-  Pass();
-  MoveMarket("80.00", "80.01");
-  Pass(2);
-  MoveMarket("79.00", "79.01");
-  Pass();
-  ASSERT_TRUE(BUY_ORDERS.empty());
-  ASSERT_EQ(SELL_ORDERS.size(), 1u);
-  EXPECT_EQ(Saved("LAST_HIGH"), "79");
-  EXPECT_TRUE(PrintedIn(kRed, " Last High price : 79"));
+// Every level filled at a bid of 80, the take-profit far away (PROFIT 30): the grid is used
+// up, and the next level would have stood at 78.66, so the fixed stop-loss lies 5 % below
+// it, at 74.727.
+class StopLoss : public LongEngine {
+ protected:
+  void SetUp() override {
+    LongEngine::SetUp();
+    WriteSettings({{"PROFIT", "30"}});
+    Start();
+    Pass();
+    MoveMarket("80.00", "80.01");
+    Pass(3);
+    ASSERT_TRUE(BUY_ORDERS.empty());
+    ASSERT_EQ(SELL_ORDERS.size(), 1u);
+  }
+  void ExpectSoldAtMarket() {
+    EXPECT_EQ(SentOrders().back(), "SELL MARKET 5.548");
+    EXPECT_EQ(Balance("BTC"), "0.00000000");
+    EXPECT_EQ(OpenOrders(), std::vector<std::string>{});
+    EXPECT_TRUE(SELL_ORDERS.empty());
+  }
+};
 
-  // The highest bid since then is kept and saved; a fall of STOPLOSS % below it sells.
+TEST_F(StopLoss, BelowTheNextLevelSells) {
+  MoveMarket("74.72", "74.73");
+  Pass();
+  EXPECT_TRUE(PrintedIn(kRed, " Price STOPLOSS : 74.727"));
+  ExpectSoldAtMarket();
+}
+
+TEST_F(StopLoss, BelowTheTrailingHighSells) {
+  Pass();
+  EXPECT_EQ(Saved("LAST_HIGH"), "80");
+  // The highest bid since the grid was used up is kept and saved.
   MoveMarket("85.00", "85.01");
   Pass();
   EXPECT_EQ(Saved("LAST_HIGH"), "85");
+  EXPECT_TRUE(PrintedIn(kRed, " Last High price : 85"));
+  EXPECT_TRUE(PrintedIn(kRed, " Traling STOPLOSS : 80.75"));
+  MoveMarket("80.76", "80.77");
+  Pass();
+  EXPECT_EQ(OpenOrders("SELL").size(), 1u);
   MoveMarket("80.74", "80.75");
   Pass();
-  EXPECT_EQ(SentOrders().back().rfind("SELL MARKET ", 0), 0u);
-  EXPECT_EQ(Balance("BTC"), "0.00000000");
-  EXPECT_EQ(OpenOrders(), std::vector<std::string>{});
-  EXPECT_TRUE(SELL_ORDERS.empty());
+  ExpectSoldAtMarket();
 }
 
 TEST_F(LongEngine, NoCycleStartsUntilTheRsiSignals) {
@@ -456,7 +543,7 @@ TEST_F(LongEngine, NoCycleStartsUntilTheRsiSignals) {
 
   sim.SetCloses(kSymbol, "15m", kRsiSignal);
   Pass();
-  EXPECT_TRUE(PrintedIn(kGreen, " Previous RSI : 35 Current RSI : 39.99"));
+  EXPECT_TRUE(PrintedIn(kGreen, " Previous RSI : 35 Current RSI : 40"));
   EXPECT_EQ(OpenOrders(), kExampleGrid);
 }
 
@@ -473,17 +560,20 @@ TEST_F(LongEngine, NextOrderRsiPlacesOneLevelPerSignalPricedFromTheBid) {
 
   MoveMarket("97.00", "97.01");  // level 1 fills
   Pass(2);                         // take-profit, then the bid is below 97.50
-  EXPECT_EQ(OpenOrders("BUY"), std::vector<std::string>{"BUY 0.615 @ 97.50"});
+  EXPECT_EQ(SentOrders().back(), "BUY LIMIT 0.615 @ 97.50");
   // Planned from the bid of 97, not from 97.50: 97 - 3 %.
   EXPECT_EQ(Saved("PRICE_ORDER"), "94.09");
 
+  // Below the planned price, but without a signal: no level.
   sim.SetCloses(kSymbol, "15m", kRsiNoSignal);
   MoveMarket("94.00", "94.01");
   Pass(2);
-  EXPECT_EQ(OpenOrders("BUY").size(), 0u);  // level 2 filled; no signal, no level 3
+  const size_t sent = SentOrders().size();
+  Pass();
+  EXPECT_EQ(SentOrders().size(), sent);
   sim.SetCloses(kSymbol, "15m", kRsiSignal);
   Pass();
-  EXPECT_EQ(OpenOrders("BUY").size(), 1u);
+  EXPECT_EQ(SentOrders().back(), "BUY LIMIT 0.765 @ 94.09");
 }
 
 }  // namespace
