@@ -133,23 +133,17 @@ std::string Index(size_t i) {
   return path;
 }
 
-// The filter of the given type, or nullptr.
-const Json* FilterOfType(const Json& filters, std::initializer_list<std::string_view> types) {
+// The filter of one of the given types; the exchange has reordered its filters before,
+// so they are found by type, not by position.
+const Json& RequireFilter(const Json& filters, std::initializer_list<std::string_view> types) {
   for (size_t i = 0; i < JsonCount(filters); ++i) {
     const Json& filter = JsonGet(filters, Index(i));
     for (std::string_view type : types) {
-      if (MemberTextIs(filter, "filterType", type)) return &filter;
+      if (MemberTextIs(filter, "filterType", type)) return filter;
     }
   }
-  return nullptr;
+  throw std::runtime_error("filter " + std::string(*types.begin()) + " not found");
 }
-
-const Json& RequireFilter(const Json& filters, std::initializer_list<std::string_view> types) {
-  const Json* filter = FilterOfType(filters, types);
-  if (filter == nullptr) throw std::runtime_error("filter " + std::string(*types.begin()) + " not found");
-  return *filter;
-}
-
 
 }  // namespace
 
@@ -245,7 +239,6 @@ bool GetLimitBinanceFutures() {
     for (size_t i = 0; i < JsonCount(*symbols); ++i) {
       const Json& entry = JsonGet(*symbols, Index(i));
       if (JsonGetText(entry, "symbol") != symbol) continue;
-      // Rules are found by their type: the exchange has reordered filters before.
       const Json& filters = JsonGet(entry, "filters");
       DEC_PRICE = StepDecimals(JsonGetText(RequireFilter(filters, {"PRICE_FILTER"}), "tickSize"), DEC_PRICE);
       const Json& lot_size = RequireFilter(filters, {"LOT_SIZE"});
