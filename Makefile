@@ -1,10 +1,12 @@
 # make test  : install what is missing, build Release and Debug (ASan+UBSan), run every test
 # make build : Release build only
 # make demo  : the bot trading against the bundled exchange simulator
+# make fuzz  : clang build of the fuzz targets, the JSON reader fuzzed for FUZZ_SECONDS
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 20
 
-.PHONY: all deps build build-debug test test-release test-debug demo bench clean
+.PHONY: all deps build build-debug test test-release test-debug fuzz demo bench clean
 
 all: build
 
@@ -25,7 +27,14 @@ test-release: build
 test-debug: build-debug
 	cd build/debug && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-test: test-release test-debug
+# New inputs the fuzzer finds go to build/fuzz/corpus; fuzz/corpus holds the seeds.
+fuzz: deps
+	CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEXLOR_FUZZ=ON -DVEXLOR_TESTS=OFF
+	cmake --build build/fuzz -j $(JOBS) --target json_path_fuzz
+	mkdir -p build/fuzz/corpus/json_path
+	build/fuzz/fuzz/json_path_fuzz -max_total_time=$(FUZZ_SECONDS) build/fuzz/corpus/json_path fuzz/corpus/json_path
+
+test: test-release test-debug fuzz
 
 bench: build
 	build/release/bench/vexlor_bench
