@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -144,6 +145,19 @@ std::optional<int64_t> Params::Integer(const std::string& name) const {
   auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), number);
   if (error != std::errc() || end != value->data() + value->size()) throw IllegalChars(name, "^[0-9]{1,20}$");
   return number;
+}
+
+void Params::AllowOnly(std::initializer_list<std::string_view> names) const {
+  size_t read = 0;
+  for (const auto& [key, value] : values_) {
+    bool known = key == "signature" || key == "timestamp" || key == "recvWindow" ||
+                 std::find(names.begin(), names.end(), key) != names.end();
+    if (known) ++read;
+  }
+  if (read != values_.size()) {
+    throw ApiError(400, -1104, "Not all sent parameters were read; read '" + std::to_string(read) +
+                                   "' parameter(s) but was sent '" + std::to_string(values_.size()) + "'.");
+  }
 }
 
 std::string SignedPayload(const RawRequest& request) {

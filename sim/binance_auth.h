@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <string_view>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -53,6 +55,10 @@ class Params {
   std::optional<Dec> Decimal(const std::string& name) const;
   // A whole number ("Illegal characters" -1100 when it is not one), nullopt when absent.
   std::optional<int64_t> Integer(const std::string& name) const;
+  // The exchange reads only the parameters of the endpoint and refuses a request with any
+  // other (-1104 "Not all sent parameters were read"), which shows a misspelt name.
+  // "signature", "timestamp" and "recvWindow" are always known.
+  void AllowOnly(std::initializer_list<std::string_view> names) const;
 
  private:
   std::vector<std::pair<std::string, std::string>> values_;

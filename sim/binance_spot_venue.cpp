@@ -61,12 +61,22 @@ void BinanceStyleSpotVenue::AddMarketDataRoutes() {
       return AnswerOrError([&] { return JsonAnswer(handler(Params(request))); });
     });
   };
-  public_route(dialect_.exchange_info_path, [this](const Params& params) { return ExchangeInfo(params); });
-  public_route(dialect_.klines_path, [this](const Params& params) { return Klines(params); });
+  public_route(dialect_.exchange_info_path, [this](const Params& params) {
+    params.AllowOnly({"symbol", "symbols", "permissions", "showPermissionSets", "symbolStatus"});
+    return ExchangeInfo(params);
+  });
+  public_route(dialect_.klines_path, [this](const Params& params) {
+    params.AllowOnly({"symbol", "interval", "startTime", "endTime", "timeZone", "limit"});
+    return Klines(params);
+  });
   for (const auto& path : dialect_.depth_paths) {
-    public_route(path, [this](const Params& params) { return Depth(params); });
+    public_route(path, [this](const Params& params) {
+      params.AllowOnly({"symbol", "limit"});
+      return Depth(params);
+    });
   }
   public_route(dialect_.ticker_path, [this](const Params& params) {
+    params.AllowOnly({"symbol", "symbols", "type"});
     if (auto symbol = params.Get("symbol")) return Ticker(market_.RequireMarket(*symbol));
     OrderedJson all = OrderedJson::array();
     for (const auto& [name, market] : market_.markets()) all.push_back(Ticker(market));
@@ -77,8 +87,12 @@ void BinanceStyleSpotVenue::AddMarketDataRoutes() {
 }
 
 void BinanceStyleSpotVenue::AddAccountRoutes() {
-  SignedRoute("GET", dialect_.account_path, [this](const Params&) { return Account(); });
+  SignedRoute("GET", dialect_.account_path, [this](const Params& params) {
+    params.AllowOnly({"omitZeroBalances"});
+    return Account();
+  });
   SignedRoute("GET", dialect_.open_orders_path, [this](const Params& params) {
+    params.AllowOnly({"symbol"});
     auto symbol = params.Get("symbol");
     if (symbol) market_.RequireMarket(*symbol);
     OrderedJson open = OrderedJson::array();
@@ -88,13 +102,18 @@ void BinanceStyleSpotVenue::AddAccountRoutes() {
     return open;
   });
   SignedRoute("GET", dialect_.order_path, [this](const Params& params) {
+    params.AllowOnly({"symbol", "orderId", "origClientOrderId"});
     return OrderJson(FindOrder(params, ApiError(400, -2013, "Order does not exist.")));
   });
   SignedRoute("DELETE", dialect_.order_path, [this](const Params& params) {
+    params.AllowOnly({"symbol", "orderId", "origClientOrderId", "newClientOrderId", "cancelRestrictions"});
     const Order& order = FindOrder(params, ApiError(400, -2011, "Unknown order sent."));
     return CancelJson(market_.Cancel(order.symbol, order.order_id, NowMs()));
   });
   SignedRoute("POST", dialect_.order_path, [this](const Params& params) {
+    params.AllowOnly({"symbol", "side", "type", "timeInForce", "quantity", "quoteOrderQty", "price",
+                      "newClientOrderId", "strategyId", "strategyType", "stopPrice", "trailingDelta", "icebergQty",
+                      "newOrderRespType", "selfTradePreventionMode"});
     NewOrder request;
     request.symbol = params.Required("symbol");
     market_.RequireMarket(request.symbol);
@@ -113,6 +132,7 @@ void BinanceStyleSpotVenue::AddAccountRoutes() {
     return NewOrderJson(market_.Place(request, NowMs()), response_type, first_trade);
   });
   SignedRoute("GET", dialect_.trades_path, [this](const Params& params) {
+    params.AllowOnly({"symbol", "orderId", "startTime", "endTime", "fromId", "limit"});
     const Market& market = MarketOf(market_, params);
     auto start = params.Integer("startTime");
     auto end = params.Integer("endTime");
@@ -510,6 +530,17 @@ void BinanceStyleSpotVenue::AddControls() {
   });
   Control("candles", [this](const Json& args) {
     SetCandlesFromControl(market_.MutableMarket(ArgText(args, "symbol")), args);
+    return Json{{"ok", true}};
+  });
+  Control("history", [this](const Json& args) {
+    // Past prices for candles ({start_time, step_ms, prices}); the book does not move.
+    Market& market = market_.MutableMarket(ArgText(args, "symbol"));
+    int64_t time = ArgInt(args, "start_time");
+    const int64_t step = ArgInt(args, "step_ms");
+    for (const auto& price : args.at("prices")) {
+      market.candles.AddPrice(time, ArgDec(Json{{"price", price}}, "price"));
+      time += step;
+    }
     return Json{{"ok", true}};
   });
   Control("ticker", [this](const Json& args) {

@@ -22,8 +22,9 @@ std::optional<int64_t> IntervalMs(std::string_view interval) {
 }
 
 void CandleSeries::AddPrice(int64_t time_ms, Dec price) {
-  if (!path_.empty() && time_ms < path_.back().time_ms) return;
-  path_.push_back({time_ms, price});
+  auto after = std::upper_bound(path_.begin(), path_.end(), time_ms,
+                                [](int64_t time, const Point& p) { return time < p.time_ms; });
+  path_.insert(after, Point{time_ms, price});
   if (path_.size() > kPathLimit) path_.erase(path_.begin(), path_.begin() + static_cast<long>(path_.size() / 2));
 }
 

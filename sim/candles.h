@@ -28,7 +28,8 @@ std::optional<int64_t> IntervalMs(std::string_view interval);
 
 class CandleSeries {
  public:
-  // A point of the price path; points must come in time order (older ones are ignored).
+  // A point of the price path (a trade price at that time); older points may come later,
+  // as history.
   void AddPrice(int64_t time_ms, Dec price);
   // Fixed candles for one interval, oldest first; they take the place of built ones. Their
   // times are given when read: the last one is the candle open at that moment.

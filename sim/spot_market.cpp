@@ -100,7 +100,8 @@ void SpotMarket::SetPrices(const std::string& symbol, Dec bid, Dec ask, int64_t 
   Market& market = MutableMarket(symbol);
   market.book.bid = bid;
   market.book.ask = ask;
-  if (auto reference = ReferencePrice(market.book)) market.candles.AddPrice(now_ms, *reference);
+  // Candles follow the prices trades happen at: the bid, or the ask when no one bids.
+  if (bid.IsPositive() || ask.IsPositive()) market.candles.AddPrice(now_ms, bid.IsPositive() ? bid : ask);
   MatchResting(symbol, now_ms);
 }
 

@@ -1,0 +1,134 @@
+// The exchange-sim program: its help, its ports, and a clean end on SIGTERM.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace {
+
+// Runs the program with its stdout on a pipe; reads lines until "ready" or the end.
+class Program {
+ public:
+  explicit Program(std::vector<std::string> arguments) {
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    arguments.insert(arguments.begin(), EXCHANGE_SIM_BIN);
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid_, EXCHANGE_SIM_BIN, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    output_ = fdopen(out[0], "r");
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (output_) fclose(output_);
+  }
+  // Lines up to and including "ready" (or all lines when the program ends).
+  std::vector<std::string> ReadUntilReady() {
+    std::vector<std::string> lines;
+    char line[4096];
+    while (fgets(line, sizeof line, output_)) {
+      std::string text(line);
+      if (!text.empty() && text.back() == '\n') text.pop_back();
+      lines.push_back(text);
+      if (text == "ready") break;
+    }
+    return lines;
+  }
+  std::string ReadAll() {
+    std::string text;
+    char buffer[4096];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, output_)) > 0;) text.append(buffer, got);
+    return text;
+  }
+  int Stop(int signal_number) {
+    kill(pid_, signal_number);
+    return Wait();
+  }
+  int Wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* output_ = nullptr;
+};
+
+TEST(ExchangeSimProgram, HelpDescribesEveryFlag) {
+  Program program({"--help"});
+  std::string help = program.ReadAll();
+  EXPECT_EQ(program.Wait(), 0);
+  for (const char* flag : {"--venue", "--bind", "--http", "--cert", "--key", "--ca-out", "--api-key", "--api-secret",
+                           "--symbol", "--balance", "--fee", "--setup", "--walk", "--walk-period-ms", "--walk-step",
+                           "--seed", "--help"}) {
+    EXPECT_NE(help.find(std::string("  ") + flag + " "), std::string::npos) << flag;
+  }
+  EXPECT_NE(help.find("binance"), std::string::npos);
+  EXPECT_NE(help.find("commex"), std::string::npos);
+}
+
+TEST(ExchangeSimProgram, RefusesAnUnknownFlag) {
+  Program program({"--no-such-flag"});
+  EXPECT_EQ(program.Wait(), 2);
+}
+
+TEST(ExchangeSimProgram, AnswersOnThePortsItPrintsAndStopsOnSigterm) {
+  auto folder = std::filesystem::temp_directory_path() / ("vexlor-sim-program-" + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  Program program({"--venue", "binance", "--venue", "commex", "--ca-out", folder.string(), "--symbol",
+                   "BTCUSDT:BTC:USDT:30000", "--balance", "USDT=500", "--walk", "--walk-period-ms", "20", "--seed",
+                   "7"});
+  auto lines = program.ReadUntilReady();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "ready");
+  for (size_t i = 0; i < 2; ++i) {
+    std::istringstream line(lines[i]);
+    std::string kind, url;
+    line >> kind >> url;
+    EXPECT_EQ(kind, i == 0 ? "binance" : "commex");
+    ASSERT_EQ(url.rfind("https://localhost:", 0), 0u) << url;
+    httplib::Client client(url);
+    client.set_ca_cert_path((folder / "ca.pem").c_str());
+    client.enable_server_certificate_verification(true);
+    auto depth = client.Get("/api/v1/depth?limit=5&symbol=BTCUSDT");
+    ASSERT_TRUE(depth) << url;
+    EXPECT_EQ(depth->status, 200);
+    EXPECT_NE(depth->body.find("\"bids\":[[\""), std::string::npos);
+    // The seeded history gives candles at once.
+    auto klines = client.Get(kind == "binance" ? "/api/v3/klines?symbol=BTCUSDT&limit=16&interval=1h"
+                                               : "/api/v1/klines?symbol=BTCUSDT&limit=16&interval=1h");
+    ASSERT_TRUE(klines);
+    EXPECT_EQ(nlohmann::json::parse(klines->body).size(), 16u);
+    auto balances = client.Post("/_sim/balances", "{}", "application/json");
+    ASSERT_TRUE(balances);
+    EXPECT_EQ(nlohmann::json::parse(balances->body)["USDT"]["free"], "500.00000000");
+  }
+  EXPECT_EQ(program.Stop(SIGTERM), 0);
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
