@@ -130,7 +130,8 @@ void PrintWhiteAfter(int color, const std::string& text) {
 // A level at a price of 0 or less can never reach its value: the growth below would
 // never end, and no such order could be right.
 void RequirePositiveOrderPrice() {
-  if (!(PRICE_ORDER > 0)) throw std::runtime_error("grid order price " + FormatGeneral(PRICE_ORDER) + " is not above 0");
+  if (!(PRICE_ORDER > 0))
+    throw std::runtime_error("grid order price " + FormatGeneral(PRICE_ORDER) + " is not above 0");
 }
 
 // Grows AMMOUNT_ORDER by k / 100 contracts, k rising by 0.1 per turn and carried over
@@ -363,9 +364,7 @@ void ReloadLadder() {
   RepeatUntilTrue(LoadOpenOrders);
 }
 
-bool NewCycleDue() {
-  return OPEN_POSITION_ORDERS.empty() && CLOSE_POSITION_ORDERS.empty() && POSITION_VOLUME == 0;
-}
+bool NewCycleDue() { return OPEN_POSITION_ORDERS.empty() && CLOSE_POSITION_ORDERS.empty() && POSITION_VOLUME == 0; }
 
 bool NewCycleAllowed() {
   if (ENABLED_RSI == 0) return true;

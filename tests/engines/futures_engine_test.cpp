@@ -106,9 +106,9 @@ class FuturesEngine : public ::testing::Test {
     sim.SetBalance("USDT", "100");
     // Without fees the take-profit prices are the fill prices moved by PROFIT alone.
     sim.SetFee("0");
-    WriteFileBytes("API.ini", "[API_KEY]\nBINANCE_KEY=" + sim.ApiKey() + "\n[API_SECRET]\nSECRET_BINANCE=" +
-                                  sim.ApiSecret() + "\n[HOSTS]\nBINANCE_F=" + sim.BaseUrl() +
-                                  "\nCA_FILE=" + sim.CaFile() + "\n");
+    WriteFileBytes("API.ini", "[API_KEY]\nBINANCE_KEY=" + sim.ApiKey() +
+                                  "\n[API_SECRET]\nSECRET_BINANCE=" + sim.ApiSecret() +
+                                  "\n[HOSTS]\nBINANCE_F=" + sim.BaseUrl() + "\nCA_FILE=" + sim.CaFile() + "\n");
   }
   void TearDown() override {
     // What the bot printed explains a failure best.
@@ -169,9 +169,8 @@ class FuturesEngine : public ::testing::Test {
                         Dec::FromText(order["price"].get<std::string>()).ToDouble(),
                         Dec::FromText(order["origQty"].get<std::string>()).ToDouble()});
     }
-    std::sort(orders.begin(), orders.end(), [](const Order& a, const Order& b) {
-      return a.side == "BUY" ? a.price > b.price : a.price < b.price;
-    });
+    std::sort(orders.begin(), orders.end(),
+              [](const Order& a, const Order& b) { return a.side == "BUY" ? a.price > b.price : a.price < b.price; });
     return orders;
   }
   std::vector<Order> Ladder() { return OpenOrders(OpeningSide()); }
