@@ -384,6 +384,37 @@ INSTANTIATE_TEST_SUITE_P(ModesAndDirections, FuturesCycle,
                                            CycleCase{"Hedge", "L", "LONG"}, CycleCase{"Hedge", "S", "SHORT"}),
                          [](const auto& info) { return info.param.position_mode + info.param.direction; });
 
+// With the RSI filter on, a cycle starts only on a signal of the main filter.
+struct RsiCase {
+  std::vector<double> closes;
+  bool signal;
+};
+
+void PrintTo(const RsiCase& c, std::ostream* out) { *out << (c.signal ? "signal" : "no signal"); }
+
+class FuturesRsi : public FuturesEngine, public ::testing::WithParamInterface<RsiCase> {};
+
+TEST_P(FuturesRsi, StartsACycleOnlyOnASignal) {
+  WriteSettings({{"ENABLED_RSI", "1"}});
+  sim.SetCloses(kSymbol, "15m", GetParam().closes);
+  Start();
+  Pass();
+  EXPECT_EQ(Ladder().size(), GetParam().signal ? 4u : 0u);
+  const auto& lines = console.Lines();
+  const auto rsi = std::find_if(lines.begin(), lines.end(),
+                                [](const ConsoleLine& line) { return line.text.starts_with(" PREVIOUS RSI : "); });
+  ASSERT_NE(rsi, lines.end());
+  EXPECT_EQ(rsi->color, GetParam().signal ? kGreen : kRed);
+  EXPECT_EQ(rsi->text, " PREVIOUS RSI : " + FormatGeneral(PREVIOUS_RSI) + " CURRENT RSI : " + FormatGeneral(CURRENT_RSI));
+}
+
+// Closing prices whose RSI (length 14) moves up inside the band 30..50, and steadily rising
+// prices (RSI 100, above the band).
+INSTANTIATE_TEST_SUITE_P(
+    SignalOrNot, FuturesRsi,
+    ::testing::Values(RsiCase{{100, 99, 100, 98, 99, 97, 98, 96, 97, 95, 96, 94, 95, 93, 94, 95}, true},
+                      RsiCase{{100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115}, false}));
+
 // Trades are asked for from the cycle's start in whole seconds. A take-profit that fills in
 // the second in which the next cycle begins must not count towards that cycle's position:
 // here it would pull the next take-profit far below the new entry.
