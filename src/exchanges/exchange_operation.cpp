@@ -96,6 +96,10 @@ void RequireDecimalText(std::string_view number) {
   if (!AllOf(whole, 40, is_digit) || !AllOf(fraction, 40, is_digit)) RejectValue("Number", number);
 }
 
+void RequireOneOf(std::string_view value, std::initializer_list<std::string_view> allowed, std::string_view role) {
+  if (std::find(allowed.begin(), allowed.end(), value) == allowed.end()) RejectValue(role, value);
+}
+
 std::string CheckedSymbol(std::string_view separator) {
   RequireAsset(BASE_ASSET);
   RequireAsset(QUOTE_ASSET);

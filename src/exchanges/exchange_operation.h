@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -50,6 +51,8 @@ int32_t StepDecimals(std::string_view step, int32_t current);
 void RequireAsset(std::string_view asset);          // [A-Za-z0-9]{1,20}
 void RequireOrderId(std::string_view order_id);     // [0-9A-Za-z_-]{1,64}
 void RequireDecimalText(std::string_view number);   // digits with one optional '.', no exponent
+// The value must be one of the allowed words (sides, order types, candle intervals).
+void RequireOneOf(std::string_view value, std::initializer_list<std::string_view> allowed, std::string_view role);
 // Symbol of the pair, BASE_ASSET + separator + QUOTE_ASSET, both checked.
 std::string CheckedSymbol(std::string_view separator = "");
 

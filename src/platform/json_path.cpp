@@ -175,3 +175,10 @@ std::string JsonGetText(const Json& root, std::string_view path) { return JsonTe
 int64_t JsonGetInt64(const Json& root, std::string_view path) { return JsonInt64(JsonGet(root, path)); }
 int32_t JsonGetInt32(const Json& root, std::string_view path) { return JsonInt32(JsonGet(root, path)); }
 bool JsonGetBool(const Json& root, std::string_view path) { return JsonBool(JsonGet(root, path)); }
+
+std::string JsonIndex(size_t i) {
+  std::string path(1, '[');
+  path += FormatInt(static_cast<int64_t>(i));
+  path += ']';
+  return path;
+}

@@ -29,6 +29,8 @@ int32_t JsonInt32(const Json& value);
 bool JsonBool(const Json& value);
 // Element count of an array or object; 0 for anything else.
 size_t JsonCount(const Json& value);
+// The path of a list element, "[i]", to walk a list or to build a longer path.
+std::string JsonIndex(size_t i);
 
 // Strict shorthands: JsonGet + conversion.
 double JsonGetFloat(const Json& root, std::string_view path);

@@ -394,7 +394,6 @@ TEST_F(BinanceFutures, CandlesAndRsi) {
   } unusable[] = {
       {"too few candles", [] { sim().SetCloses("BTCUSDT", "1h", {1, 2, 3}); }},
       {"short candles", [] { Answer("GET", "/fapi/v1/klines", 200, Json(16, Json::array({1, "2"}))); }},
-      {"unknown column", [] { DATA_FOR_RSI = "MEDIAN"; }},
       {"no answer", [] { Drop("/fapi/v1/klines"); }},
   };
   for (const auto& c : unusable) {
@@ -407,7 +406,6 @@ TEST_F(BinanceFutures, CandlesAndRsi) {
     EXPECT_EQ(PREVIOUS_RSI, 100) << c.name;
     ASSERT_EQ(capture.Lines().size(), 2u) << c.name;
     EXPECT_TRUE(capture.Lines()[1].text.ends_with(" GetRsiBinanceFutures")) << c.name;
-    DATA_FOR_RSI = "CLOSE";
   }
 
   // The exchange refusing the read: False, so the engine asks again.

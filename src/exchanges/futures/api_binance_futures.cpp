@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bot/var_bot.h"
+#include "exchanges/binance_style.h"
 #include "exchanges/exchange_operation.h"
 #include "platform/console.h"
 #include "platform/json_path.h"
@@ -52,13 +53,6 @@ std::string LenientText(const Json& root, std::string_view path) {
 
 bool MemberTextIs(const Json& root, std::string_view path, std::string_view expected) {
   return !expected.empty() && LenientText(root, path) == expected;
-}
-
-void RequireOneOf(std::string_view value, std::initializer_list<std::string_view> allowed, std::string_view role) {
-  for (std::string_view candidate : allowed) {
-    if (value == candidate) return;
-  }
-  throw std::runtime_error(std::string(role) + " \"" + std::string(value) + "\" is not accepted");
 }
 
 std::string CheckedNumber(const std::string& number) {
@@ -115,34 +109,6 @@ std::vector<std::string>* OrderListFor(std::string_view side, std::string_view o
     if (side == "BUY" && orig_type == "LIMIT") return &CLOSE_POSITION_ORDERS;
   }
   return nullptr;
-}
-
-int CandleColumn() {
-  if (DATA_FOR_RSI == "OPEN") return 1;
-  if (DATA_FOR_RSI == "CLOSE") return 4;
-  if (DATA_FOR_RSI == "MAX") return 2;
-  if (DATA_FOR_RSI == "MIN") return 3;
-  throw std::runtime_error("DATA_FOR_RSI \"" + DATA_FOR_RSI + "\" names no candle column");
-}
-
-// The path of a list element, "[i]".
-std::string Index(size_t i) {
-  std::string path(1, '[');
-  path += FormatInt(static_cast<int64_t>(i));
-  path += ']';
-  return path;
-}
-
-// The filter of one of the given types; the exchange has reordered its filters before,
-// so they are found by type, not by position.
-const Json& RequireFilter(const Json& filters, std::initializer_list<std::string_view> types) {
-  for (size_t i = 0; i < JsonCount(filters); ++i) {
-    const Json& filter = JsonGet(filters, Index(i));
-    for (std::string_view type : types) {
-      if (MemberTextIs(filter, "filterType", type)) return filter;
-    }
-  }
-  throw std::runtime_error("filter " + std::string(*types.begin()) + " not found");
 }
 
 }  // namespace
@@ -218,7 +184,7 @@ bool BalanceBinanceFutures() {
     if (!IsOk(response)) return PrintBinanceError(response);
     const Json root = ParseJson(response.body);
     for (size_t i = 0; i < JsonCount(root); ++i) {
-      const Json& entry = JsonGet(root, Index(i));
+      const Json& entry = JsonGet(root, JsonIndex(i));
       if (MemberTextIs(entry, "asset", QUOTE_ASSET)) QUOTE_BALANCE = JsonGetFloat(entry, "balance");
     }
     result = true;
@@ -237,14 +203,14 @@ bool GetLimitBinanceFutures() {
     const Json* symbols = JsonFind(root, "symbols");
     if (symbols == nullptr) return;
     for (size_t i = 0; i < JsonCount(*symbols); ++i) {
-      const Json& entry = JsonGet(*symbols, Index(i));
+      const Json& entry = JsonGet(*symbols, JsonIndex(i));
       if (JsonGetText(entry, "symbol") != symbol) continue;
       const Json& filters = JsonGet(entry, "filters");
-      DEC_PRICE = StepDecimals(JsonGetText(RequireFilter(filters, {"PRICE_FILTER"}), "tickSize"), DEC_PRICE);
-      const Json& lot_size = RequireFilter(filters, {"LOT_SIZE"});
+      DEC_PRICE = StepDecimals(JsonGetText(FilterOfType(filters, {"PRICE_FILTER"}), "tickSize"), DEC_PRICE);
+      const Json& lot_size = FilterOfType(filters, {"LOT_SIZE"});
       DEC_MIN_VAL_2 = StepDecimals(JsonGetText(lot_size, "minQty"), DEC_MIN_VAL_2);
       DEC_MIN_VAL_1 = StepDecimals(JsonGetText(lot_size, "minQty"), DEC_MIN_VAL_1);
-      MIN_VAL_1 = JsonGetFloat(RequireFilter(filters, {"MIN_NOTIONAL", "NOTIONAL"}), "notional");
+      MIN_VAL_1 = JsonGetFloat(FilterOfType(filters, {"MIN_NOTIONAL", "NOTIONAL"}), "notional");
       MIN_VAL_2 = JsonGetFloat(lot_size, "minQty");
       // Without its symbol the answer leaves every rule at zero, which would cut orders
       // to whole units: only a found symbol counts as read.
@@ -263,22 +229,11 @@ bool GetRsiBinanceFutures(const std::string& interval, int32_t length) {
     const HttpResponse response = PublicRequest("/fapi/v1/klines?symbol=" + CheckedSymbol() + "&limit=" +
                                                 FormatInt(int64_t{length} + 2) + "&interval=" + interval);
     if (!IsOk(response)) return PrintBinanceError(response);
-    const Json root = ParseJson(response.body);
-    const size_t count = JsonCount(root);
-    if (length < 1 || count < static_cast<size_t>(length) + 2)
-      throw std::runtime_error("too few candles for the RSI: " + FormatInt(static_cast<int64_t>(count)));
-    const std::string column = Index(static_cast<size_t>(CandleColumn()));
-    std::vector<double> current;
-    std::vector<double> previous;
-    for (size_t i = 1; i < count; ++i) current.push_back(JsonGetFloat(JsonGet(root, Index(i)), column));
-    for (size_t i = 0; i + 1 < count; ++i) previous.push_back(JsonGetFloat(JsonGet(root, Index(i)), column));
-    CalcRsi(previous, current, length);
+    CalcRsiFromCandles(ParseJson(response.body), length);
     result = true;
   });
   if (caught) {
-    // An answer that cannot be used gives no signal rather than the other interval's values.
-    CURRENT_RSI = 100;
-    PREVIOUS_RSI = 100;
+    SetNoRsiSignal();
     result = true;
   }
   return result;
@@ -296,7 +251,7 @@ bool LoadAllOrdersBinanceFutures() {
     const size_t count = JsonCount(root);
     if (count > 0 && !JsonGet(root, "[0].positionSide").is_null()) {
       for (size_t i = 0; i < count; ++i) {
-        const Json& order = JsonGet(root, Index(i));
+        const Json& order = JsonGet(root, JsonIndex(i));
         if (JsonGetInt64(order, "time") <= TIME_FIRST_ORDER) continue;
         if (!PositionSideFits(LenientText(order, "positionSide"))) continue;
         std::vector<std::string>* list = OrderListFor(LenientText(order, "side"), LenientText(order, "origType"));
@@ -317,7 +272,7 @@ bool GetPositionBinance() {
     if (!IsOk(response)) return PrintBinanceError(response);
     const Json root = ParseJson(response.body);
     for (size_t i = 0; i < JsonCount(root); ++i) {
-      const Json& entry = JsonGet(root, Index(i));
+      const Json& entry = JsonGet(root, JsonIndex(i));
       if (!MemberTextIs(entry, "symbol", symbol)) continue;
       if (!PositionSideFits(LenientText(entry, "positionSide"))) continue;
       PRICE_POSITION = JsonGetFloat(entry, "entryPrice");
@@ -421,7 +376,7 @@ double GetHistoryFuturesBinance() {
     double quantity = 0;
     double quote = 0;
     for (size_t i = 0; (is_long || is_short) && i < JsonCount(root); ++i) {
-      const Json& trade = JsonGet(root, Index(i));
+      const Json& trade = JsonGet(root, JsonIndex(i));
       if (JsonGetInt64(trade, "time") < TIME_FIRST_ORDER) continue;
       if (!MemberTextIs(trade, "positionSide", position_side) && !MemberTextIs(trade, "positionSide", "BOTH"))
         continue;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bot/var_bot.h"
+#include "exchanges/binance_style.h"
 #include "exchanges/exchange_operation.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
@@ -23,10 +24,6 @@ constexpr std::string_view kOpenOrdersPath = "/api/v3/openOrders";
 constexpr std::string_view kOrderPath = "/api/v3/order";
 constexpr std::string_view kMyTradesPath = "/api/v3/myTrades";
 
-// The candle intervals Binance spot knows; anything else never reaches the URL.
-constexpr std::array<std::string_view, 16> kCandleIntervals = {
-    "1s", "1m", "3m", "5m", "15m", "30m", "1h", "2h", "4h", "6h", "8h", "12h", "1d", "3d", "1w", "1M"};
-
 std::string Host() { return ExchangeHost("BINANCE"); }
 
 bool Answered200(const HttpResponse& response) { return response.completed && response.status == 200; }
@@ -38,46 +35,6 @@ HttpResponse PublicRequest(const std::string& path_and_query) {
 HttpResponse SignedRequest(std::string_view method, std::string_view path, std::string_view params) {
   const BinanceAccount account{Host(), BINANCE_KEY, SECRET_BINANCE, HttpProfileFull, SignatureForm::kSpot};
   return BinanceSignedRequest(account, method, path, params);
-}
-
-std::string Index(size_t i) {
-  std::string index = "[";
-  index += FormatInt(static_cast<int64_t>(i));
-  index += ']';
-  return index;
-}
-
-void RequireCandleInterval(std::string_view interval) {
-  for (std::string_view known : kCandleIntervals) {
-    if (interval == known) return;
-  }
-  throw std::runtime_error("candle interval is not one of Binance's intervals");
-}
-
-// The first filter of one of the given types; the exchange does not promise an order.
-const Json& FilterOfType(const Json& filters, std::initializer_list<std::string_view> types) {
-  for (std::string_view type : types) {
-    for (const Json& filter : filters) {
-      const Json* filter_type = JsonFind(filter, "filterType");
-      if (filter_type != nullptr && filter_type->is_string() && filter_type->get<std::string>() == type) {
-        return filter;
-      }
-    }
-  }
-  throw std::runtime_error("Filter \"" + std::string(*types.begin()) + "\" not found in symbols[0].filters");
-}
-
-// Column of a candle that DATA_FOR_RSI names; the close for any other word.
-int CandleColumn() {
-  if (DATA_FOR_RSI == "OPEN") return 1;
-  if (DATA_FOR_RSI == "CLOSE") return 4;
-  if (DATA_FOR_RSI == "MAX") return 2;
-  if (DATA_FOR_RSI == "MIN") return 3;
-  return 4;
-}
-
-double CandlePrice(const Json& candles, size_t i, int column) {
-  return JsonGetFloat(candles, Index(i) + Index(static_cast<size_t>(column)));
 }
 
 // The exchange-error lines of an answer whose "code" must be present (create and check
@@ -148,7 +105,9 @@ bool GetRsiBinance(const std::string& interval, int32_t length) {
   OperationStart("GetRsiBinance");
   bool result = false;
   const bool no_error = OperationGuard("GetRsiBinance", [&] {
-    RequireCandleInterval(interval);
+        // The candle intervals Binance spot knows; anything else never reaches the URL.
+    RequireOneOf(interval, {"1s", "1m", "3m", "5m", "15m", "30m", "1h", "2h", "4h", "6h", "8h", "12h", "1d", "3d", "1w", "1M"},
+                 "candle interval");
     const int64_t wanted = static_cast<int64_t>(length) + 2;
     const HttpResponse response = PublicRequest(std::string(kKlinesPath) + "?symbol=" + CheckedSymbol() +
                                                 "&limit=" + FormatInt(wanted) + "&interval=" + interval);
@@ -156,24 +115,11 @@ bool GetRsiBinance(const std::string& interval, int32_t length) {
       PrintBinanceError(response);
       return;
     }
-    const Json candles = ParseJson(response.body);
-    const size_t count = JsonCount(candles);
-    // Each window needs length + 1 prices; a young symbol with fewer candles gives no RSI.
-    if (!candles.is_array() || count < 2 || static_cast<int64_t>(count) < wanted) {
-      throw std::runtime_error("too few candles for the RSI");
-    }
-    const int column = CandleColumn();
-    std::vector<double> current(count - 1);
-    std::vector<double> previous(count - 1);
-    for (size_t i = 1; i < count; ++i) current[i - 1] = CandlePrice(candles, i, column);
-    for (size_t i = 0; i + 1 < count; ++i) previous[i] = CandlePrice(candles, i, column);
-    CalcRsi(previous, current, length);
+    CalcRsiFromCandles(ParseJson(response.body), length);
     result = true;
   });
   if (!no_error) {
-    // An answer that cannot be used gives no signal rather than the other interval's values.
-    CURRENT_RSI = 100;
-    PREVIOUS_RSI = 100;
+    SetNoRsiSignal();
     return true;
   }
   return result;
@@ -210,7 +156,7 @@ bool GetBalanceBinance() {
     const Json root = ParseJson(response.body);
     const Json& balances = JsonGet(root, "balances");
     for (size_t i = 0; i < JsonCount(balances); ++i) {
-      const Json& balance = JsonGet(balances, Index(i));
+      const Json& balance = JsonGet(balances, JsonIndex(i));
       const std::string asset = JsonGetText(balance, "asset");
       if (asset == QUOTE_ASSET) QUOTE_BALANCE = JsonGetFloat(balance, "free");
       if (asset == BASE_ASSET) BASE_BALANCE = JsonGetFloat(balance, "free");
@@ -234,7 +180,7 @@ void SearchOrderBinance(std::string& status, const std::string& side) {
     // Newest first; "NO" only once the whole list was walked, so an error on the way
     // leaves "FALSE".
     for (size_t i = JsonCount(orders); i-- > 0;) {
-      const Json& order = JsonGet(orders, Index(i));
+      const Json& order = JsonGet(orders, JsonIndex(i));
       if (!InCycle(order) || !known_side || JsonGetText(order, "side") != side) continue;
       const std::string id = JsonGetText(order, "orderId");
       const std::vector<std::string>& placed = OrdersOfSide(side);
@@ -286,7 +232,7 @@ double GetHistoryBinance() {
     double quote = 0;  // quote spent (long) or received (short), net
     double base = 0;   // coins bought (long) or sold (short), net
     for (size_t i = 0; i < JsonCount(trades); ++i) {
-      const Json& node = JsonGet(trades, Index(i));
+      const Json& node = JsonGet(trades, JsonIndex(i));
       if (!InCycle(node)) continue;
       const Trade trade = ReadTrade(node);
       const bool base_fee = trade.commission_asset == BASE_ASSET;
@@ -401,7 +347,7 @@ bool LoadAllOrdersBinance() {
     std::vector<std::string> buy_orders;
     std::vector<std::string> sell_orders;
     for (size_t i = 0; i < JsonCount(orders); ++i) {
-      const Json& order = JsonGet(orders, Index(i));
+      const Json& order = JsonGet(orders, JsonIndex(i));
       if (!InCycle(order)) continue;
       const std::string side = JsonGetText(order, "side");
       if (side == "BUY") buy_orders.push_back(JsonGetText(order, "orderId"));
@@ -433,7 +379,7 @@ bool LoadProfitBinance() {
     double bought = 0;  // long: quote spent; short: coins bought back
     double sold = 0;    // long: quote received net of quote fees; short: coins sold
     for (size_t i = 0; i < JsonCount(trades); ++i) {
-      const Json& node = JsonGet(trades, Index(i));
+      const Json& node = JsonGet(trades, JsonIndex(i));
       if (!InCycle(node)) continue;
       const Trade trade = ReadTrade(node);
       if (DIRECTION == "L" && trade.is_buyer) {

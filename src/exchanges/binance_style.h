@@ -1,0 +1,23 @@
+// Answer shapes that Binance and Commex share, spot and futures alike: the filter list of
+// the symbol rules and the candle arrays ([open time, open, high, low, close, ...]).
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+#include "platform/json_path.h"
+
+// The first filter of the given types, in order of preference. The exchange has reordered
+// its filters before, so they are found by "filterType", never by position.
+const Json& FilterOfType(const Json& filters, std::initializer_list<std::string_view> types);
+
+// Feeds CalcRsi the window of the newest length + 1 candles and the window one candle
+// older, in the column DATA_FOR_RSI names ("OPEN", "MAX", "MIN", "CLOSE"; the close for any
+// other word). Throws when the answer holds fewer than length + 2 candles: a young symbol
+// gives no RSI rather than a read past the end.
+void CalcRsiFromCandles(const Json& candles, int32_t length);
+
+// An RSI read whose answer cannot be used gives no signal: no band test passes at 100/100,
+// and no stale value of the other interval survives.
+void SetNoRsiSignal();
