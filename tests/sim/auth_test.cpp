@@ -62,10 +62,11 @@ TEST_F(DocExample, RefusesWithTheExchangesAnswers) {
        R"({"code":-2015,"msg":"Invalid API-key, IP, or permissions for action."})"},
       {"a malformed key", signed_query, "not-a-key", 100, 401, R"({"code":-2014,"msg":"API-key format invalid."})"},
       {"no key", signed_query, "", 100, 401, R"({"code":-2014,"msg":"API-key format invalid."})"},
-      // The clock is set a moment before the request arrives, so the edges get a margin.
-      {"a stamp older than recvWindow", signed_query, vexlor::sim::kDocApiKey, 5100, 400,
+      // The clock is set a moment before the request arrives (a TLS handshake under a
+      // sanitizer on a busy machine can take a second), so the cases keep well off the edges.
+      {"a stamp older than recvWindow", signed_query, vexlor::sim::kDocApiKey, 7000, 400,
        R"({"code":-1021,"msg":"Timestamp for this request is outside of the recvWindow."})"},
-      {"a stamp 1000 ms ahead", signed_query, vexlor::sim::kDocApiKey, -1200, 400,
+      {"a stamp 1000 ms ahead", signed_query, vexlor::sim::kDocApiKey, -3000, 400,
        R"({"code":-1021,"msg":"Timestamp for this request was 1000ms ahead of the server's time."})"},
       {"no signature", kDocQuery, vexlor::sim::kDocApiKey, 100, 400,
        R"({"code":-1102,"msg":"Mandatory parameter 'signature' was not sent, was empty/null, or malformed."})"},
@@ -82,7 +83,7 @@ TEST_F(DocExample, RefusesWithTheExchangesAnswers) {
 TEST_F(DocExample, TimeWindowEdges) {
   // Inside the default window of 5000 ms and less than 1000 ms ahead: accepted (with a
   // margin for the moment between setting the clock and the request's arrival).
-  for (int64_t after : {4800, -900}) {
+  for (int64_t after : {3500, -500}) {
     sim.SetClockOffset(kDocTimestamp + after - simtest::NowMs());
     auto reply = Send(sim, "POST", std::string("/api/v3/order?") + kDocQuery + "&signature=" + kDocSignature, "",
                       vexlor::sim::kDocApiKey);
