@@ -1,6 +1,5 @@
 #include "bot/bot_long.h"
 
-#include <stdexcept>
 #include <string>
 
 #include "bot/bot_settings.h"
@@ -32,34 +31,6 @@ double StopLossPrice() { return PRICE_ORDER - PRICE_ORDER * STOPLOSS / 100; }
 double TrailingStopLossPrice() { return LAST_HIGH - LAST_HIGH * STOPLOSS / 100; }
 
 bool NextLevelFromBid() { return ENABLED_RSI == 1 && NEXT_ORDER_RSI; }
-
-std::string RsiValuesText(const char* previous_label, const char* current_label) {
-  return previous_label + FormatGeneral(PREVIOUS_RSI) + current_label + FormatGeneral(CURRENT_RSI);
-}
-
-void WriteRsiLine(bool signal, const char* previous_label, const char* current_label) {
-  ConsoleWriteLine(signal ? kGreen : kRed, RsiValuesText(previous_label, current_label));
-}
-
-// The hourly filter, then the main filter; with an hourly length of 4 or more the main
-// filter runs only in passes in which the hourly one signalled.
-void ReadRsiFilters() {
-  if (ENABLED_RSI == 1 && LENGTH_RSI_1H >= 4) {
-    RepeatUntilTrue([] { return Spot().get_rsi("1h", LENGTH_RSI_1H); });
-    RSI_SIGNAL_1H = CheckRsi1h();
-    WriteRsiLine(RSI_SIGNAL_1H, " Previous 1 Houer RSI : ", " Current 1 Houer RSI : ");
-  }
-  if (ENABLED_RSI == 1 && (LENGTH_RSI_1H < 4 || RSI_SIGNAL_1H)) {
-    RepeatUntilTrue([] { return Spot().get_rsi(CB_TIME_FRAME, LENGTH_RSI); });
-    RSI_SIGNAL = CheckRsi();
-    WriteRsiLine(RSI_SIGNAL, " Previous RSI : ", " Current RSI : ");
-  }
-}
-
-void ReadPriceAndBalances() {
-  RepeatMarketPriceRead();
-  RepeatBalanceRead();
-}
 
 void RaiseTrailingHigh() {
   if (GridUsedUp() && LAST_HIGH < BIDS) {
@@ -117,10 +88,7 @@ void ReloadGrid() {
 void WriteStatusBlock() {
   ConsoleWriteLine(kWhite, "");
   ConsoleWriteLine(kDashes);
-  if (ENABLED_RSI == 1) {
-    const bool signal = (LENGTH_RSI_1H < 4 && CheckRsi()) || (LENGTH_RSI_1H >= 4 && CheckRsi1h() && CheckRsi());
-    WriteRsiLine(signal, " Previous RSI : ", " Current RSI : ");
-  }
+  if (ENABLED_RSI == 1) WriteRsiStatusLine();
   ConsoleWriteLine(kYellow, " Market price Asks : " + FormatGeneral(ASKS) + " Bids : " + FormatGeneral(BIDS));
   ConsoleWriteLine(kYellow, " Price reload : " + FormatGeneral(PRICE_RELOAD));
   ConsoleWriteLine(kYellow, " Your free balans " + QUOTE_ASSET + " : " + FormatGeneral(QUOTE_BALANCE) + " " +
@@ -141,12 +109,6 @@ void WriteStatusBlock() {
 
 void SellAtStopLoss() {
   if (GridUsedUp() && (StopLossPrice() > BIDS || TrailingStopLossPrice() > BIDS)) StopLossSell();
-}
-
-// Sizing ends only for a positive amount at a positive price; anything else would make the
-// value and quantity tests unreachable.
-void RequirePositive(double value, const char* what) {
-  if (!(value > 0)) throw std::runtime_error(std::string(what) + " is not above 0");
 }
 
 // A new cycle: the first level FIRST_STEP percent below the bid, sized from DEPOSIT_ORDER
@@ -252,19 +214,6 @@ void PlaceGridLevels() {
   }
 }
 
-// Drops the grid levels that are no longer open (filled ones, as a rule).
-void DropClosedBuyOrders() {
-  ConsoleWriteLine("");
-  ConsoleWriteLine(" ! Check orders BUY ...");
-  std::vector<std::string> kept;
-  for (const std::string& order_id : BUY_ORDERS) {
-    const std::string reply = CheckOrderUntilAnswered(
-        order_id, [&](const std::string& r) { ConsoleWriteLine(" Check BUY order ID " + order_id + " : " + r); });
-    if (reply == "YES") kept.push_back(order_id);
-  }
-  BUY_ORDERS = kept;
-}
-
 void DeclareVictoryIfDone() {
   if (!BUY_ORDERS.empty() || !SELL_ORDERS.empty() || !NothingHeld()) return;
   ConsoleWriteLine(kLightMagenta, "");
@@ -300,7 +249,7 @@ void OrderCreateSell() {
         PROFIT_PLACED = PROFIT;
       }
     }
-    if (!BUY_ORDERS.empty()) DropClosedBuyOrders();
+    if (!BUY_ORDERS.empty()) DropClosedOrders(BUY_ORDERS, "BUY");
   });
 }
 
@@ -329,15 +278,7 @@ void CheckSellOrders() {
 
 void OrderCancelBuy() {
   OperationGuard("OrderCancelBuy", [] {
-    while (!BUY_ORDERS.empty() && NothingHeld()) {
-      const std::string order_id = BUY_ORDERS.front();
-      // An order that vanished (cancelled from outside, or filled) cannot be cancelled;
-      // dropping it keeps reload and STOP from waiting for it for ever.
-      if (SpotCancelOrder(order_id) != "YES" && !OrderNoLongerOpen(order_id)) return;
-      BUY_ORDERS.erase(BUY_ORDERS.begin());
-      // A fill that happened meanwhile shows in the free base and ends the loop.
-      RepeatBalanceRead();
-    }
+    CancelGridOrders(BUY_ORDERS, NothingHeld);
   });
 }
 

@@ -5,6 +5,8 @@
 #include "bot/var_bot.h"
 #include "exchanges/exchange_operation.h"
 #include "exchanges/spot/api_binance.h"
+#include "platform/console.h"
+#include "platform/number_text.h"
 #include "platform/stop_signal.h"
 
 namespace {
@@ -54,6 +56,42 @@ void RepeatBalanceRead() { RepeatUntilTrue(Spot().get_balance); }
 
 void RepeatMarketPriceRead() { RepeatUntilTrue(Spot().get_market_price); }
 
+void ReadPriceAndBalances() {
+  RepeatMarketPriceRead();
+  RepeatBalanceRead();
+}
+
+namespace {
+
+void WriteRsiLine(bool signal, const char* previous_label, const char* current_label) {
+  ConsoleWriteLine(signal ? kGreen : kRed,
+                   previous_label + FormatGeneral(PREVIOUS_RSI) + current_label + FormatGeneral(CURRENT_RSI));
+}
+
+}  // namespace
+
+void ReadRsiFilters() {
+  if (ENABLED_RSI == 1 && LENGTH_RSI_1H >= 4) {
+    RepeatUntilTrue([] { return Spot().get_rsi("1h", LENGTH_RSI_1H); });
+    RSI_SIGNAL_1H = CheckRsi1h();
+    WriteRsiLine(RSI_SIGNAL_1H, " Previous 1 Houer RSI : ", " Current 1 Houer RSI : ");
+  }
+  if (ENABLED_RSI == 1 && (LENGTH_RSI_1H < 4 || RSI_SIGNAL_1H)) {
+    RepeatUntilTrue([] { return Spot().get_rsi(CB_TIME_FRAME, LENGTH_RSI); });
+    RSI_SIGNAL = CheckRsi();
+    WriteRsiLine(RSI_SIGNAL, " Previous RSI : ", " Current RSI : ");
+  }
+}
+
+void WriteRsiStatusLine() {
+  const bool signal = (LENGTH_RSI_1H < 4 && CheckRsi()) || (LENGTH_RSI_1H >= 4 && CheckRsi1h() && CheckRsi());
+  WriteRsiLine(signal, " Previous RSI : ", " Current RSI : ");
+}
+
+void RequirePositive(double value, const char* what) {
+  if (!(value > 0)) throw std::runtime_error(std::string(what) + " is not above 0");
+}
+
 bool IsOrderId(const std::string& reply) { return reply != "NO" && reply != "FALSE"; }
 
 std::string CheckOrderUntilAnswered(const std::string& order_id,
@@ -85,4 +123,26 @@ void CancelTakeProfitOrders(std::vector<std::string>& orders) {
       wait.Wait();
     }
   }
+}
+
+void CancelGridOrders(std::vector<std::string>& orders, bool (*nothing_filled)()) {
+  while (!orders.empty() && nothing_filled()) {
+    const std::string order_id = orders.front();
+    if (SpotCancelOrder(order_id) != "YES" && !OrderNoLongerOpen(order_id)) return;
+    orders.erase(orders.begin());
+    RepeatBalanceRead();
+  }
+}
+
+void DropClosedOrders(std::vector<std::string>& orders, const std::string& side) {
+  ConsoleWriteLine("");
+  ConsoleWriteLine(" ! Check orders " + side + " ...");
+  std::vector<std::string> kept;
+  for (const std::string& order_id : orders) {
+    const std::string reply = CheckOrderUntilAnswered(order_id, [&](const std::string& r) {
+      ConsoleWriteLine(" Check " + side + " order ID " + order_id + " : " + r);
+    });
+    if (reply == "YES") kept.push_back(order_id);
+  }
+  orders = kept;
 }

@@ -50,6 +50,20 @@ std::string SpotCreateOrder(const std::string& order_type, const std::string& si
 // Reads repeated until they succeed (with the growing wait between repeats).
 void RepeatBalanceRead();
 void RepeatMarketPriceRead();
+// The best bid and ask, then the balances.
+void ReadPriceAndBalances();
+
+// The RSI filters of a pass: the hourly one, then the main one; with an hourly length of 4
+// or more the main filter runs only in passes in which the hourly one signalled. Sets
+// RSI_SIGNAL_1H and RSI_SIGNAL and prints each filter's values, green when it signals.
+void ReadRsiFilters();
+// The RSI line of the status block, green when the filters would signal on the values in
+// force now.
+void WriteRsiStatusLine();
+
+// The grid sizing ends only for a positive amount at a positive price; anything else
+// would make its value and quantity tests unreachable. Throws naming `what`.
+void RequirePositive(double value, const char* what);
 
 // A create or search reply that names an order. "FALSE" (a failed request) is not an id
 // and must never be stored as one.
@@ -69,3 +83,14 @@ bool OrderNoLongerOpen(const std::string& order_id);
 // cancel is tried again after a wait. Once the list is empty the balances are read again
 // (the cancelled orders' coins are free).
 void CancelTakeProfitOrders(std::vector<std::string>& orders);
+
+// Cancels the grid orders of `orders`, first to last, while `nothing_filled` holds; the
+// balances are read after each cancel, so a fill that happened meanwhile ends the loop and
+// leaves the rest of the grid standing. An order that vanished (cancelled from outside,
+// or filled) cannot be cancelled and is dropped, so it never holds up a reload or STOP;
+// an order still open that refuses the cancel ends the loop with the rest kept.
+void CancelGridOrders(std::vector<std::string>& orders, bool (*nothing_filled)());
+
+// Drops the grid orders that are no longer open (filled ones, as a rule). `side` is the
+// grid's side as the console lines name it, "BUY" or "SELL".
+void DropClosedOrders(std::vector<std::string>& orders, const std::string& side);

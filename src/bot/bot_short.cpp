@@ -1,0 +1,336 @@
+#include "bot/bot_short.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "bot/bot_settings.h"
+#include "bot/spot_exchange.h"
+#include "bot/var_bot.h"
+#include "exchanges/exchange_operation.h"
+#include "platform/console.h"
+#include "platform/number_text.h"
+#include "platform/stop_signal.h"
+
+namespace {
+
+const std::string kDashes(47, '-');
+
+// The trailing low of a new cycle: above any ask, so the first pass with the grid used up
+// takes the ask of that pass.
+constexpr double kNoLowYet = 99999999999;
+
+// No free quote worth one minimum order: nothing is sold, or all proceeds are bound in the
+// take-profit BUY.
+bool NoFreeProceeds() { return QUOTE_BALANCE < MIN_VAL_1; }
+
+// Free proceeds that no take-profit covers yet, enough to buy back more than the minimum
+// quantity.
+bool ProceedsToBuyBack() {
+  return QUOTE_BALANCE >= MIN_VAL_1 && CutDec(QUOTE_BALANCE / BIDS, DEC_MIN_VAL_2) > MIN_VAL_2;
+}
+
+bool GridUsedUp() {
+  return !BUY_ORDERS.empty() && SELL_ORDERS.empty() && TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER >= USES_DEPOSIT;
+}
+
+bool RoomForLevel() { return TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER < USES_DEPOSIT; }
+
+double StopLossPrice() { return PRICE_ORDER + PRICE_ORDER * STOPLOSS / 100; }
+
+double TrailingStopLossPrice() { return LAST_MIN + LAST_MIN * STOPLOSS / 100; }
+
+void LowerTrailingLow() {
+  if (GridUsedUp() && LAST_MIN > ASKS) {
+    LAST_MIN = ASKS;
+    Save();
+  }
+}
+
+void PlaceTakeProfit() {
+  const bool profit_changed = !BUY_ORDERS.empty() && PROFIT_PLACED != PROFIT;
+  if (!ProceedsToBuyBack() && !profit_changed) return;
+  if (profit_changed) ConsoleWriteLine(kRed, " >>> Change profit ");
+  ShortOrderCreateBuy();
+}
+
+// With STOP set, no take-profit open and no proceeds held: cancels the grid and, once
+// nothing is open or sold, ends the engine (false). Otherwise a later pass tries again.
+bool KeepRunningAfterStopRequest() {
+  if (STOP != 1 || !BUY_ORDERS.empty() || !NoFreeProceeds()) return true;
+  ConsoleWriteLine(kRed, "");
+  ConsoleWriteLine(kDashes);
+  ConsoleWriteLine(" Work procedure Stop Bot");
+  ShortOrderCancelSell();
+  if (!SELL_ORDERS.empty() || !NoFreeProceeds()) return true;
+  ConsoleWriteLine(kRed, " Bot stoped!");
+  ConsoleWriteLine(kDashes);
+  return false;
+}
+
+void ExtendGrid() {
+  if (SELL_ORDERS.empty() && BUY_ORDERS.empty()) {
+    if (BASE_BALANCE > MIN_VAL_2 && NoFreeProceeds() &&
+        (ENABLED_RSI == 0 || (ENABLED_RSI == 1 && RSI_SIGNAL) || (ENABLED_RSI == 1 && FIRST_STEP == 0 && NEXT_ORDER_RSI)))
+      ShortOrderCreateSell();
+    return;
+  }
+  // With levels following the RSI, one level is added per signal once the ask has risen
+  // above the next level's price.
+  if (static_cast<int64_t>(SELL_ORDERS.size()) < OPEN_ORDERS && BASE_BALANCE > MIN_VAL_2 && NoFreeProceeds() &&
+      RoomForLevel() &&
+      (ENABLED_RSI == 0 || (ENABLED_RSI == 1 && !NEXT_ORDER_RSI) ||
+       (ENABLED_RSI == 1 && NEXT_ORDER_RSI && ASKS > PRICE_ORDER && RSI_SIGNAL)))
+    ShortOrderCreateSell();
+}
+
+// The market fell RELOAD_ORDERS percent from the cycle's start without selling anything:
+// the grid is cancelled and a later pass starts a new cycle from the new price.
+void ReloadGrid() {
+  if (SELL_ORDERS.empty() || !BUY_ORDERS.empty() || ASKS > PRICE_RELOAD || !NoFreeProceeds()) return;
+  ConsoleWriteLine(kLightBlue, "");
+  ConsoleWriteLine(kDashes);
+  ConsoleWriteLine(" Reload orders");
+  ShortOrderCancelSell();
+  ConsoleWriteLine(kLightBlue, kDashes);
+}
+
+void WriteStatusBlock() {
+  ConsoleWriteLine(kWhite, "");
+  ConsoleWriteLine(kDashes);
+  if (ENABLED_RSI == 1) WriteRsiStatusLine();
+  ConsoleWriteLine(kYellow, " Market price Asks : " + FormatGeneral(ASKS) + " Bids : " + FormatGeneral(BIDS));
+  ConsoleWriteLine(kYellow, " Price reload : " + FormatGeneral(PRICE_RELOAD));
+  ConsoleWriteLine(kYellow, " Your balans " + QUOTE_ASSET + " : " + FormatGeneral(QUOTE_BALANCE) + " " + BASE_ASSET +
+                                " : " + FormatGeneral(BASE_BALANCE));
+  ConsoleWriteLine(kGreen, " Your open order Buy : " + FormatInt(static_cast<int64_t>(BUY_ORDERS.size())));
+  ConsoleWriteLine(kRed, " Your open order Sell : " + FormatInt(static_cast<int64_t>(SELL_ORDERS.size())));
+  if (GridUsedUp()) {
+    ConsoleWriteLine(kRed, " Price STOPLOSS : " + FormatGeneral(PRICE_ORDER * STOPLOSS / 100 + PRICE_ORDER));
+    ConsoleWriteLine(kRed, " Last Min price: " + FormatGeneral(LAST_MIN));
+    ConsoleWriteLine(kRed, " Traling STOPLOSS : " + FormatGeneral(LAST_MIN * STOPLOSS / 100 + LAST_MIN));
+  }
+  ConsoleWriteLine(kCyan, " Limit not more than : " + FormatGeneral(USES_DEPOSIT));
+  ConsoleWriteLine(kCyan, " Use total ammount + next : " + FormatGeneral(TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER));
+  ConsoleWriteLine(kWhite, " $ Total profit : " + FormatGeneral(TOTAL_PROFIT));
+  ConsoleWriteLine(kDashes);
+  ConsoleWriteLine("");
+}
+
+// The ask must stand above both stop levels: the next level's price and the lowest ask
+// since the grid was used up, each raised by STOPLOSS percent.
+void BuyBackAtStopLoss() {
+  if (GridUsedUp() && ASKS > StopLossPrice() && ASKS > TrailingStopLossPrice()) StopLossBuy();
+}
+
+// The order's value more than 0.4 % above the minimum order value, its quantity more than
+// 1 % above the minimum quantity.
+bool LevelMeetsMinimums() {
+  return CutDec(AMMOUNT_ORDER * PRICE_ORDER, DEC_MIN_VAL_1) > CutDec(MIN_VAL_1 * 0.4 / 100 + MIN_VAL_1, DEC_MIN_VAL_1) &&
+         AMMOUNT_ORDER > MIN_VAL_2 / 100 + MIN_VAL_2;
+}
+
+// A new cycle: the first level FIRST_STEP percent above the ask, sized from DEPOSIT_ORDER
+// percent of DEPOSIT_LIMIT percent of the base balance, raised by 0 %, 1 %, 2 % ...
+// compounding until the exchange's minimums are met. Nothing is saved until the first
+// level is placed.
+void SetUpNewCycle() {
+  ConsoleWriteLine(kYellow, "");
+  ConsoleWriteLine(kDashes);
+  ConsoleWriteLine(" \"New\" We work on the creation of orders");
+  TIME_FIRST_ORDER = NowUtcMs();
+  LAST_MIN = kNoLowYet;
+  USES_DEPOSIT = BASE_BALANCE * DEPOSIT_LIMIT / 100;
+  DEPOSIT_ORDER = CutDec(USES_DEPOSIT * DEPOSIT_ORDER / 100, DEC_MIN_VAL_2);
+  PRICE_ORDER = CutDec(ASKS * FIRST_STEP / 100 + ASKS, DEC_PRICE);
+  PRICE_RELOAD = CutDec(ASKS - ASKS * RELOAD_ORDERS / 100, DEC_PRICE);
+  RequirePositive(DEPOSIT_ORDER, "first grid amount");
+  RequirePositive(PRICE_ORDER, "first grid price");
+  int32_t growth = 0;
+  do {
+    DEPOSIT_ORDER = CutDec(DEPOSIT_ORDER * growth / 100 + DEPOSIT_ORDER, DEC_MIN_VAL_2);
+    growth = growth + 1;
+    AMMOUNT_ORDER = DEPOSIT_ORDER;
+  } while (!LevelMeetsMinimums());
+  TOTAL_AMMOUNT = DEPOSIT_ORDER;
+  TEMP_STEP = 0;
+  TEMP_DEPOSIT_ORDER = DEPOSIT_ORDER;
+  ConsoleWriteLine(" MIN_VAL_1 " + FormatGeneral(MIN_VAL_1));
+  ConsoleWriteLine(" MIN_VAL_2 " + FormatGeneral(MIN_VAL_2));
+  ConsoleWriteLine(" DEC_PRICE " + FormatInt(DEC_PRICE));
+  ConsoleWriteLine(" DEPOSIT_ORDERS " + FormatGeneral(DEPOSIT_ORDER));
+  ConsoleWriteLine(" AMMOUNT_ORDER " + FormatGeneral(AMMOUNT_ORDER));
+  ConsoleWriteLine(" PRICE_ORDER " + FormatGeneral(PRICE_ORDER));
+  ConsoleWriteLine(" USES_DEPOSIT " + FormatGeneral(USES_DEPOSIT));
+  ConsoleWriteLine(" TOTAL_AMMOUNT " + FormatGeneral(TOTAL_AMMOUNT));
+}
+
+// Plans the level after the one just placed: a step PLUS_STEP wider than the last, an
+// amount MARTINGALE percent larger (X2: twice everything so far), raised by 0, 1, 2 ...
+// whole coins until the exchange's minimums are met. With NEXT_ORDER_RSI the level is
+// priced from the current ask.
+void PlanNextLevel() {
+  TEMP_STEP = TEMP_STEP + PLUS_STEP;
+  if (X2)
+    TEMP_DEPOSIT_ORDER = 2 * TOTAL_AMMOUNT;
+  else
+    TEMP_DEPOSIT_ORDER = TEMP_DEPOSIT_ORDER * MARTINGALE / 100 + TEMP_DEPOSIT_ORDER;
+  const double base = NEXT_ORDER_RSI ? ASKS : PRICE_ORDER;
+  PRICE_ORDER = CutDec(base + (ORDERS_STEP + TEMP_STEP) * base / 100, DEC_PRICE);
+  if (PRICE_ORDER > 0) {
+    double growth = 0;
+    do {
+      TEMP_DEPOSIT_ORDER = CutDec(TEMP_DEPOSIT_ORDER + growth, DEC_MIN_VAL_2);
+      growth = growth + 1;
+      AMMOUNT_ORDER = TEMP_DEPOSIT_ORDER;
+    } while (!LevelMeetsMinimums());
+  } else {
+    // No level can stand at a price of 0 or below; the next turn refuses it.
+    AMMOUNT_ORDER = 0;
+  }
+  TOTAL_AMMOUNT = TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER;
+}
+
+// Places the planned levels that are missing. Stops once the planned next level would not
+// fit the deposit limit, or after one level when levels follow the RSI.
+void PlaceGridLevels() {
+  if (!(USES_DEPOSIT > TOTAL_AMMOUNT)) return;
+  const int64_t turns = OPEN_ORDERS - static_cast<int64_t>(SELL_ORDERS.size());
+  for (int64_t turn = 0; turn < turns; ++turn) {
+    RequirePositive(PRICE_ORDER, "grid level price");
+    RequirePositive(AMMOUNT_ORDER, "grid level quantity");
+    const std::string price = FormatFixed(PRICE_ORDER, DEC_PRICE);
+    std::string reply =
+        SpotCreateOrder(Spot().limit_type, Spot().sell_side, FormatFixed(AMMOUNT_ORDER, DEC_MIN_VAL_2), price);
+    if (reply == "NO") reply = SpotSearchOrder("SELL");
+    if (!IsOrderId(reply)) continue;
+    ConsoleWriteLine(kGreen, " + Order SELL create ID : " + reply + " price : " + price);
+    ConsoleSetColor(kWhite);
+    // From here to the Save there is no safe point for a stop signal: the order stands on
+    // the exchange and only the saved plan keeps a restart from placing it again.
+    SELL_ORDERS.push_back(reply);
+    PlanNextLevel();
+    Save();
+    if (TOTAL_AMMOUNT > USES_DEPOSIT || NEXT_ORDER_RSI) break;
+  }
+  ConsoleWriteLine(kYellow, "");
+  ConsoleWriteLine(kDashes);
+}
+
+void DeclareVictoryIfDone() {
+  if (!BUY_ORDERS.empty() || !SELL_ORDERS.empty() || !NoFreeProceeds()) return;
+  ConsoleWriteLine(kLightMagenta, "");
+  ConsoleWriteLine(" $ Victory order buy ! ");
+  RepeatUntilTrue(Spot().load_profit);
+  ConsoleWriteLine(" $ Last profit : " + FormatGeneral(LAST_PROFIT));
+  TOTAL_PROFIT = TOTAL_PROFIT + LAST_PROFIT;
+}
+
+void RequireShortExchange() {
+  if (EXCHANGE != "BINANCE" && EXCHANGE != "BYBIT")
+    throw std::runtime_error("the spot short engine trades on BINANCE and BYBIT, not on " + EXCHANGE);
+  Spot();  // refuses an exchange whose spot client is not built in
+}
+
+}  // namespace
+
+void ShortOrderCreateSell() {
+  OperationGuard("OrderCreateSell", [] {
+    if (SELL_ORDERS.empty() && BUY_ORDERS.empty() && NoFreeProceeds()) SetUpNewCycle();
+    PlaceGridLevels();
+  });
+}
+
+void ShortOrderCreateBuy() {
+  OperationGuard("OrderCreateBuy", [] {
+    CancelTakeProfitOrders(BUY_ORDERS);
+    const double price = Spot().get_history();
+    if (price > -1) {
+      // The fixed form: the general form would write a small quantity with an exponent,
+      // which no exchange accepts.
+      std::string reply = SpotCreateOrder(Spot().limit_type, Spot().buy_side,
+                                          FormatFixed(CutDec(QUOTE_BALANCE / price, DEC_MIN_VAL_2), DEC_MIN_VAL_2),
+                                          FormatFixed(price, DEC_PRICE));
+      if (reply == "NO") reply = SpotSearchOrder("BUY");
+      if (IsOrderId(reply)) {
+        BUY_ORDERS.push_back(reply);
+        ConsoleWriteLine(kRed, " + Order BUY create ID : " + reply);
+        PROFIT_PLACED = PROFIT;
+      }
+    }
+    if (!SELL_ORDERS.empty()) DropClosedOrders(SELL_ORDERS, "SELL");
+  });
+}
+
+void CheckBuyOrders() {
+  OperationGuard("CheckBuyOrders", [] {
+    ConsoleWriteLine(kYellow, "");
+    ConsoleWriteLine(kDashes);
+    const std::string order_id = BUY_ORDERS.front();
+    const std::string reply = CheckOrderUntilAnswered(order_id, [&](const std::string& r) {
+      ConsoleWriteLine(kRed, " Check BUY order ID " + order_id + " : " + r);
+      ConsoleSetColor(kYellow);
+    });
+    ConsoleWriteLine(kDashes);
+    ConsoleWriteLine("");
+    if (reply != "NO") return;
+    // Only the order checked has gone; any other take-profit id is still watched.
+    BUY_ORDERS.erase(BUY_ORDERS.begin());
+    if (!BUY_ORDERS.empty()) return;
+    // Won or cancelled from outside? Only the free quote can tell, so it is read now, in
+    // this pass, before the grid is cancelled or a victory declared.
+    ReadPriceAndBalances();
+    ShortOrderCancelSell();
+    DeclareVictoryIfDone();
+  });
+}
+
+void ShortOrderCancelSell() {
+  // The label is the one of the long engine's grid cancel.
+  OperationGuard("OrderCancelBuy", [] { CancelGridOrders(SELL_ORDERS, NoFreeProceeds); });
+}
+
+void StopLossBuy() {
+  CancelTakeProfitOrders(BUY_ORDERS);
+  // A market BUY spends a quote amount: the whole free quote less 0.2 % for the fee.
+  const double amount = CutDec(QUOTE_BALANCE - QUOTE_BALANCE * 0.2 / 100, DEC_MIN_VAL_1);
+  std::string reply =
+      SpotCreateOrder(Spot().market_type, Spot().buy_side, FormatFixed(amount, DEC_MIN_VAL_1), Spot().market_price);
+  if (reply == "NO") reply = SpotSearchOrder("BUY");
+  if (!IsOrderId(reply)) return;
+  ConsoleWriteLine(kRed, " + Order STOPLOSS create ID : " + reply);
+  RepeatBalanceRead();
+  ShortOrderCancelSell();
+}
+
+void ShortBotStart() {
+  RequireShortExchange();
+  BUY_ORDERS.clear();
+  SELL_ORDERS.clear();
+  RepeatUntilTrue(Spot().load_all_orders);
+  RepeatUntilTrue(Spot().get_limit);
+}
+
+bool ShortBotPass() {
+  ExitIfStopRequested();
+  LoadSettings();
+  RSI_SIGNAL_1H = false;
+  RSI_SIGNAL = false;
+  ReadRsiFilters();
+  if (!BUY_ORDERS.empty()) CheckBuyOrders();
+  if (FASTSTOP == 1 && !BUY_ORDERS.empty()) StopLossBuy();
+  ReadPriceAndBalances();
+  LowerTrailingLow();
+  PlaceTakeProfit();
+  if (!KeepRunningAfterStopRequest()) return false;
+  ExtendGrid();
+  ReloadGrid();
+  WriteStatusBlock();
+  BuyBackAtStopLoss();
+  return true;
+}
+
+void ShortBot() {
+  ShortBotStart();
+  while (ShortBotPass()) {
+  }
+}

@@ -1,0 +1,230 @@
+// What the spot engine scenarios share: the simulated Binance spot exchange with the pair
+// BTCUSDT, a scratch working folder with API.ini and the pair's settings file, the console
+// captured, and the engine started and stepped pass by pass as the program would run it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "bot/bot_settings.h"
+#include "bot/var_bot.h"
+#include "platform/console.h"
+#include "platform/ini_file.h"
+#include "sim/decimal.h"
+#include "sim/sim_client.h"
+#include "unit/scratch_dir.h"
+
+namespace spot_engine_test {
+
+using vexlor::sim::Dec;
+using vexlor::sim::FaultSpec;
+using vexlor::sim::Json;
+using vexlor::sim::SimServer;
+
+inline const char kSymbol[] = "BTCUSDT";
+
+using SettingsTable = std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
+
+// The worked example of the grid: half of the balance for the cycle, 10 % of that for the
+// first level 1 % from the market, each next level 2 % + 0.5 % more further away and 20 %
+// larger; take-profit 1 %; reload 3 % away; stop-loss 5 %.
+inline const SettingsTable kSettings = {
+    {"SETTINGS",
+     {{"OPEN_ORDERS", "4"},
+      {"FIRST_STEP", "1"},
+      {"ORDERS_STEP", "2"},
+      {"PLUS_STEP", "0.5"},
+      {"RELOAD_ORDERS", "3"},
+      {"DEPOSIT_ORDER", "10"},
+      {"MARTINGALE", "20"},
+      {"DEPOSIT_LIMIT", "50"},
+      {"PROFIT", "1"},
+      {"STOPLOSS", "5"},
+      {"X2", "0"}}},
+    {"INDICATOR", {{"ENABLED_RSI", "0"}}},
+    {"RSI",
+     {{"LENGTH_RSI", "14"},
+      {"LENGTH_RSI_1H", "0"},
+      {"DATA_FOR_RSI", "CLOSE"},
+      {"CB_TIME_FRAME", "15m"},
+      {"RSI_OPEN_LONG", "30"},
+      {"RSI_CLOSE_LONG", "50"},
+      {"RSI_OPEN_SHORT", "70"},
+      {"RSI_CLOSE_SHORT", "50"},
+      {"RSI_OPEN_1H", "30"},
+      {"RSI_CLOSE_1H", "50"},
+      {"NEXT_ORDER_RSI", "0"}}},
+    {"TIMEOUT SETTINGS", {{"HTTP_TIMEOUT", "0"}}},
+    {"BOT", {{"STOP", "0"}, {"FASTSTOP", "0"}}},
+};
+
+// The fields of a form body ("a=1&b=2").
+inline std::map<std::string, std::string> FormFields(const std::string& body) {
+  std::map<std::string, std::string> fields;
+  size_t start = 0;
+  while (start <= body.size()) {
+    size_t end = body.find('&', start);
+    if (end == std::string::npos) end = body.size();
+    const std::string field = body.substr(start, end - start);
+    const size_t equals = field.find('=');
+    if (equals != std::string::npos) fields[field.substr(0, equals)] = field.substr(equals + 1);
+    start = end + 1;
+  }
+  return fields;
+}
+
+struct SpotEngine {
+  std::string direction;  // "L" or "S"
+  void (*start)();
+  bool (*pass)();
+};
+
+class SpotEngineTest : public ::testing::Test {
+ protected:
+  explicit SpotEngineTest(SpotEngine engine) : engine_(std::move(engine)) {}
+
+  // The symbol's rules, a market at 100, fees in a third asset (so coins and quote amounts
+  // of the trades stay round), API.ini pointing at the simulator and the settings file.
+  // The balances are the engine's own: each test suite sets them.
+  void SetUp() override {
+    ResetVarBot();
+    sim.AddSymbol(kSymbol, "BTC", "USDT",
+                  {{"tick_size", "0.01"}, {"step_size", "0.001"}, {"min_qty", "0.001"}, {"min_notional", "5"},
+                   {"avg_price_mins", 2}});
+    MoveMarket("100.00", "100.01");
+    sim.SetBalance("BNB", "10");
+    sim.SetFee("0.001", "BNB", "300");
+    WriteFileBytes("API.ini", "[API_KEY]\nBINANCE_KEY=" + sim.ApiKey() + "\n[API_SECRET]\nSECRET_BINANCE=" +
+                                  sim.ApiSecret() + "\n[HOSTS]\nBINANCE=" + sim.BaseUrl() +
+                                  "\nCA_FILE=" + sim.CaFile() + "\n");
+    WriteSettings();
+  }
+  void TearDown() override {
+    // What the bot printed explains a failure best.
+    if (HasFailure())
+      for (const std::string& text : console.Texts()) std::cerr << text << '\n';
+    ResetVarBot();
+  }
+
+  std::string SettingsFile() const { return "SETTINGS/USDT_BTC_BINANCE_" + engine_.direction + ".ini"; }
+  void WriteSettings(const std::map<std::string, std::string>& changes = {}) {
+    std::string text;
+    for (const auto& [section, keys] : kSettings) {
+      text += "[" + section + "]\n";
+      for (const auto& [key, value] : keys) {
+        const auto change = changes.find(key);
+        text += key + "=" + (change == changes.end() ? value : change->second) + "\n";
+      }
+    }
+    WriteFileBytes(SettingsFile(), text);
+  }
+  // An edit of the settings file by hand while the bot runs.
+  void Edit(const std::string& section, const std::string& key, const std::string& value) {
+    IniFile file = IniFile::Load(SettingsFile());
+    file.Write(section, key, value);
+    file.Save();
+  }
+  std::string Saved(const std::string& key) { return IniFile::Load(SettingsFile()).Read("SAVE", key).value_or(""); }
+
+  // What the program does before it hands control to the engine, then the engine's start.
+  void Start() {
+    QUOTE_ASSET = "USDT";
+    BASE_ASSET = "BTC";
+    EXCHANGE = "BINANCE";
+    DIRECTION = engine_.direction;
+    TIME_FIRST_ORDER = NowUtcMs();
+    ASSERT_TRUE(LoadSettingsAtStart());
+    engine_.start();
+  }
+  // A new process: nothing of the old one's memory survives, only the file and the exchange.
+  void Restart() {
+    ResetVarBot();
+    Start();
+  }
+  void Pass(int passes = 1) {
+    for (int i = 0; i < passes; ++i) ASSERT_TRUE(engine_.pass());
+  }
+  // Passes until `done` holds, at most `limit`; false when it never did.
+  bool PassUntil(const std::function<bool()>& done, int limit = 10) {
+    for (int i = 0; i < limit; ++i) {
+      if (done()) return true;
+      if (!engine_.pass()) return done();
+    }
+    return done();
+  }
+  void MoveMarket(const std::string& bid, const std::string& ask) { sim.SetPrice(kSymbol, bid, ask); }
+
+  // Open orders on the exchange as "SIDE quantity @ price", with the symbol's decimals,
+  // oldest first.
+  std::vector<std::string> OpenOrders(const std::string& side = "") {
+    std::vector<std::string> orders;
+    for (const Json& order : sim.OpenOrders(kSymbol)) {
+      if (!side.empty() && order["side"] != side) continue;
+      orders.push_back(order["side"].get<std::string>() + " " +
+                       Dec::FromText(order["origQty"].get<std::string>()).Text(3) + " @ " +
+                       Dec::FromText(order["price"].get<std::string>()).Text(2));
+    }
+    return orders;
+  }
+  std::vector<int64_t> OpenOrderIds(const std::string& side) {
+    std::vector<int64_t> ids;
+    for (const Json& order : sim.OpenOrders(kSymbol))
+      if (order["side"] == side) ids.push_back(order["orderId"].get<int64_t>());
+    return ids;
+  }
+  // Every order the bot sent, as its fields read on the wire: "SIDE TYPE quantity @ price",
+  // a market BUY that spends a quote amount as "BUY MARKET quote <amount>".
+  std::vector<std::string> SentOrders() {
+    std::vector<std::string> orders;
+    for (const auto& request : sim.RequestLog()) {
+      if (request.method != "POST" || request.path != "/api/v3/order") continue;
+      auto fields = FormFields(request.body);
+      std::string text = fields["side"] + " " + fields["type"] + " ";
+      text += fields.count("quoteOrderQty") ? "quote " + fields["quoteOrderQty"] : fields["quantity"];
+      if (fields.count("price")) text += " @ " + fields["price"];
+      orders.push_back(text);
+    }
+    return orders;
+  }
+  // Every request to the exchange's own paths (not the simulator's controls), as
+  // "METHOD path".
+  std::vector<std::string> ExchangeRequests() {
+    std::vector<std::string> requests;
+    for (const auto& request : sim.RequestLog())
+      if (request.path.rfind("/_sim", 0) != 0) requests.push_back(request.method + " " + request.path);
+    return requests;
+  }
+  std::string Balance(const std::string& asset) { return sim.Balances()[asset]["free"].get<std::string>(); }
+
+  bool Printed(const std::string& text) {
+    const auto texts = console.Texts();
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
+  bool PrintedIn(int color, const std::string& text) {
+    const auto& lines = console.Lines();
+    return std::find(lines.begin(), lines.end(), ConsoleLine{color, text}) != lines.end();
+  }
+  // Lets the clock reach the next whole second, so a new cycle gets a new start time.
+  void WaitForNextSecond() {
+    const int64_t now = NowUtcMs();
+    while (NowUtcMs() == now) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
+  SimServer sim;
+  ScratchDir dir;
+  ConsoleCapture console;
+
+ private:
+  SpotEngine engine_;
+};
+
+}  // namespace spot_engine_test
