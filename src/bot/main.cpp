@@ -10,6 +10,7 @@
 #include "bot/bot_futures.h"
 #include "bot/bot_long.h"
 #include "bot/bot_settings.h"
+#include "bot/bot_short.h"
 #include "bot/var_bot.h"
 #include "exchanges/exchange_operation.h"
 #include "platform/console.h"
@@ -78,9 +79,7 @@ void PrintBanner() {
 void RunEngine() {
   const bool spot = EXCHANGE.find("_F") == std::string::npos;
   if (DIRECTION == "L" && spot) LongBot();
-  if (DIRECTION == "S" && spot) {
-    // No spot short engine is built in yet: such a run ends after the banner.
-  }
+  if (DIRECTION == "S" && spot) ShortBot();
   if (EXCHANGE == "BINANCE_F" || EXCHANGE == "COMMEX_F" || EXCHANGE == "BYBIT_F" || EXCHANGE == "BINGX_F")
     FuturesBot();
 }
