@@ -73,14 +73,6 @@ bool IsWellFormedKey(const std::string& key) {
   return true;
 }
 
-bool EqualHex(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 Answer ErrorAnswer(const ApiError& error) {
@@ -133,8 +125,9 @@ std::string Params::Required(const std::string& name) const {
 std::optional<Dec> Params::Decimal(const std::string& name) const {
   auto value = Get(name);
   if (!value || value->empty()) return std::nullopt;
+  if (!Dec::IsPlainNumberText(*value)) throw IllegalChars(name, "^([0-9]{1,20})(\\.[0-9]{1,20})?$");
   auto number = Dec::Parse(*value);
-  if (!number || number->IsNegative()) throw IllegalChars(name, "^([0-9]{1,20})(\\.[0-9]{1,20})?$");
+  if (!number) throw ApiError(400, -1111, "Parameter '" + name + "' has too much precision.");
   return number;
 }
 
@@ -200,7 +193,7 @@ void VerifySignedRequest(const RawRequest& request, const Params& params, const 
   }
   int64_t recv_window = params.Integer("recvWindow").value_or(kDefaultRecvWindow);
   if (recv_window > kMaxRecvWindow) throw ApiError(400, -1131, "recvWindow must be less than 60000");
-  if (!EqualHex(*signature, HmacSha256Hex(keys.secret, SignedPayload(request)))) {
+  if (!EqualsNoCase(*signature, HmacSha256Hex(keys.secret, SignedPayload(request)))) {
     throw ApiError(400, -1022, "Signature for this request is not valid.");
   }
   if (stamp >= now_ms + kMaxAheadMs) {

@@ -29,6 +29,7 @@ struct SpotDialect {
 class BinanceStyleSpotVenue : public Venue {
  public:
   BinanceStyleSpotVenue(VenueOptions options, SpotDialect dialect);
+  ~BinanceStyleSpotVenue() override { Stop(); }
 
  protected:
   void ResetModel() override;

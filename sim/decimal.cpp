@@ -50,6 +50,14 @@ std::optional<Dec> Dec::Parse(std::string_view text) {
   return Dec(negative ? -units : units);
 }
 
+bool Dec::IsPlainNumberText(std::string_view text) {
+  auto point = text.find('.');
+  std::string_view whole = text.substr(0, point);
+  std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  return !whole.empty() && whole.size() <= 20 && AllDigits(whole) &&
+         (point == std::string_view::npos || (!fraction.empty() && fraction.size() <= 20 && AllDigits(fraction)));
+}
+
 Dec Dec::FromText(std::string_view text) {
   auto value = Parse(text);
   if (!value) throw std::invalid_argument("not a decimal amount: \"" + std::string(text) + "\"");

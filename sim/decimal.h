@@ -22,6 +22,9 @@ class Dec {
   // Plain decimal text: optional '-', digits, optional '.' and digits. More than 8
   // decimals parse only when the extra digits are zeros. nullopt for anything else.
   static std::optional<Dec> Parse(std::string_view text);
+  // Digits with an optional '.' and more digits, at most 20 on either side: the form in
+  // which an exchange takes numbers (no sign, no exponent, no blanks).
+  static bool IsPlainNumberText(std::string_view text);
   // As Parse; throws std::invalid_argument naming the text when it does not parse.
   static Dec FromText(std::string_view text);
   // The nearest amount to a double (for generated price paths only).

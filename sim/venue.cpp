@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <stdexcept>
@@ -29,14 +30,6 @@ namespace {
 
 constexpr size_t kLogLimit = 10000;
 constexpr const char* kControlPrefix = "/_sim/";
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 // Headers the HTTP library adds on its own; they never came over the wire.
 bool IsLibraryHeader(const std::string& name) {
@@ -122,6 +115,14 @@ std::unique_ptr<httplib::Server> NewServer(const VenueOptions& options) {
 }
 
 }  // namespace
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
 
 std::optional<std::string> RawRequest::Header(std::string_view name) const {
   for (const auto& [key, value] : headers) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -61,6 +62,9 @@ struct RawRequest {
   Json ToJson() const;
 };
 
+// ASCII comparison without regard to case (header names, hex digests).
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
 // An answer: status, body and content type; Content-Length is always sent.
 struct Answer {
   int status = 200;
@@ -105,7 +109,8 @@ class Venue {
   using ControlHandler = std::function<Json(const Json& arguments)>;
 
   // Routes and controls are registered by the subclass constructor. Handlers run with the
-  // venue's lock held; they never block.
+  // venue's lock held; they never block. They use the subclass's members, so a subclass
+  // calls Stop() in its own destructor, before those members go.
   void Route(const std::string& method, const std::string& path, RouteHandler handler);
   void Control(const std::string& name, ControlHandler handler);
 

@@ -91,6 +91,16 @@ TEST_F(DocExample, TimeWindowEdges) {
   }
 }
 
+TEST(SignedRequests, WindowIs5000WhenTheClientGivesNone) {
+  SimServer sim;
+  for (auto [age, status] : {std::pair{4500, 200}, std::pair{6000, 400}}) {
+    std::string text = "timestamp=" + std::to_string(simtest::NowMs() - age);
+    auto reply = Send(sim, "GET", "/api/v3/account?" + text + "&signature=" + vexlor::sim::HmacSha256Hex(sim.ApiSecret(), text),
+                      "", sim.ApiKey());
+    EXPECT_EQ(reply.status, status) << age << " " << reply.body;
+  }
+}
+
 TEST(SignedRequests, HonourTheClientsRecvWindowOf30000) {
   SimServer sim;
   std::string text = "recvWindow=30000&timestamp=" + std::to_string(simtest::NowMs() - 20000);
