@@ -1,7 +1,11 @@
 // Raw requests to a simulator venue for the simulator's own tests.
 #pragma once
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -54,11 +58,6 @@ inline Reply SendSigned(const vexlor::sim::SimServer& sim, const std::string& me
 }
 
 }  // namespace simtest
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace simtest {
 
