@@ -72,6 +72,8 @@ class BinanceStyleFuturesVenue : public Venue {
     AddOrderRoutes();
     AddControls();
   }
+  // The handlers use this class's members: stop serving before they go.
+  ~BinanceStyleFuturesVenue() override { Stop(); }
 
  protected:
   void ResetModel() override {

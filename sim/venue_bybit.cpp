@@ -132,6 +132,8 @@ class BybitVenue : public Venue {
     PublicRoute("/public/linear/kline", false, [this](const Params& params) { return LinearKlines(params); });
     AddControls();
   }
+  // The handlers use this class's members: stop serving before they go.
+  ~BybitVenue() override { Stop(); }
 
  protected:
   void ResetModel() override {
