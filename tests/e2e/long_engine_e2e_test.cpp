@@ -1,0 +1,246 @@
+// The bot as a process trading spot long against the exchange-sim program: a whole cycle,
+// and the same cycle cut by a stop signal or kill -9 at many points, then restarted.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "platform/ini_file.h"
+#include "platform/number_text.h"
+#include "sim/decimal.h"
+#include "sim/sim_client.h"
+#include "unit/scratch_dir.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using vexlor::sim::Dec;
+using vexlor::sim::Json;
+using vexlor::sim::SimControl;
+
+const char kSymbol[] = "BTCUSDT";
+const char kSettingsPath[] = "SETTINGS/USDT_BTC_BINANCE_L.ini";
+
+// The market and account of the engine tests' worked example.
+const char kSimSetup[] = R"([
+  {"command": "symbol", "symbol": "BTCUSDT", "base": "BTC", "quote": "USDT", "tick_size": "0.01",
+   "step_size": "0.001", "min_qty": "0.001", "min_notional": "5", "avg_price_mins": 2},
+  {"command": "price", "symbol": "BTCUSDT", "bid": "100.00", "ask": "100.01"},
+  {"command": "balance", "asset": "USDT", "free": "1000"},
+  {"command": "balance", "asset": "BNB", "free": "10"},
+  {"command": "fee", "rate": "0.001", "asset": "BNB", "asset_price": "300"}
+])";
+
+const char kSettings[] =
+    "[SETTINGS]\nOPEN_ORDERS=4\nFIRST_STEP=1\nORDERS_STEP=2\nPLUS_STEP=0.5\nRELOAD_ORDERS=3\nDEPOSIT_ORDER=10\n"
+    "MARTINGALE=20\nDEPOSIT_LIMIT=50\nPROFIT=1\nSTOPLOSS=5\nX2=0\n[INDICATOR]\nENABLED_RSI=0\n"
+    "[RSI]\nLENGTH_RSI=14\nLENGTH_RSI_1H=0\nDATA_FOR_RSI=CLOSE\nCB_TIME_FRAME=15m\nNEXT_ORDER_RSI=0\n"
+    "[TIMEOUT SETTINGS]\nHTTP_TIMEOUT=0\n[BOT]\nSTOP=0\nFASTSTOP=0\n";
+
+const char* const kSaveKeys[] = {"TIME_FIRST_ORDER", "USES_DEPOSIT", "PRICE_ORDER", "PRICE_RELOAD",
+                                 "AMMOUNT_ORDER", "AMMOUNT_PROFIT_ORDER", "TEMP_DEPOSIT_ORDER", "TOTAL_AMMOUNT",
+                                 "TEMP_STEP", "LAST_HIGH", "LAST_MIN", "LAST_POSITION_VOLUME",
+                                 "PRICE_POSITION", "POSITION_VOLUME", "STOPLOOS_DEPOSIT"};
+
+// Two levels fill (1.126 BTC for 109.93392 USDT) and the take-profit sells them at 98.80.
+const char kQuoteAfterTheCycle[] = "1001.31488000";
+
+// Requests of the bot in an uninterrupted cycle up to the fill of the take-profit are about
+// 90; the points at which a run is cut lie spread over them.
+std::vector<size_t> SpreadPoints(size_t count) {
+  std::vector<size_t> points;
+  for (size_t i = 0; i < count; ++i) points.push_back(3 + i * 80 / count);
+  return points;
+}
+
+class LongEngineProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto& folder = dir_.Path();
+    std::filesystem::create_directory(folder / "run");
+    WriteFileBytes(folder / "setup.json", kSimSetup);
+    sim_process_ = std::make_unique<ChildProcess>(
+        EXCHANGE_SIM_BIN,
+        std::vector<std::string>{"--venue", "binance", "--ca-out", (folder / "ca").string(), "--setup",
+                                 (folder / "setup.json").string()},
+        ChildOptions{});
+    ASSERT_TRUE(sim_process_->WaitForOutput("ready\n")) << sim_process_->Output();
+    const std::string& out = sim_process_->Output();
+    const size_t start = out.find("binance ") + 8;
+    const std::string url = out.substr(start, out.find('\n', start) - start);
+    const std::string ca_file = (folder / "ca" / "ca.pem").string();
+    sim_ = std::make_unique<SimControl>(url, ca_file);
+    WriteFileBytes(folder / "API.ini", "[API_KEY]\nBINANCE_KEY=" + std::string(vexlor::sim::kDocApiKey) +
+                                           "\n[API_SECRET]\nSECRET_BINANCE=" + vexlor::sim::kDocApiSecret +
+                                           "\n[HOSTS]\nBINANCE=" + url + "\nCA_FILE=" + ca_file + "\n");
+    WriteFileBytes(folder / kSettingsPath, kSettings);
+  }
+
+  std::unique_ptr<ChildProcess> StartBot() {
+    ChildOptions options;
+    options.working_directory = dir_.Path().string();
+    options.environment = {{"XDG_RUNTIME_DIR", (dir_.Path() / "run").string()}, {"NO_COLOR", "1"}};
+    auto bot = std::make_unique<ChildProcess>(VEXLOR_BIN, std::vector<std::string>{"USDT", "BTC", "BINANCE", "L"},
+                                              options);
+    bot->CloseInput();  // the wait for Enter at the end returns at once
+    return bot;
+  }
+
+  // Reads the bot's output for a while (a bot whose output is not read would block).
+  static void Watch(ChildProcess& bot, milliseconds time = milliseconds(20)) { bot.WaitForOutput("\x01", time); }
+
+  size_t BotRequests() const { return sim_->RequestLog().size(); }
+
+  // Moves the market through one cycle as the bot's orders appear: down through the first
+  // two levels once the grid stands, up through the take-profit once it holds every coin.
+  // True once the take-profit has filled and no coin is left.
+  bool DriveCycle() {
+    int buys = 0, sells = 0;
+    for (const Json& order : sim_->OpenOrders(kSymbol)) (order["side"] == "BUY" ? buys : sells)++;
+    const Json btc = sim_->Balances()["BTC"];
+    const bool no_coin = btc.is_null() || (Dec::FromText(btc["free"].get<std::string>()).IsZero() &&
+                                           Dec::FromText(btc["locked"].get<std::string>()).IsZero());
+    if (phase_ == 0 && buys >= 4) {
+      sim_->SetPrice(kSymbol, "96.40", "96.50");
+      phase_ = 1;
+    } else if (phase_ == 1 && sells >= 1 && !btc.is_null() && Dec::FromText(btc["free"].get<std::string>()).IsZero()) {
+      sim_->SetPrice(kSymbol, "99.00", "99.01");
+      phase_ = 2;
+    }
+    return phase_ == 2 && sells == 0 && no_coin;
+  }
+
+  // Sets STOP=1 and waits for the bot to cancel what is open and end.
+  void StopBot(ChildProcess& bot) {
+    IniFile settings = IniFile::Load((dir_.Path() / kSettingsPath).string());
+    settings.Write("BOT", "STOP", "1");
+    settings.Save();
+    EXPECT_EQ(bot.WaitForExit(std::chrono::seconds(60)), 0) << bot.Output();
+    EXPECT_NE(bot.Output().find(" Bot stoped!"), std::string::npos);
+  }
+
+  // The settings file as the bot left it: every setting, and either no run state yet or
+  // all of it, each a finite number.
+  void ExpectSettingsWhole() {
+    const IniFile settings = IniFile::Load((dir_.Path() / kSettingsPath).string());
+    EXPECT_EQ(settings.Read("SETTINGS", "OPEN_ORDERS"), "4");
+    EXPECT_EQ(settings.Read("BOT", "FASTSTOP"), "0");
+    if (!settings.HasSection("SAVE")) return;
+    for (const char* key : kSaveKeys) {
+      const std::optional<std::string> value = settings.Read("SAVE", key);
+      ASSERT_TRUE(value.has_value()) << key;
+      EXPECT_TRUE(std::isfinite(TextToFloat(*value))) << key << "=" << *value;
+    }
+  }
+
+  // Grid levels placed more than once: BUY orders at a price that already had one.
+  int LevelsPlacedTwice() {
+    std::map<std::string, int> per_price;
+    int twice = 0;
+    for (const Json& order : sim_->Orders(kSymbol))
+      if (order["side"] == "BUY" && ++per_price[order["price"].get<std::string>()] == 2) ++twice;
+    return twice;
+  }
+
+  // After the end: nothing open on the exchange, every coin bought was sold again.
+  void ExpectNothingLeftOpen() {
+    EXPECT_TRUE(sim_->OpenOrders(kSymbol).empty()) << sim_->OpenOrders(kSymbol).dump();
+    EXPECT_TRUE(Dec::FromText(sim_->Balances()["BTC"]["free"].get<std::string>()).IsZero());
+  }
+
+  std::string QuoteBalance() { return sim_->Balances()["USDT"]["free"].get<std::string>(); }
+
+  // Runs one cycle, cut once by `signal_number` after the bot's `point`-th request and
+  // restarted. Returns the number of grid levels placed twice.
+  int CycleCutAt(int signal_number, size_t point) {
+    auto bot = StartBot();
+    bool cut = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!DriveCycle()) {
+      if (!cut && BotRequests() >= point) {
+        bot->Signal(signal_number);
+        const std::optional<int> exit_code = bot->WaitForExit(std::chrono::seconds(30));
+        if (signal_number == SIGKILL) {
+          EXPECT_FALSE(exit_code.has_value());
+        } else {
+          EXPECT_EQ(exit_code, 0) << bot->Output();
+        }
+        EXPECT_EQ(bot->Output().find("ERROR"), std::string::npos) << bot->Output();
+        ExpectSettingsWhole();
+        bot = StartBot();
+        cut = true;
+      }
+      Watch(*bot);
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the cycle did not complete\n" << bot->Output();
+        return -1;
+      }
+    }
+    EXPECT_TRUE(cut) << "the cycle ended before request " << point;
+    StopBot(*bot);
+    ExpectSettingsWhole();
+    ExpectNothingLeftOpen();
+    const int twice = LevelsPlacedTwice();
+    if (twice == 0) EXPECT_EQ(QuoteBalance(), kQuoteAfterTheCycle);
+    return twice;
+  }
+
+  ScratchDir dir_;
+  std::unique_ptr<ChildProcess> sim_process_;
+  std::unique_ptr<SimControl> sim_;
+  int phase_ = 0;
+};
+
+TEST_F(LongEngineProcess, RunsAWholeCycle) {
+  auto bot = StartBot();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!DriveCycle() && std::chrono::steady_clock::now() < deadline) Watch(*bot);
+  std::printf("requests of the bot up to the fill of the take-profit: %zu\n", BotRequests());
+  // The victory, and the next cycle's grid from the new price.
+  ASSERT_TRUE(bot->WaitForOutput(" $ Victory order sell ! ", std::chrono::seconds(30))) << bot->Output();
+  ASSERT_TRUE(bot->WaitForOutput(" + Order BUY create ID : ", std::chrono::seconds(30)));
+  EXPECT_NE(bot->Output().find(" $ Last profit : 1.31488"), std::string::npos);
+  StopBot(*bot);
+  ExpectSettingsWhole();
+  ExpectNothingLeftOpen();
+  EXPECT_EQ(LevelsPlacedTwice(), 0);
+  EXPECT_EQ(QuoteBalance(), kQuoteAfterTheCycle);
+}
+
+// Ctrl-C and a service manager's SIGTERM end the bot only at a safe point: after a restart
+// nothing is lost or placed twice and the cycle completes.
+class StopSignalDuringACycle : public LongEngineProcess,
+                               public ::testing::WithParamInterface<std::tuple<int, size_t>> {};
+
+TEST_P(StopSignalDuringACycle, RestartCompletesTheCycle) {
+  const auto [signal_number, point] = GetParam();
+  EXPECT_EQ(CycleCutAt(signal_number, point), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(AtManyPoints, StopSignalDuringACycle,
+                         ::testing::Combine(::testing::Values(SIGINT, SIGTERM),
+                                            ::testing::ValuesIn(SpreadPoints(8))));
+
+// kill -9 cannot be caught: an order the exchange accepted in the instant before its Save
+// may be placed again after the restart. Nothing else may go wrong; each run reports
+// whether that happened.
+class KillDuringACycle : public LongEngineProcess, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(KillDuringACycle, RestartCompletesTheCycle) {
+  const int twice = CycleCutAt(SIGKILL, GetParam());
+  std::printf("kill -9 after request %zu: grid levels placed twice: %d\n", GetParam(), twice);
+  EXPECT_GE(twice, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(AtTwentyPoints, KillDuringACycle, ::testing::ValuesIn(SpreadPoints(20)));
+
+}  // namespace
