@@ -204,6 +204,7 @@ void Venue::Start() {
   }
   server_ = NewServer(options_);
   server_->set_keep_alive_timeout(2);
+  server_->set_tcp_nodelay(true);
   auto dispatch = [this](const httplib::Request& request, httplib::Response& response) { Dispatch(request, response); };
   server_->Get(".*", dispatch);
   server_->Post(".*", dispatch);
