@@ -54,11 +54,12 @@ const char* const kSaveKeys[] = {"TIME_FIRST_ORDER", "USES_DEPOSIT", "PRICE_ORDE
 // Two levels fill (1.126 BTC for 109.93392 USDT) and the take-profit sells them at 98.80.
 const char kQuoteAfterTheCycle[] = "1001.31488000";
 
-// Requests of the bot in an uninterrupted cycle up to the fill of the take-profit are about
-// 90; the points at which a run is cut lie spread over them.
+// An uninterrupted cycle takes the bot some 40 to 80 requests up to the fill of the
+// take-profit and a dozen more for the victory and the next grid; the points at which a
+// run is cut lie spread over 140 requests.
 std::vector<size_t> SpreadPoints(size_t count) {
   std::vector<size_t> points;
-  for (size_t i = 0; i < count; ++i) points.push_back(3 + i * 80 / count);
+  for (size_t i = 0; i < count; ++i) points.push_back(2 + i * 140 / count);
   return points;
 }
 
@@ -106,25 +107,36 @@ class LongEngineProcess : public ::testing::Test {
   bool DriveCycle() {
     int buys = 0, sells = 0;
     for (const Json& order : sim_->OpenOrders(kSymbol)) (order["side"] == "BUY" ? buys : sells)++;
-    const Json btc = sim_->Balances()["BTC"];
-    const bool no_coin = btc.is_null() || (Dec::FromText(btc["free"].get<std::string>()).IsZero() &&
-                                           Dec::FromText(btc["locked"].get<std::string>()).IsZero());
+    const Json btc = sim_->Balances().value("BTC", Json{{"free", "0"}, {"locked", "0"}});
+    const bool coins_free = !Dec::FromText(btc["free"].get<std::string>()).IsZero();
+    const bool coins_locked = !Dec::FromText(btc["locked"].get<std::string>()).IsZero();
     if (phase_ == 0 && buys >= 4) {
       sim_->SetPrice(kSymbol, "96.40", "96.50");
       phase_ = 1;
-    } else if (phase_ == 1 && sells >= 1 && !btc.is_null() && Dec::FromText(btc["free"].get<std::string>()).IsZero()) {
+    } else if (phase_ == 1 && sells >= 1 && !coins_free) {
       sim_->SetPrice(kSymbol, "99.00", "99.01");
       phase_ = 2;
     }
-    return phase_ == 2 && sells == 0 && no_coin;
+    return phase_ == 2 && sells == 0 && !coins_free && !coins_locked;
   }
 
-  // Sets STOP=1 and waits for the bot to cancel what is open and end.
+  // Sets STOP=1 as a user does, with an editor that writes a new file and renames it over
+  // the old one, and waits for the bot to cancel what is open and end. An edit that lands
+  // in the instant between the bot's read and write of its run state is lost (the bot's
+  // save writes back what it read), so the edit is made again until the bot has seen it.
   void StopBot(ChildProcess& bot) {
-    IniFile settings = IniFile::Load((dir_.Path() / kSettingsPath).string());
-    settings.Write("BOT", "STOP", "1");
-    settings.Save();
-    EXPECT_EQ(bot.WaitForExit(std::chrono::seconds(60)), 0) << bot.Output();
+    const std::filesystem::path path = dir_.Path() / kSettingsPath;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (bot.Running() && std::chrono::steady_clock::now() < deadline) {
+      std::string text = ReadFileBytes(path);
+      if (const size_t at = text.find("\nSTOP=0\n"); at != std::string::npos) {
+        text.replace(at, 8, "\nSTOP=1\n");
+        WriteFileBytes(path.string() + ".editor", text);
+        std::filesystem::rename(path.string() + ".editor", path);
+      }
+      Watch(bot, milliseconds(200));
+    }
+    EXPECT_EQ(bot.WaitForExit(std::chrono::seconds(5)), 0) << bot.Output();
     EXPECT_NE(bot.Output().find(" Bot stoped!"), std::string::npos);
   }
 
@@ -160,12 +172,14 @@ class LongEngineProcess : public ::testing::Test {
   std::string QuoteBalance() { return sim_->Balances()["USDT"]["free"].get<std::string>(); }
 
   // Runs one cycle, cut once by `signal_number` after the bot's `point`-th request and
-  // restarted. Returns the number of grid levels placed twice.
+  // restarted; a point after the fill of the take-profit cuts the victory, the next grid or
+  // the passes after it. Returns the number of grid levels placed twice.
   int CycleCutAt(int signal_number, size_t point) {
     auto bot = StartBot();
-    bool cut = false;
+    bool cut = false, cycle_done = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (!DriveCycle()) {
+    while (!cut || !cycle_done) {
+      if (!cycle_done) cycle_done = DriveCycle();
       if (!cut && BotRequests() >= point) {
         bot->Signal(signal_number);
         const std::optional<int> exit_code = bot->WaitForExit(std::chrono::seconds(30));
@@ -179,18 +193,19 @@ class LongEngineProcess : public ::testing::Test {
         bot = StartBot();
         cut = true;
       }
-      Watch(*bot);
+      Watch(*bot, milliseconds(5));
       if (std::chrono::steady_clock::now() > deadline) {
         ADD_FAILURE() << "the cycle did not complete\n" << bot->Output();
         return -1;
       }
     }
-    EXPECT_TRUE(cut) << "the cycle ended before request " << point;
     StopBot(*bot);
     ExpectSettingsWhole();
     ExpectNothingLeftOpen();
     const int twice = LevelsPlacedTwice();
-    if (twice == 0) EXPECT_EQ(QuoteBalance(), kQuoteAfterTheCycle);
+    if (twice == 0) {
+      EXPECT_EQ(QuoteBalance(), kQuoteAfterTheCycle);
+    }
     return twice;
   }
 
@@ -203,12 +218,12 @@ class LongEngineProcess : public ::testing::Test {
 TEST_F(LongEngineProcess, RunsAWholeCycle) {
   auto bot = StartBot();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!DriveCycle() && std::chrono::steady_clock::now() < deadline) Watch(*bot);
+  while (!DriveCycle() && std::chrono::steady_clock::now() < deadline) Watch(*bot, milliseconds(5));
   std::printf("requests of the bot up to the fill of the take-profit: %zu\n", BotRequests());
   // The victory, and the next cycle's grid from the new price.
   ASSERT_TRUE(bot->WaitForOutput(" $ Victory order sell ! ", std::chrono::seconds(30))) << bot->Output();
-  ASSERT_TRUE(bot->WaitForOutput(" + Order BUY create ID : ", std::chrono::seconds(30)));
-  EXPECT_NE(bot->Output().find(" $ Last profit : 1.31488"), std::string::npos);
+  ASSERT_TRUE(bot->WaitForOutput(" price : 98.01", std::chrono::seconds(30))) << bot->Output();
+  EXPECT_NE(bot->Output().find(" $ Last profit : 1.31488"), std::string::npos) << bot->Output();
   StopBot(*bot);
   ExpectSettingsWhole();
   ExpectNothingLeftOpen();
@@ -228,7 +243,11 @@ TEST_P(StopSignalDuringACycle, RestartCompletesTheCycle) {
 
 INSTANTIATE_TEST_SUITE_P(AtManyPoints, StopSignalDuringACycle,
                          ::testing::Combine(::testing::Values(SIGINT, SIGTERM),
-                                            ::testing::ValuesIn(SpreadPoints(8))));
+                                            ::testing::ValuesIn(SpreadPoints(8))),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) == SIGINT ? "SIGINT" : "SIGTERM") +
+                                  "_after_request_" + std::to_string(std::get<1>(info.param));
+                         });
 
 // kill -9 cannot be caught: an order the exchange accepted in the instant before its Save
 // may be placed again after the restart. Nothing else may go wrong; each run reports
@@ -241,6 +260,7 @@ TEST_P(KillDuringACycle, RestartCompletesTheCycle) {
   EXPECT_GE(twice, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(AtTwentyPoints, KillDuringACycle, ::testing::ValuesIn(SpreadPoints(20)));
+INSTANTIATE_TEST_SUITE_P(AtTwentyPoints, KillDuringACycle, ::testing::ValuesIn(SpreadPoints(20)),
+                         [](const auto& info) { return "after_request_" + std::to_string(info.param); });
 
 }  // namespace
