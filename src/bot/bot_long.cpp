@@ -63,7 +63,8 @@ bool KeepRunningAfterStopRequest() {
 void ExtendGrid() {
   if (BUY_ORDERS.empty() && SELL_ORDERS.empty()) {
     if (QUOTE_BALANCE > MIN_VAL_1 && NothingHeld() &&
-        (ENABLED_RSI == 0 || (ENABLED_RSI == 1 && RSI_SIGNAL) || (ENABLED_RSI == 1 && FIRST_STEP == 0 && NEXT_ORDER_RSI)))
+        (ENABLED_RSI == 0 || (ENABLED_RSI == 1 && RSI_SIGNAL) ||
+         (ENABLED_RSI == 1 && FIRST_STEP == 0 && NEXT_ORDER_RSI)))
       OrderCreateBuy();
     return;
   }
@@ -240,8 +241,9 @@ void OrderCreateSell() {
       AMMOUNT_PROFIT_ORDER = CutDec(BASE_BALANCE, DEC_MIN_VAL_2);
       // The fixed form: the general form would write a small quantity with an exponent,
       // which no exchange accepts.
-      std::string reply = SpotCreateOrder(Spot().limit_type, Spot().sell_side,
-                                          FormatFixed(AMMOUNT_PROFIT_ORDER, DEC_MIN_VAL_2), FormatFixed(price, DEC_PRICE));
+      std::string reply =
+          SpotCreateOrder(Spot().limit_type, Spot().sell_side, FormatFixed(AMMOUNT_PROFIT_ORDER, DEC_MIN_VAL_2),
+                          FormatFixed(price, DEC_PRICE));
       if (reply == "NO") reply = SpotSearchOrder("SELL");
       if (IsOrderId(reply)) {
         SELL_ORDERS.push_back(reply);
@@ -284,9 +286,9 @@ void OrderCancelBuy() {
 
 void StopLossSell() {
   CancelTakeProfitOrders(SELL_ORDERS);
-  std::string reply = SpotCreateOrder(Spot().market_type, Spot().sell_side,
-                                      FormatFixed(CutDec(BASE_BALANCE, DEC_MIN_VAL_2), DEC_MIN_VAL_2),
-                                      Spot().market_price);
+  std::string reply =
+      SpotCreateOrder(Spot().market_type, Spot().sell_side,
+                      FormatFixed(CutDec(BASE_BALANCE, DEC_MIN_VAL_2), DEC_MIN_VAL_2), Spot().market_price);
   if (reply == "NO") reply = SpotSearchOrder("SELL");
   if (!IsOrderId(reply)) return;
   ConsoleWriteLine(kRed, " + Order STOPLOSS create ID : " + reply);

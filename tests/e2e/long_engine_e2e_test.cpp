@@ -46,10 +46,10 @@ const char kSettings[] =
     "[RSI]\nLENGTH_RSI=14\nLENGTH_RSI_1H=0\nDATA_FOR_RSI=CLOSE\nCB_TIME_FRAME=15m\nNEXT_ORDER_RSI=0\n"
     "[TIMEOUT SETTINGS]\nHTTP_TIMEOUT=0\n[BOT]\nSTOP=0\nFASTSTOP=0\n";
 
-const char* const kSaveKeys[] = {"TIME_FIRST_ORDER", "USES_DEPOSIT", "PRICE_ORDER", "PRICE_RELOAD",
-                                 "AMMOUNT_ORDER", "AMMOUNT_PROFIT_ORDER", "TEMP_DEPOSIT_ORDER", "TOTAL_AMMOUNT",
-                                 "TEMP_STEP", "LAST_HIGH", "LAST_MIN", "LAST_POSITION_VOLUME",
-                                 "PRICE_POSITION", "POSITION_VOLUME", "STOPLOOS_DEPOSIT"};
+const char* const kSaveKeys[] = {
+    "TIME_FIRST_ORDER",   "USES_DEPOSIT",    "PRICE_ORDER",     "PRICE_RELOAD", "AMMOUNT_ORDER", "AMMOUNT_PROFIT_ORDER",
+    "TEMP_DEPOSIT_ORDER", "TOTAL_AMMOUNT",   "TEMP_STEP",       "LAST_HIGH",    "LAST_MIN",      "LAST_POSITION_VOLUME",
+    "PRICE_POSITION",     "POSITION_VOLUME", "STOPLOOS_DEPOSIT"};
 
 // Two levels fill (1.126 BTC for 109.93392 USDT) and the take-profit sells them at 98.80.
 const char kQuoteAfterTheCycle[] = "1001.31488000";
@@ -90,8 +90,8 @@ class LongEngineProcess : public ::testing::Test {
     ChildOptions options;
     options.working_directory = dir_.Path().string();
     options.environment = {{"XDG_RUNTIME_DIR", (dir_.Path() / "run").string()}, {"NO_COLOR", "1"}};
-    auto bot = std::make_unique<ChildProcess>(VEXLOR_BIN, std::vector<std::string>{"USDT", "BTC", "BINANCE", "L"},
-                                              options);
+    auto bot =
+        std::make_unique<ChildProcess>(VEXLOR_BIN, std::vector<std::string>{"USDT", "BTC", "BINANCE", "L"}, options);
     bot->CloseInput();  // the wait for Enter at the end returns at once
     return bot;
   }
@@ -242,8 +242,7 @@ TEST_P(StopSignalDuringACycle, RestartCompletesTheCycle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AtManyPoints, StopSignalDuringACycle,
-                         ::testing::Combine(::testing::Values(SIGINT, SIGTERM),
-                                            ::testing::ValuesIn(SpreadPoints(8))),
+                         ::testing::Combine(::testing::Values(SIGINT, SIGTERM), ::testing::ValuesIn(SpreadPoints(8))),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param) == SIGINT ? "SIGINT" : "SIGTERM") +
                                   "_after_request_" + std::to_string(std::get<1>(info.param));

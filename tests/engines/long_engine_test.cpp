@@ -1,8 +1,6 @@
 // The spot long engine, pass by pass, against the simulated Binance spot exchange: the
 // market is moved between passes and the orders on the exchange, the saved run state and
 // the console are checked.
-#include "bot/bot_long.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bot/bot_long.h"
 #include "bot/bot_settings.h"
 #include "bot/var_bot.h"
 #include "platform/console.h"
@@ -93,16 +92,19 @@ class LongEngine : public ::testing::Test {
   void SetUp() override {
     ResetVarBot();
     sim.AddSymbol(kSymbol, "BTC", "USDT",
-                  {{"tick_size", "0.01"}, {"step_size", "0.001"}, {"min_qty", "0.001"}, {"min_notional", "5"},
+                  {{"tick_size", "0.01"},
+                   {"step_size", "0.001"},
+                   {"min_qty", "0.001"},
+                   {"min_notional", "5"},
                    {"avg_price_mins", 2}});
     MoveMarket("100.00", "100.01");
     sim.SetBalance("USDT", "1000");
     // Fees in a third asset, so the coins bought and the quote received are round.
     sim.SetBalance("BNB", "10");
     sim.SetFee("0.001", "BNB", "300");
-    WriteFileBytes("API.ini", "[API_KEY]\nBINANCE_KEY=" + sim.ApiKey() + "\n[API_SECRET]\nSECRET_BINANCE=" +
-                                  sim.ApiSecret() + "\n[HOSTS]\nBINANCE=" + sim.BaseUrl() +
-                                  "\nCA_FILE=" + sim.CaFile() + "\n");
+    WriteFileBytes("API.ini", "[API_KEY]\nBINANCE_KEY=" + sim.ApiKey() +
+                                  "\n[API_SECRET]\nSECRET_BINANCE=" + sim.ApiSecret() +
+                                  "\n[HOSTS]\nBINANCE=" + sim.BaseUrl() + "\nCA_FILE=" + sim.CaFile() + "\n");
     WriteSettings();
   }
   void TearDown() override { ResetVarBot(); }
@@ -217,8 +219,8 @@ TEST_F(LongEngine, GridOfTheWorkedExampleIsSavedLevelByLevel) {
   EXPECT_EQ(OpenOrders(), kExampleGrid);
   EXPECT_EQ(SentOrders(), (std::vector<std::string>{"BUY LIMIT 0.505 @ 99.00", "BUY LIMIT 0.621 @ 96.52",
                                                     "BUY LIMIT 0.769 @ 93.62", "BUY LIMIT 0.956 @ 90.34"}));
-  EXPECT_TRUE(PrintedIn(kGreen, " + Order BUY create ID : " + std::to_string(OpenOrderIds("BUY")[3]) +
-                                    " price : 90.34"));
+  EXPECT_TRUE(
+      PrintedIn(kGreen, " + Order BUY create ID : " + std::to_string(OpenOrderIds("BUY")[3]) + " price : 90.34"));
   EXPECT_EQ(Saved("PRICE_ORDER"), "86.72");
   EXPECT_EQ(Saved("AMMOUNT_ORDER"), "1.195");
   EXPECT_EQ(Saved("TOTAL_AMMOUNT"), "372.08");
@@ -241,9 +243,8 @@ TEST_F(LongEngine, WholeCycle) {
   EXPECT_EQ(BUY_ORDERS.size(), 2u);  // the filled levels left the grid list
   // With the position in the take-profit, the grid goes on below.
   Pass();
-  EXPECT_EQ(OpenOrders("BUY"),
-            (std::vector<std::string>{"BUY 0.769 @ 93.62", "BUY 0.956 @ 90.34", "BUY 1.195 @ 86.72",
-                                      "BUY 1.502 @ 82.81"}));
+  EXPECT_EQ(OpenOrders("BUY"), (std::vector<std::string>{"BUY 0.769 @ 93.62", "BUY 0.956 @ 90.34", "BUY 1.195 @ 86.72",
+                                                         "BUY 1.502 @ 82.81"}));
   EXPECT_EQ(BUY_ORDERS.size(), 4u);
 
   // Another level fills: the take-profit is replaced for the larger position.
@@ -270,8 +271,7 @@ TEST_F(LongEngine, X2DoublesEverythingPlacedSoFar) {
   Start();
   Pass();
   // Amounts 50, then 2 x 50, then 2 x 150; the next (900) would pass the limit of 500.
-  EXPECT_EQ(OpenOrders(),
-            (std::vector<std::string>{"BUY 0.505 @ 99.00", "BUY 1.036 @ 96.52", "BUY 3.204 @ 93.62"}));
+  EXPECT_EQ(OpenOrders(), (std::vector<std::string>{"BUY 0.505 @ 99.00", "BUY 1.036 @ 96.52", "BUY 3.204 @ 93.62"}));
   EXPECT_EQ(Saved("TOTAL_AMMOUNT"), "1350");
 }
 
@@ -559,7 +559,7 @@ TEST_F(LongEngine, NextOrderRsiPlacesOneLevelPerSignalPricedFromTheBid) {
   EXPECT_EQ(OpenOrders().size(), 1u);  // the bid is not below the planned price
 
   MoveMarket("97.00", "97.01");  // level 1 fills
-  Pass(2);                         // take-profit, then the bid is below 97.50
+  Pass(2);                       // take-profit, then the bid is below 97.50
   EXPECT_EQ(SentOrders().back(), "BUY LIMIT 0.615 @ 97.50");
   // Planned from the bid of 97, not from 97.50: 97 - 3 %.
   EXPECT_EQ(Saved("PRICE_ORDER"), "94.09");
