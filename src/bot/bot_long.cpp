@@ -279,9 +279,7 @@ void CheckSellOrders() {
 }
 
 void OrderCancelBuy() {
-  OperationGuard("OrderCancelBuy", [] {
-    CancelGridOrders(BUY_ORDERS, NothingHeld);
-  });
+  OperationGuard("OrderCancelBuy", [] { CancelGridOrders(BUY_ORDERS, NothingHeld); });
 }
 
 void StopLossSell() {

@@ -70,7 +70,8 @@ bool KeepRunningAfterStopRequest() {
 void ExtendGrid() {
   if (SELL_ORDERS.empty() && BUY_ORDERS.empty()) {
     if (BASE_BALANCE > MIN_VAL_2 && NoFreeProceeds() &&
-        (ENABLED_RSI == 0 || (ENABLED_RSI == 1 && RSI_SIGNAL) || (ENABLED_RSI == 1 && FIRST_STEP == 0 && NEXT_ORDER_RSI)))
+        (ENABLED_RSI == 0 || (ENABLED_RSI == 1 && RSI_SIGNAL) ||
+         (ENABLED_RSI == 1 && FIRST_STEP == 0 && NEXT_ORDER_RSI)))
       ShortOrderCreateSell();
     return;
   }
@@ -125,7 +126,8 @@ void BuyBackAtStopLoss() {
 // The order's value more than 0.4 % above the minimum order value, its quantity more than
 // 1 % above the minimum quantity.
 bool LevelMeetsMinimums() {
-  return CutDec(AMMOUNT_ORDER * PRICE_ORDER, DEC_MIN_VAL_1) > CutDec(MIN_VAL_1 * 0.4 / 100 + MIN_VAL_1, DEC_MIN_VAL_1) &&
+  return CutDec(AMMOUNT_ORDER * PRICE_ORDER, DEC_MIN_VAL_1) >
+             CutDec(MIN_VAL_1 * 0.4 / 100 + MIN_VAL_1, DEC_MIN_VAL_1) &&
          AMMOUNT_ORDER > MIN_VAL_2 / 100 + MIN_VAL_2;
 }
 

@@ -3,65 +3,15 @@
 // the console are checked.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
-#include <functional>
-#include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bot/bot_long.h"
-#include "bot/bot_settings.h"
-#include "bot/var_bot.h"
-#include "platform/console.h"
-#include "platform/ini_file.h"
-#include "sim/decimal.h"
-#include "sim/sim_client.h"
-#include "unit/scratch_dir.h"
+#include "engines/spot_engine_fixture.h"
 
 namespace {
 
-using vexlor::sim::Dec;
-using vexlor::sim::FaultSpec;
-using vexlor::sim::Json;
-using vexlor::sim::SimServer;
-
-const char kSymbol[] = "BTCUSDT";
-const char kSettingsFile[] = "SETTINGS/USDT_BTC_BINANCE_L.ini";
-
-// The worked example of the grid: 1000 USDT, half of it for the cycle, 10 % of that for the
-// first level 1 % below the bid, each next level 2 % + 0.5 % more further down and 20 %
-// larger; take-profit 1 %; reload 3 % up.
-const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> kSettings = {
-    {"SETTINGS",
-     {{"OPEN_ORDERS", "4"},
-      {"FIRST_STEP", "1"},
-      {"ORDERS_STEP", "2"},
-      {"PLUS_STEP", "0.5"},
-      {"RELOAD_ORDERS", "3"},
-      {"DEPOSIT_ORDER", "10"},
-      {"MARTINGALE", "20"},
-      {"DEPOSIT_LIMIT", "50"},
-      {"PROFIT", "1"},
-      {"STOPLOSS", "5"},
-      {"X2", "0"}}},
-    {"INDICATOR", {{"ENABLED_RSI", "0"}}},
-    {"RSI",
-     {{"LENGTH_RSI", "14"},
-      {"LENGTH_RSI_1H", "0"},
-      {"DATA_FOR_RSI", "CLOSE"},
-      {"CB_TIME_FRAME", "15m"},
-      {"RSI_OPEN_LONG", "30"},
-      {"RSI_CLOSE_LONG", "50"},
-      {"RSI_OPEN_SHORT", "70"},
-      {"RSI_CLOSE_SHORT", "50"},
-      {"RSI_OPEN_1H", "30"},
-      {"RSI_CLOSE_1H", "50"},
-      {"NEXT_ORDER_RSI", "0"}}},
-    {"TIMEOUT SETTINGS", {{"HTTP_TIMEOUT", "0"}}},
-    {"BOT", {{"STOP", "0"}, {"FASTSTOP", "0"}}},
-};
+using namespace spot_engine_test;
 
 // The grid of the worked example, as sent: quantity @ price.
 const std::vector<std::string> kExampleGrid = {"BUY 0.505 @ 99.00", "BUY 0.621 @ 96.52", "BUY 0.769 @ 93.62",
@@ -73,129 +23,14 @@ const std::vector<double> kRsiSignal = {100, 99, 100, 98, 99, 97, 98, 96, 97, 95
 const std::vector<double> kRsiNoSignal = {100, 101, 102, 103, 104, 105, 106, 107,
                                           108, 109, 110, 111, 112, 113, 114, 115};
 
-std::map<std::string, std::string> FormFields(const std::string& body) {
-  std::map<std::string, std::string> fields;
-  size_t start = 0;
-  while (start <= body.size()) {
-    size_t end = body.find('&', start);
-    if (end == std::string::npos) end = body.size();
-    const std::string field = body.substr(start, end - start);
-    const size_t equals = field.find('=');
-    if (equals != std::string::npos) fields[field.substr(0, equals)] = field.substr(equals + 1);
-    start = end + 1;
-  }
-  return fields;
-}
-
-class LongEngine : public ::testing::Test {
+// 1000 USDT to buy with.
+class LongEngine : public SpotEngineTest {
  protected:
+  LongEngine() : SpotEngineTest({"L", LongBotStart, LongBotPass}) {}
   void SetUp() override {
-    ResetVarBot();
-    sim.AddSymbol(kSymbol, "BTC", "USDT",
-                  {{"tick_size", "0.01"},
-                   {"step_size", "0.001"},
-                   {"min_qty", "0.001"},
-                   {"min_notional", "5"},
-                   {"avg_price_mins", 2}});
-    MoveMarket("100.00", "100.01");
+    SpotEngineTest::SetUp();
     sim.SetBalance("USDT", "1000");
-    // Fees in a third asset, so the coins bought and the quote received are round.
-    sim.SetBalance("BNB", "10");
-    sim.SetFee("0.001", "BNB", "300");
-    WriteFileBytes("API.ini", "[API_KEY]\nBINANCE_KEY=" + sim.ApiKey() +
-                                  "\n[API_SECRET]\nSECRET_BINANCE=" + sim.ApiSecret() +
-                                  "\n[HOSTS]\nBINANCE=" + sim.BaseUrl() + "\nCA_FILE=" + sim.CaFile() + "\n");
-    WriteSettings();
   }
-  void TearDown() override { ResetVarBot(); }
-
-  void WriteSettings(const std::map<std::string, std::string>& changes = {}) {
-    std::string text;
-    for (const auto& [section, keys] : kSettings) {
-      text += "[" + section + "]\n";
-      for (const auto& [key, value] : keys) {
-        const auto change = changes.find(key);
-        text += key + "=" + (change == changes.end() ? value : change->second) + "\n";
-      }
-    }
-    WriteFileBytes(kSettingsFile, text);
-  }
-  // An edit of the settings file by hand while the bot runs.
-  void Edit(const std::string& section, const std::string& key, const std::string& value) {
-    IniFile file = IniFile::Load(kSettingsFile);
-    file.Write(section, key, value);
-    file.Save();
-  }
-  std::string Saved(const std::string& key) { return IniFile::Load(kSettingsFile).Read("SAVE", key).value_or(""); }
-
-  // What the program does before it hands control to the engine, then the engine's start.
-  void Start() {
-    QUOTE_ASSET = "USDT";
-    BASE_ASSET = "BTC";
-    EXCHANGE = "BINANCE";
-    DIRECTION = "L";
-    TIME_FIRST_ORDER = NowUtcMs();
-    ASSERT_TRUE(LoadSettingsAtStart());
-    LongBotStart();
-  }
-  // A new process: nothing of the old one's memory survives, only the file and the exchange.
-  void Restart() {
-    ResetVarBot();
-    Start();
-  }
-  void Pass(int passes = 1) {
-    for (int i = 0; i < passes; ++i) ASSERT_TRUE(LongBotPass());
-  }
-  void MoveMarket(const std::string& bid, const std::string& ask) { sim.SetPrice(kSymbol, bid, ask); }
-
-  // Open orders on the exchange as "SIDE quantity @ price", with the symbol's decimals.
-  std::vector<std::string> OpenOrders(const std::string& side = "") {
-    std::vector<std::string> orders;
-    for (const Json& order : sim.OpenOrders(kSymbol)) {
-      if (!side.empty() && order["side"] != side) continue;
-      orders.push_back(order["side"].get<std::string>() + " " +
-                       Dec::FromText(order["origQty"].get<std::string>()).Text(3) + " @ " +
-                       Dec::FromText(order["price"].get<std::string>()).Text(2));
-    }
-    return orders;
-  }
-  std::vector<int64_t> OpenOrderIds(const std::string& side) {
-    std::vector<int64_t> ids;
-    for (const Json& order : sim.OpenOrders(kSymbol))
-      if (order["side"] == side) ids.push_back(order["orderId"].get<int64_t>());
-    return ids;
-  }
-  // Every order the bot sent, as its fields read on the wire: "SIDE TYPE quantity @ price".
-  std::vector<std::string> SentOrders() {
-    std::vector<std::string> orders;
-    for (const auto& request : sim.RequestLog()) {
-      if (request.method != "POST" || request.path != "/api/v3/order") continue;
-      auto fields = FormFields(request.body);
-      std::string text = fields["side"] + " " + fields["type"] + " " + fields["quantity"];
-      if (fields.count("price")) text += " @ " + fields["price"];
-      orders.push_back(text);
-    }
-    return orders;
-  }
-  std::string Balance(const std::string& asset) { return sim.Balances()[asset]["free"].get<std::string>(); }
-
-  bool Printed(const std::string& text) {
-    const auto texts = console.Texts();
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-  }
-  bool PrintedIn(int color, const std::string& text) {
-    const auto& lines = console.Lines();
-    return std::find(lines.begin(), lines.end(), ConsoleLine{color, text}) != lines.end();
-  }
-  // Lets the clock reach the next whole second, so a new cycle gets a new start time.
-  void WaitForNextSecond() {
-    const int64_t now = NowUtcMs();
-    while (NowUtcMs() == now) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-
-  SimServer sim;
-  ScratchDir dir;
-  ConsoleCapture console;
 };
 
 TEST_F(LongEngine, GridOfTheWorkedExampleIsSavedLevelByLevel) {
@@ -380,14 +215,6 @@ TEST_F(LongEngine, CreateWithALostAnswerIsFoundBySearch) {
   Pass();
   EXPECT_EQ(OpenOrders(), kExampleGrid);
   EXPECT_EQ(BUY_ORDERS.size(), 4u);
-}
-
-FaultSpec Failing(const std::string& method, const std::string& path) {
-  FaultSpec fault;
-  fault.method = method;
-  fault.path = path;
-  fault.status = 500;
-  return fault;
 }
 
 // A failed create whose search fails as well answers "FALSE": that is no order id.

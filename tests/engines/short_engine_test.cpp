@@ -1,14 +1,13 @@
 // The spot short engine, pass by pass, against the simulated Binance spot exchange: the
 // market is moved between passes and the orders on the exchange, the saved run state and
 // the console are checked.
-#include "bot/bot_short.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bot/bot_short.h"
 #include "engines/spot_engine_fixture.h"
 
 namespace {
@@ -54,8 +53,8 @@ TEST_F(ShortEngine, GridOfTheWorkedExampleIsSavedLevelByLevel) {
   EXPECT_TRUE(Printed(" DEPOSIT_ORDERS 0.5"));
   EXPECT_TRUE(Printed(" PRICE_ORDER 101"));
   EXPECT_TRUE(Printed(" USES_DEPOSIT 5"));
-  EXPECT_TRUE(PrintedIn(kGreen, " + Order SELL create ID : " + std::to_string(OpenOrderIds("SELL")[0]) +
-                                    " price : 101.00"));
+  EXPECT_TRUE(
+      PrintedIn(kGreen, " + Order SELL create ID : " + std::to_string(OpenOrderIds("SELL")[0]) + " price : 101.00"));
   // After the first level the next one is planned and saved.
   EXPECT_EQ(Saved("PRICE_ORDER"), "103.52");
   EXPECT_EQ(Saved("AMMOUNT_ORDER"), "0.6");
@@ -199,7 +198,8 @@ TEST_F(ShortEngine, FastStopBuysBackAtMarketFirst) {
   EXPECT_FALSE(ShortBotPass());
   // The proceeds of 50.5 less 0.2 %.
   EXPECT_EQ(SentOrders().back(), "BUY MARKET quote 50.39");
-  EXPECT_TRUE(PrintedIn(kRed, " + Order STOPLOSS create ID : " + std::to_string(sim.Orders(kSymbol).back()["orderId"].get<int64_t>())));
+  EXPECT_TRUE(PrintedIn(
+      kRed, " + Order STOPLOSS create ID : " + std::to_string(sim.Orders(kSymbol).back()["orderId"].get<int64_t>())));
   EXPECT_EQ(OpenOrders(), std::vector<std::string>{});
   EXPECT_TRUE(PrintedIn(kRed, " Bot stoped!"));
 }
@@ -272,16 +272,10 @@ TEST_F(ShortEngine, FailedTakeProfitCreateAndSearchStoreNoId) {
   Start();
   Pass();
   MoveMarket("101.00", "101.01");
-  FaultSpec failed_create;
-  failed_create.method = "POST";
-  failed_create.path = "/api/v3/order";
-  sim.InjectFault(failed_create);
-  FaultSpec failed_search;
-  failed_search.method = "GET";
-  failed_search.path = "/api/v3/openOrders";
-  sim.InjectFault(failed_search);
+  sim.InjectFault(Failing("POST", "/api/v3/order"));
+  sim.InjectFault(Failing("GET", "/api/v3/openOrders"));
   Pass();
-  EXPECT_TRUE(BUY_ORDERS.empty());
+  ASSERT_TRUE(BUY_ORDERS.empty());  // a "FALSE" kept would be checked for ever
   EXPECT_EQ(OpenOrders("BUY"), std::vector<std::string>{});
   Pass();
   EXPECT_EQ(OpenOrders("BUY"), std::vector<std::string>{"BUY 0.505 @ 100.00"});
@@ -373,31 +367,25 @@ TEST_F(ShortStopLoss, NeedsTheAskAboveBothStopLevels) {
   MoveMarket("141.75", "141.76");
   Pass();
   ExpectBoughtBackAtMarket();
-  EXPECT_TRUE(PrintedIn(kRed, " + Order STOPLOSS create ID : " +
-                                  std::to_string(sim.Orders(kSymbol).back()["orderId"].get<int64_t>())));
+  EXPECT_TRUE(PrintedIn(
+      kRed, " + Order STOPLOSS create ID : " + std::to_string(sim.Orders(kSymbol).back()["orderId"].get<int64_t>())));
 }
 
 // A market buy-back that fails, with a search that fails too: "FALSE" is no order, so the
 // grid stays and the next pass decides again (take-profit, then stop-loss once more).
 TEST_F(ShortStopLoss, FailedMarketBuyIsNoOrder) {
   MoveMarket("150.00", "150.01");
-  FaultSpec failed_create;
-  failed_create.method = "POST";
-  failed_create.path = "/api/v3/order";
-  // The cancel of the take-profit goes first; the market order is the first POST.
-  sim.InjectFault(failed_create);
-  FaultSpec failed_search;
-  failed_search.method = "GET";
-  failed_search.path = "/api/v3/openOrders";
-  sim.InjectFault(failed_search);
+  // The market order is the pass's first create, its search the first open-order read.
+  sim.InjectFault(Failing("POST", "/api/v3/order"));
+  sim.InjectFault(Failing("GET", "/api/v3/openOrders"));
   Pass();
   EXPECT_FALSE(PrintedIn(kRed, " + Order STOPLOSS create ID : FALSE"));
   EXPECT_TRUE(BUY_ORDERS.empty());
   // A new take-profit for the proceeds, and the stop-loss at once again.
   Pass();
   ExpectBoughtBackAtMarket();
-  EXPECT_TRUE(PrintedIn(kRed, " + Order STOPLOSS create ID : " +
-                                  std::to_string(sim.Orders(kSymbol).back()["orderId"].get<int64_t>())));
+  EXPECT_TRUE(PrintedIn(
+      kRed, " + Order STOPLOSS create ID : " + std::to_string(sim.Orders(kSymbol).back()["orderId"].get<int64_t>())));
 }
 
 TEST_F(ShortEngine, NoCycleStartsUntilTheRsiSignals) {

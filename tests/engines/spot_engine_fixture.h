@@ -82,6 +82,15 @@ inline std::map<std::string, std::string> FormFields(const std::string& body) {
   return fields;
 }
 
+// The next request of `method` to `path` fails with status 500.
+inline FaultSpec Failing(const std::string& method, const std::string& path) {
+  FaultSpec fault;
+  fault.method = method;
+  fault.path = path;
+  fault.status = 500;
+  return fault;
+}
+
 struct SpotEngine {
   std::string direction;  // "L" or "S"
   void (*start)();
@@ -98,14 +107,17 @@ class SpotEngineTest : public ::testing::Test {
   void SetUp() override {
     ResetVarBot();
     sim.AddSymbol(kSymbol, "BTC", "USDT",
-                  {{"tick_size", "0.01"}, {"step_size", "0.001"}, {"min_qty", "0.001"}, {"min_notional", "5"},
+                  {{"tick_size", "0.01"},
+                   {"step_size", "0.001"},
+                   {"min_qty", "0.001"},
+                   {"min_notional", "5"},
                    {"avg_price_mins", 2}});
     MoveMarket("100.00", "100.01");
     sim.SetBalance("BNB", "10");
     sim.SetFee("0.001", "BNB", "300");
-    WriteFileBytes("API.ini", "[API_KEY]\nBINANCE_KEY=" + sim.ApiKey() + "\n[API_SECRET]\nSECRET_BINANCE=" +
-                                  sim.ApiSecret() + "\n[HOSTS]\nBINANCE=" + sim.BaseUrl() +
-                                  "\nCA_FILE=" + sim.CaFile() + "\n");
+    WriteFileBytes("API.ini", "[API_KEY]\nBINANCE_KEY=" + sim.ApiKey() +
+                                  "\n[API_SECRET]\nSECRET_BINANCE=" + sim.ApiSecret() +
+                                  "\n[HOSTS]\nBINANCE=" + sim.BaseUrl() + "\nCA_FILE=" + sim.CaFile() + "\n");
     WriteSettings();
   }
   void TearDown() override {
