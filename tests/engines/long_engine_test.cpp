@@ -110,6 +110,27 @@ TEST_F(LongEngine, X2DoublesEverythingPlacedSoFar) {
   EXPECT_EQ(Saved("TOTAL_AMMOUNT"), "1350");
 }
 
+// Settings under which no first level can be sized (an amount of 0, a price of 0) place
+// nothing and say why, instead of sizing for ever.
+TEST_F(LongEngine, UnsizableFirstLevelPlacesNothing) {
+  const struct {
+    const char* key;
+    const char* value;
+    const char* line;
+  } cases[] = {
+      {"DEPOSIT_ORDER", "0", " ! ERROR > first grid amount is not above 0 OrderCreateBuy"},
+      {"FIRST_STEP", "100", " ! ERROR > first grid price is not above 0 OrderCreateBuy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    WriteSettings({{c.key, c.value}});
+    Restart();
+    Pass();
+    EXPECT_TRUE(PrintedIn(kLightRed, c.line));
+    EXPECT_EQ(SentOrders(), std::vector<std::string>{});
+  }
+}
+
 TEST_F(LongEngine, ReloadRebuildsTheGridFromTheNewPrice) {
   Start();
   Pass();
@@ -370,6 +391,25 @@ TEST_F(LongEngine, NoCycleStartsUntilTheRsiSignals) {
 
   sim.SetCloses(kSymbol, "15m", kRsiSignal);
   Pass();
+  EXPECT_TRUE(PrintedIn(kGreen, " Previous RSI : 35 Current RSI : 40"));
+  EXPECT_EQ(OpenOrders(), kExampleGrid);
+}
+
+// From an hourly length of 4 up, the main filter is read only in passes in which the
+// hourly filter signals.
+TEST_F(LongEngine, HourlyFilterGatesTheMainFilter) {
+  WriteSettings({{"ENABLED_RSI", "1"}, {"LENGTH_RSI_1H", "14"}});
+  sim.SetCloses(kSymbol, "15m", kRsiSignal);
+  sim.SetCloses(kSymbol, "1h", kRsiNoSignal);
+  Start();
+  Pass();
+  EXPECT_TRUE(PrintedIn(kRed, " Previous 1 Houer RSI : 100 Current 1 Houer RSI : 100"));
+  EXPECT_FALSE(PrintedIn(kGreen, " Previous RSI : 35 Current RSI : 40"));
+  EXPECT_EQ(OpenOrders(), std::vector<std::string>{});
+
+  sim.SetCloses(kSymbol, "1h", kRsiSignal);
+  Pass();
+  EXPECT_TRUE(PrintedIn(kGreen, " Previous 1 Houer RSI : 35 Current 1 Houer RSI : 40"));
   EXPECT_TRUE(PrintedIn(kGreen, " Previous RSI : 35 Current RSI : 40"));
   EXPECT_EQ(OpenOrders(), kExampleGrid);
 }
