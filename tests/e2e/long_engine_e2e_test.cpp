@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -102,22 +103,31 @@ class LongEngineProcess : public ::testing::Test {
   size_t BotRequests() const { return sim_->RequestLog().size(); }
 
   // Moves the market through one cycle as the bot's orders appear: down through the first
-  // two levels once the grid stands, up through the take-profit once it holds every coin.
+  // two levels once the grid stands, then up through the take-profit once it holds every
+  // coin (to 99, or to the take-profit's price when a level placed twice raised it).
   // True once the take-profit has filled and no coin is left.
   bool DriveCycle() {
-    int buys = 0, sells = 0;
-    for (const Json& order : sim_->OpenOrders(kSymbol)) (order["side"] == "BUY" ? buys : sells)++;
+    int buys = 0;
+    std::vector<Dec> sells;
+    for (const Json& order : sim_->OpenOrders(kSymbol)) {
+      if (order["side"] == "BUY") ++buys;
+      if (order["side"] == "SELL") sells.push_back(Dec::FromText(order["price"].get<std::string>()));
+    }
     const Json btc = sim_->Balances().value("BTC", Json{{"free", "0"}, {"locked", "0"}});
     const bool coins_free = !Dec::FromText(btc["free"].get<std::string>()).IsZero();
     const bool coins_locked = !Dec::FromText(btc["locked"].get<std::string>()).IsZero();
     if (phase_ == 0 && buys >= 4) {
-      sim_->SetPrice(kSymbol, "96.40", "96.50");
+      MoveBid(Dec::FromText("96.40"));
       phase_ = 1;
-    } else if (phase_ == 1 && sells >= 1 && !coins_free) {
-      sim_->SetPrice(kSymbol, "99.00", "99.01");
+    } else if (phase_ >= 1 && !sells.empty() && !coins_free) {
+      MoveBid(std::max(bid_, std::max(Dec::FromText("99.00"), *std::max_element(sells.begin(), sells.end()))));
       phase_ = 2;
     }
-    return phase_ == 2 && sells == 0 && !coins_free && !coins_locked;
+    return phase_ == 2 && sells.empty() && !coins_free && !coins_locked;
+  }
+  void MoveBid(Dec bid) {
+    bid_ = bid;
+    sim_->SetPrice(kSymbol, bid.Text(2), (bid + Dec::FromText("0.01")).Text(2));
   }
 
   // Sets STOP=1 as a user does, with an editor that writes a new file and renames it over
@@ -203,8 +213,9 @@ class LongEngineProcess : public ::testing::Test {
     ExpectSettingsWhole();
     ExpectNothingLeftOpen();
     const int twice = LevelsPlacedTwice();
+    // The take-profit sold at its price, or better when the market had passed it already.
     if (twice == 0) {
-      EXPECT_EQ(QuoteBalance(), kQuoteAfterTheCycle);
+      EXPECT_GE(Dec::FromText(QuoteBalance()), Dec::FromText(kQuoteAfterTheCycle));
     }
     return twice;
   }
@@ -213,6 +224,7 @@ class LongEngineProcess : public ::testing::Test {
   std::unique_ptr<ChildProcess> sim_process_;
   std::unique_ptr<SimControl> sim_;
   int phase_ = 0;
+  Dec bid_;
 };
 
 TEST_F(LongEngineProcess, RunsAWholeCycle) {
