@@ -34,7 +34,8 @@ fuzz: deps
 	mkdir -p build/fuzz/corpus/json_path
 	build/fuzz/fuzz/json_path_fuzz -max_total_time=$(FUZZ_SECONDS) build/fuzz/corpus/json_path fuzz/corpus/json_path
 
-test: test-release test-debug fuzz
+# The fuzz run goes first so that the test runner's summary closes the output.
+test: fuzz test-release test-debug
 
 bench: build
 	build/release/bench/vexlor_bench
