@@ -500,20 +500,7 @@ void BinanceStyleSpotVenue::AddControls() {
     const Market* existing = market_.FindMarket(symbol);
     SymbolRules rules = existing ? existing->rules : SymbolRules{};
     rules.symbol = symbol;
-    rules.base = ArgText(args, "base", rules.base);
-    rules.quote = ArgText(args, "quote", rules.quote);
-    if (rules.base.empty() || rules.quote.empty()) throw ControlError("a new symbol needs \"base\" and \"quote\"");
-    rules.status = ArgText(args, "status", rules.status);
-    rules.tick_size = ArgDec(args, "tick_size", rules.tick_size);
-    rules.min_price = ArgDec(args, "min_price", rules.min_price);
-    rules.max_price = ArgDec(args, "max_price", rules.max_price);
-    rules.step_size = ArgDec(args, "step_size", rules.step_size);
-    rules.min_qty = ArgDec(args, "min_qty", rules.min_qty);
-    rules.max_qty = ArgDec(args, "max_qty", rules.max_qty);
-    rules.market_max_qty = ArgDec(args, "market_max_qty", rules.market_max_qty);
-    rules.min_notional = ArgDec(args, "min_notional", rules.min_notional);
-    rules.max_notional = ArgDec(args, "max_notional", rules.max_notional);
-    rules.avg_price_mins = ArgInt(args, "avg_price_mins", rules.avg_price_mins);
+    ApplyRuleArguments(args, rules);
     if (args.contains("filter_order")) rules.filter_order = args.at("filter_order").get<std::vector<std::string>>();
     market_.SetRules(rules);
     if (args.contains("bid") || args.contains("ask")) {

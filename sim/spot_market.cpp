@@ -25,6 +25,9 @@ void RequireLotSize(const SymbolRules& rules, Dec qty, Dec max_qty, const char* 
   }
 }
 
+
+}  // namespace
+
 Candle CandleFromJson(const Json& item) {
   // [open, high, low, close] or [open, high, low, close, volume]; numbers or texts.
   if (!item.is_array() || item.size() < 4) throw ControlError("a candle is [open, high, low, close, volume?]");
@@ -39,7 +42,22 @@ Candle CandleFromJson(const Json& item) {
   return candle;
 }
 
-}  // namespace
+void ApplyRuleArguments(const Json& args, SymbolRules& rules) {
+  rules.base = ArgText(args, "base", rules.base);
+  rules.quote = ArgText(args, "quote", rules.quote);
+  if (rules.base.empty() || rules.quote.empty()) throw ControlError("a new symbol needs \"base\" and \"quote\"");
+  rules.status = ArgText(args, "status", rules.status);
+  rules.tick_size = ArgDec(args, "tick_size", rules.tick_size);
+  rules.min_price = ArgDec(args, "min_price", rules.min_price);
+  rules.max_price = ArgDec(args, "max_price", rules.max_price);
+  rules.step_size = ArgDec(args, "step_size", rules.step_size);
+  rules.min_qty = ArgDec(args, "min_qty", rules.min_qty);
+  rules.max_qty = ArgDec(args, "max_qty", rules.max_qty);
+  rules.market_max_qty = ArgDec(args, "market_max_qty", rules.market_max_qty);
+  rules.min_notional = ArgDec(args, "min_notional", rules.min_notional);
+  rules.max_notional = ArgDec(args, "max_notional", rules.max_notional);
+  rules.avg_price_mins = ArgInt(args, "avg_price_mins", rules.avg_price_mins);
+}
 
 void SetCandlesFromControl(Market& market, const Json& arguments) {
   const std::string interval = ArgText(arguments, "interval");

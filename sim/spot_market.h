@@ -58,6 +58,12 @@ struct Market {
 //              "closes" (flat candles), oldest first;
 //   "ticker":  the 24-hour figures volume, quote_volume, price_change_percent, open_price,
 //              last_price, high_price, low_price, count (those given).
+// One candle of a control: [open, high, low, close] or with volume; numbers or texts.
+Candle CandleFromJson(const Json& item);
+// The rule arguments of a "symbol" control (base, quote, status, tick_size, min_price,
+// max_price, step_size, min_qty, max_qty, market_max_qty, min_notional, max_notional,
+// avg_price_mins) over the rules the symbol has; a new symbol needs base and quote.
+void ApplyRuleArguments(const Json& args, SymbolRules& rules);
 void SetCandlesFromControl(Market& market, const Json& arguments);
 void SetTickerFromControl(Market& market, const Json& arguments);
 

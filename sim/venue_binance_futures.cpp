@@ -548,18 +548,7 @@ void BinanceStyleFuturesVenue::AddControls() {
       rules.min_notional = Dec::FromInt(100);
     }
     rules.symbol = symbol;
-    rules.base = ArgText(args, "base", rules.base);
-    rules.quote = ArgText(args, "quote", rules.quote);
-    if (rules.base.empty() || rules.quote.empty()) throw ControlError("a new symbol needs \"base\" and \"quote\"");
-    rules.status = ArgText(args, "status", rules.status);
-    rules.tick_size = ArgDec(args, "tick_size", rules.tick_size);
-    rules.min_price = ArgDec(args, "min_price", rules.min_price);
-    rules.max_price = ArgDec(args, "max_price", rules.max_price);
-    rules.step_size = ArgDec(args, "step_size", rules.step_size);
-    rules.min_qty = ArgDec(args, "min_qty", rules.min_qty);
-    rules.max_qty = ArgDec(args, "max_qty", rules.max_qty);
-    rules.market_max_qty = ArgDec(args, "market_max_qty", rules.market_max_qty);
-    rules.min_notional = ArgDec(args, "min_notional", rules.min_notional);
+    ApplyRuleArguments(args, rules);
     market_.SetRules(rules);
     Precision& precision = precision_[symbol];
     precision.price = static_cast<int>(ArgInt(args, "price_precision", std::max(precision.price, DecimalsOf(rules.tick_size))));

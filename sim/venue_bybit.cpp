@@ -91,19 +91,6 @@ std::string TimeNow(int64_t now_ms) {
   return Dec::FromUnits(now_ms * kUnitsPerMs).Text(6);
 }
 
-Candle CandleFromJson(const Json& item) {
-  if (!item.is_array() || item.size() < 4) throw ControlError("a candle is [open, high, low, close, volume?]");
-  Json named = {{"o", item[0]}, {"h", item[1]}, {"l", item[2]}, {"c", item[3]}, {"v", item.size() > 4 ? item[4] : Json("0")}};
-  Candle candle;
-  candle.open = ArgDec(named, "o");
-  candle.high = ArgDec(named, "h");
-  candle.low = ArgDec(named, "l");
-  candle.close = ArgDec(named, "c");
-  candle.volume = ArgDec(named, "v");
-  candle.quote_volume = Dec::Mul(candle.volume, candle.close);
-  return candle;
-}
-
 // Interval names of the linear candles (minutes, "D", "W", "M") in the simulator's names.
 std::optional<std::string> LinearInterval(const std::string& interval) {
   static const std::pair<const char*, const char*> kNames[] = {
