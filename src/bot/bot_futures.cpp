@@ -8,7 +8,7 @@
 #include "bot/bot_settings.h"
 #include "bot/var_bot.h"
 #include "exchanges/exchange_operation.h"
-#include "exchanges/futures/api_binance_futures.h"
+#include "bot/futures_exchange.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
 #include "platform/stop_signal.h"
@@ -19,78 +19,18 @@ const std::string kDashLine(47, '-');
 const std::string kPlusLine(47, '+');
 
 // ---------------------------------------------------------------------------------------
-// Exchange dispatch. Each role compares EXCHANGE with "BINANCE_F", "COMMEX_F", "BYBIT_F"
-// and "BINGX_F" in this order; wiring another exchange adds one line per role.
+// The exchange's operations, through the futures client table.
 
-bool FuturesExchangeWired() { return EXCHANGE == "BINANCE_F"; }
-
-bool SetPositionMode() {
-  if (EXCHANGE == "BINANCE_F") return ChangePositionModeBinance();
-  return false;
-}
-
-bool SetMarginType() {
-  if (EXCHANGE == "BINANCE_F") return ChangeMarginTypeBinance();
-  return false;
-}
-
-bool SetLeverage() {
-  if (EXCHANGE == "BINANCE_F") return SwitchLevelBinance();
-  return false;
-}
-
-bool LoadOpenOrders() {
-  if (EXCHANGE == "BINANCE_F") return LoadAllOrdersBinanceFutures();
-  return false;
-}
-
-bool ReadContractRules() {
-  if (EXCHANGE == "BINANCE_F") return GetLimitBinanceFutures();
-  return false;
-}
-
-bool ReadRsi(const std::string& interval, int32_t length) {
-  if (EXCHANGE == "BINANCE_F") return GetRsiBinanceFutures(interval, length);
-  return false;
-}
-
-bool ReadPosition() {
-  if (EXCHANGE == "BINANCE_F") return GetPositionBinance();
-  return false;
-}
-
-bool ReadMarket() {
-  if (EXCHANGE == "BINANCE_F") return MarketBinanceFutures();
-  return false;
-}
-
-bool ReadBalance() {
-  if (EXCHANGE == "BINANCE_F") return BalanceBinanceFutures();
-  return false;
-}
-
-bool CancelOrder(const std::string& order_id) {
-  if (EXCHANGE == "BINANCE_F") return CancelOrderBinanceFutures(order_id);
-  return false;
-}
-
-bool CancelAllOrders() {
-  if (EXCHANGE == "BINANCE_F") return CancelAllOpenOrdersFuturesBinance();
-  return false;
-}
-
+bool LoadOpenOrders() { return Futures().load_all_orders(); }
+bool ReadContractRules() { return Futures().get_limit(); }
+bool ReadRsi(const std::string& interval, int32_t length) { return Futures().get_rsi(interval, length); }
+bool ReadPosition() { return Futures().get_position(); }
+bool ReadMarket() { return Futures().market(); }
+bool ReadBalance() { return Futures().balance(); }
+bool CancelOrder(const std::string& order_id) { return Futures().cancel_order(order_id); }
+bool CancelAllOrders() { return Futures().cancel_all(); }
 // True once the order is no longer open.
-bool OrderFinished(const std::string& order_id) {
-  if (EXCHANGE == "BINANCE_F") return CheckOrderFuturesBinance(order_id);
-  return false;
-}
-
-std::string CreateOrder(const std::string& position_side, const std::string& side, const std::string& order_type,
-                        const std::string& price, const std::string& quantity, const std::string& stop_price) {
-  if (EXCHANGE == "BINANCE_F")
-    return CreateOrderBinanceFutures(position_side, side, order_type, price, quantity, stop_price);
-  return "FALSE";
-}
+bool OrderFinished(const std::string& order_id) { return Futures().check_order(order_id); }
 
 // ---------------------------------------------------------------------------------------
 // Words and numbers of an order.
@@ -110,9 +50,22 @@ std::string PositionSide() {
   return IsLong() ? "LONG" : "SHORT";
 }
 
+// The first argument of a create: the position side, or on exchanges that take the
+// close-on-trigger flag there, "false" for an opening order and "true" for a closing one.
+std::string OpeningFirst() { return Futures().position_side_words ? PositionSide() : "false"; }
+std::string ClosingFirst() { return Futures().position_side_words ? PositionSide() : "true"; }
+
 // The side that opens or enlarges the position, and the side that closes it.
-std::string OpeningSide() { return IsLong() ? "BUY" : "SELL"; }
-std::string ClosingSide() { return IsLong() ? "SELL" : "BUY"; }
+std::string OpeningSide() { return IsLong() ? Futures().buy_side : Futures().sell_side; }
+std::string ClosingSide() { return IsLong() ? Futures().sell_side : Futures().buy_side; }
+
+// The size of the whole position as the closing orders send it.
+double ClosingQuantity() { return Futures().close_quantity_from_national ? POSITION_NATIONAL : POSITION_VOLUME; }
+
+std::string CreateOrder(const std::string& first, const std::string& side, const std::string& order_type,
+                        const std::string& price, const std::string& quantity, const std::string& stop_price) {
+  return Futures().create_order(first, side, order_type, price, quantity, stop_price);
+}
 
 // Prices and quantities go out in the fixed form with the contract's decimals: the
 // general form would turn a small quantity into exponent text the exchange refuses.
@@ -238,7 +191,8 @@ void PlaceLadder(double& k) {
     RequirePositiveOrderPrice();
     ExitIfStopRequested();
     const std::string id =
-        CreateOrder(PositionSide(), OpeningSide(), "LIMIT", PriceText(PRICE_ORDER), QuantityText(AMMOUNT_ORDER), "0");
+        CreateOrder(OpeningFirst(), OpeningSide(), Futures().limit_type, PriceText(PRICE_ORDER),
+                    QuantityText(AMMOUNT_ORDER), "0");
     if (id == "FALSE") break;
     PrintWhiteAfter(kGreen, " + OPEN POSITION ORDER CREATE ID : " + id + " PRICE : " + FormatGeneral(PRICE_ORDER));
     OPEN_POSITION_ORDERS.push_back(id);
@@ -266,12 +220,12 @@ void ClearFirstClosingOrder() {
 }
 
 double TakeProfitPrice() {
-  if (EXCHANGE == "BINANCE_F") {
+  if (const auto get_history = Futures().get_history) {
     RepeatWait wait;
-    double price = GetHistoryFuturesBinance();
+    double price = get_history();
     while (price == -1) {
       wait.Wait();
-      price = GetHistoryFuturesBinance();
+      price = get_history();
     }
     return price;
   }
@@ -283,11 +237,17 @@ double TakeProfitPrice() {
 // ---------------------------------------------------------------------------------------
 // The loop's own steps.
 
+// Position mode, margin type, leverage. Where the exchange must have each set before the
+// engine trades, each is repeated until it succeeds; elsewhere each is called once and a
+// refusal leaves the account as it is set.
 void SetUpAccount() {
-  // Each call once; a refusal leaves the account as it is set.
-  SetPositionMode();
-  SetMarginType();
-  SetLeverage();
+  const FuturesClient& client = Futures();
+  for (bool (*step)() : {client.set_position_mode, client.set_margin_type, client.set_leverage}) {
+    if (client.set_up_until_success)
+      RepeatUntilTrue(step);
+    else
+      step();
+  }
 }
 
 void PrintRsiLine(bool signal, const std::string& text) { ConsoleWriteLine(signal ? kGreen : kRed, text); }
@@ -323,7 +283,7 @@ void FuturesMarketClose() {
   // only be refused.
   if (POSITION_VOLUME != 0) {
     ExitIfStopRequested();
-    CreateOrder(PositionSide(), ClosingSide(), "MARKET", "0", QuantityText(POSITION_VOLUME), "0");
+    CreateOrder(ClosingFirst(), ClosingSide(), Futures().market_type, "0", QuantityText(ClosingQuantity()), "0");
   }
   RepeatUntilTrue(ReadPosition);
   if (POSITION_VOLUME == 0) {
@@ -432,8 +392,8 @@ void FuturesOrderCreateClose() {
   if (POSITION_VOLUME == 0) return;
   const double price = TakeProfitPrice();
   ExitIfStopRequested();
-  const std::string id = CreateOrder(PositionSide(), ClosingSide(), "LIMIT", PriceText(price),
-                                     QuantityText(POSITION_VOLUME), PriceText(CutDec(PRICE_POSITION, DEC_PRICE)));
+  const std::string id = CreateOrder(ClosingFirst(), ClosingSide(), Futures().limit_type, PriceText(price),
+                                     QuantityText(ClosingQuantity()), PriceText(CutDec(PRICE_POSITION, DEC_PRICE)));
   if (id == "FALSE") return;
   PrintWhiteAfter(kGreen, " + CLOSE POSITION ORDER CREATE ID : " + id);
   // Recorded before the open-order load, whose repeats may end the process at a stop
@@ -461,7 +421,7 @@ void CheckProfitOrder() {
 
 void FuturesBotStart() {
   RequireKnownPositionMode();
-  if (!FuturesExchangeWired()) throw std::runtime_error("futures trading on " + EXCHANGE + " is not available yet");
+  Futures();  // an exchange without a futures client ends the start here
   OPEN_POSITION_ORDERS.clear();
   CLOSE_POSITION_ORDERS.clear();
   SetUpAccount();

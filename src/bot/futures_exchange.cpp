@@ -1,0 +1,25 @@
+#include "bot/futures_exchange.h"
+
+#include <stdexcept>
+
+#include "bot/var_bot.h"
+#include "exchanges/futures/api_binance_futures.h"
+
+namespace {
+
+// In the order in which EXCHANGE is compared: "BINANCE_F", "COMMEX_F", "BYBIT_F", "BINGX_F".
+const FuturesClient kFuturesClients[] = {
+    {"BINANCE_F", "LIMIT", "MARKET", "BUY", "SELL", true, false, false, ChangePositionModeBinance,
+     ChangeMarginTypeBinance, SwitchLevelBinance, LoadAllOrdersBinanceFutures, GetLimitBinanceFutures,
+     GetRsiBinanceFutures, GetPositionBinance, MarketBinanceFutures, BalanceBinanceFutures,
+     CancelOrderBinanceFutures, CancelAllOpenOrdersFuturesBinance, CheckOrderFuturesBinance,
+     CreateOrderBinanceFutures, GetHistoryFuturesBinance},
+};
+
+}  // namespace
+
+const FuturesClient& Futures() {
+  for (const FuturesClient& client : kFuturesClients)
+    if (EXCHANGE == client.exchange) return client;
+  throw std::runtime_error("futures trading on " + EXCHANGE + " is not available yet");
+}

@@ -1,0 +1,54 @@
+// The futures exchange clients as the futures engine reaches them.
+//
+// The client of a run is the first row of the client table whose identifier equals
+// EXCHANGE; the rows keep the order "BINANCE_F", "COMMEX_F", "BYBIT_F", "BINGX_F", so a new
+// client joins every engine step with one row.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct FuturesClient {
+  const char* exchange;
+  // The words of this exchange's creates. On most exchanges the first argument of a create
+  // is the position side; where `position_side_words` is false it is the close-on-trigger
+  // flag instead ("false" on an opening order, "true" on a closing one).
+  const char* limit_type;
+  const char* market_type;
+  const char* buy_side;
+  const char* sell_side;
+  bool position_side_words;
+  // The closing quantity: the position size read into POSITION_NATIONAL instead of
+  // POSITION_VOLUME.
+  bool close_quantity_from_national;
+  // The account set-up: each call repeated until it succeeds (in the table's order), or
+  // each called once with its result ignored.
+  bool set_up_until_success;
+
+  // Account set-up, called in this order.
+  bool (*set_position_mode)();
+  bool (*set_margin_type)();
+  bool (*set_leverage)();
+
+  bool (*load_all_orders)();
+  bool (*get_limit)();
+  bool (*get_rsi)(const std::string& interval, int32_t length);
+  bool (*get_position)();
+  bool (*market)();
+  bool (*balance)();
+  // True when cancelled or already gone.
+  bool (*cancel_order)(const std::string& order_id);
+  bool (*cancel_all)();
+  // True once the order is no longer open.
+  bool (*check_order)(const std::string& order_id);
+  // Returns the new order id, or "FALSE".
+  std::string (*create_order)(const std::string& first, const std::string& side, const std::string& order_type,
+                              const std::string& price, const std::string& quantity, const std::string& stop_price);
+  // The take-profit price from the cycle's trades, cut to DEC_PRICE, or -1 on failure;
+  // nullptr where the exchange gives no trade history (the price then follows the position).
+  double (*get_history)();
+};
+
+// The client of EXCHANGE. Throws std::runtime_error when no futures client serves it, so
+// the engine never runs a loop that reaches no exchange.
+const FuturesClient& Futures();
