@@ -64,7 +64,7 @@ double ClosingQuantity() { return Futures().close_quantity_from_national ? POSIT
 
 std::string CreateOrder(const std::string& first, const std::string& side, const std::string& order_type,
                         const std::string& price, const std::string& quantity, const std::string& stop_price) {
-  return Futures().create_order(first, side, order_type, price, quantity, stop_price);
+  return Futures().create_order(first, side, order_type, price, quantity, stop_price, "");
 }
 
 // Prices and quantities go out in the fixed form with the contract's decimals: the

@@ -41,12 +41,18 @@ struct FuturesClient {
   bool (*cancel_all)();
   // True once the order is no longer open.
   bool (*check_order)(const std::string& order_id);
-  // Returns the new order id, or "FALSE".
+  // Returns the new order id, or "FALSE". `client_order_id` is the engine's id of the
+  // intended order (letters, digits, '-' and '_', at most 26 characters); the client sends
+  // it in its exchange's client-order-id member, in the form that exchange allows.
   std::string (*create_order)(const std::string& first, const std::string& side, const std::string& order_type,
-                              const std::string& price, const std::string& quantity, const std::string& stop_price);
+                              const std::string& price, const std::string& quantity, const std::string& stop_price,
+                              const std::string& client_order_id);
   // The take-profit price from the cycle's trades, cut to DEC_PRICE, or -1 on failure;
   // nullptr where the exchange gives no trade history (the price then follows the position).
   double (*get_history)();
+  // The order the exchange knows under the engine's client order id, in any state: its
+  // exchange id, "NO" when the exchange definitely knows none, "FALSE" when the read failed.
+  std::string (*find_order)(const std::string& client_order_id);
 };
 
 // The client of EXCHANGE. Throws std::runtime_error when no futures client serves it, so

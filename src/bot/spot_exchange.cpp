@@ -15,7 +15,7 @@ namespace {
 const SpotClient kSpotClients[] = {
     {"BINANCE", "LIMIT", "MARKET", "BUY", "SELL", "", LoadAllOrdersBinance, GetLimitBinance, GetRsiBinance,
      GetMarketPriceBinance, GetBalanceBinance, CheckOrderBinance, CancelOrderBinance, SearchOrderBinance,
-     CreateOrderBinance, GetHistoryBinance, LoadProfitBinance},
+     CreateOrderBinance, GetHistoryBinance, LoadProfitBinance, nullptr},
 };
 
 }  // namespace

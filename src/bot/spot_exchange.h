@@ -28,10 +28,16 @@ struct SpotClient {
   void (*check_order)(std::string& status, const std::string& order_id);
   void (*cancel_order)(std::string& status, const std::string& order_id);
   void (*search_order)(std::string& status, const std::string& side);
+  // `client_order_id` is the engine's id of the intended order (letters, digits, '-' and
+  // '_', at most 26 characters); the client sends it in its exchange's client-order-id
+  // member, in the form that exchange allows, so a second copy of one order is refused.
   void (*create_order)(std::string& status, const std::string& order_type, const std::string& side,
-                       const std::string& quantity, const std::string& price, const std::string& extra);
+                       const std::string& quantity, const std::string& price, const std::string& client_order_id);
   double (*get_history)();
   bool (*load_profit)();
+  // The order the exchange knows under the engine's client order id, in any state: its
+  // exchange id, "NO" when the exchange definitely knows none, "FALSE" when the read failed.
+  void (*find_order)(std::string& status, const std::string& client_order_id);
 };
 
 // The client of EXCHANGE. Throws std::runtime_error when no spot client serves it, so an

@@ -87,7 +87,7 @@ class BinanceFutures : public ::testing::Test {
   // Places an order through the client and returns its id.
   static std::string Place(const std::string& position_side, const std::string& side, const std::string& type,
                            const std::string& price, const std::string& quantity) {
-    const std::string id = CreateOrderBinanceFutures(position_side, side, type, price, quantity, "0");
+    const std::string id = CreateOrderBinanceFutures(position_side, side, type, price, quantity, "0", "");
     EXPECT_NE(id, "FALSE");
     return id;
   }
@@ -203,7 +203,7 @@ TEST_F(BinanceFutures, OrderBodyOfEveryTypeAndSide) {
     POSITION_MODE = c.mode;
     DIRECTION = c.direction;
     sim().ClearRequestLog();
-    CreateOrderBinanceFutures(c.position_side, c.side, c.type, "29000.0", "0.010", "28000.0");
+    CreateOrderBinanceFutures(c.position_side, c.side, c.type, "29000.0", "0.010", "28000.0", "");
     const RawRequest request = LastRequest();
     EXPECT_EQ(request.method, "POST") << c.type;
     EXPECT_EQ(Masked(request.target), "/fapi/v1/order?signature=S") << c.type;
@@ -214,20 +214,20 @@ TEST_F(BinanceFutures, OrderBodyOfEveryTypeAndSide) {
 
 TEST_F(BinanceFutures, OrderAnswers) {
   ConsoleCapture capture;
-  const std::string id = CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.0", "0.010", "0");
+  const std::string id = CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.0", "0.010", "0", "");
   ASSERT_EQ(sim().OpenOrders("BTCUSDT").size(), 1u);
   EXPECT_EQ(id, sim().OpenOrders("BTCUSDT")[0]["orderId"].dump());  // all 64 bits of the id
   EXPECT_GT(id.size(), 16u);
 
   // A refusal prints the exchange's code and message.
   capture.Clear();
-  EXPECT_EQ(CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.0", "0.001", "0"), "FALSE");
+  EXPECT_EQ(CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.0", "0.001", "0", ""), "FALSE");
   EXPECT_EQ(capture.Texts(), (std::vector<std::string>{
                                  " >>> CreateOrderBinanceFutures", " Error code : -4164",
                                  " Error msg : Order's notional must be no smaller than 100 (unless you choose reduce only)."}));
 
   Answer("POST", "/fapi/v1/order", 200, {{"orderId", nullptr}, {"status", "NEW"}});
-  EXPECT_EQ(CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.0", "0.010", "0"), "FALSE");
+  EXPECT_EQ(CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.0", "0.010", "0", ""), "FALSE");
 }
 
 TEST_F(BinanceFutures, ValuesThatFailTheirCheckAreNeverSent) {
@@ -235,11 +235,11 @@ TEST_F(BinanceFutures, ValuesThatFailTheirCheckAreNeverSent) {
     const char* name;
     std::function<void()> call;
   } cases[] = {
-      {"exponent quantity", [] { CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.0", "1E-5", "0"); }},
-      {"negative price", [] { CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "-1", "0.010", "0"); }},
-      {"unknown type", [] { CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT&x=1", "29000.0", "0.010", "0"); }},
-      {"unknown side", [] { CreateOrderBinanceFutures("BOTH", "HOLD", "LIMIT", "29000.0", "0.010", "0"); }},
-      {"unknown position side", [] { CreateOrderBinanceFutures("BOTH&a=b", "BUY", "LIMIT", "29000.0", "0.010", "0"); }},
+      {"exponent quantity", [] { CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.0", "1E-5", "0", ""); }},
+      {"negative price", [] { CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "-1", "0.010", "0", ""); }},
+      {"unknown type", [] { CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT&x=1", "29000.0", "0.010", "0", ""); }},
+      {"unknown side", [] { CreateOrderBinanceFutures("BOTH", "HOLD", "LIMIT", "29000.0", "0.010", "0", ""); }},
+      {"unknown position side", [] { CreateOrderBinanceFutures("BOTH&a=b", "BUY", "LIMIT", "29000.0", "0.010", "0", ""); }},
       {"order id", [] { CancelOrderBinanceFutures("12&symbol=ETHUSDT"); }},
       {"order id of a check", [] { CheckOrderFuturesBinance(""); }},
       {"interval", [] { GetRsiBinanceFutures("1h&symbol=ETHUSDT", 14); }},

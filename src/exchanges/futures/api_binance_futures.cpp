@@ -288,7 +288,8 @@ bool GetPositionBinance() {
 
 std::string CreateOrderBinanceFutures(const std::string& position_side, const std::string& side,
                                       const std::string& order_type, const std::string& price,
-                                      const std::string& quantity, const std::string& stop_price) {
+                                      const std::string& quantity, const std::string& stop_price,
+                                      const std::string& /*client_order_id*/) {
   OperationStart("CreateOrderBinanceFutures");
   std::string result = "FALSE";
   OperationGuard("CreateOrderBinanceFutures", [&] {

@@ -15,7 +15,8 @@ bool LoadAllOrdersBinanceFutures();
 bool GetPositionBinance();
 std::string CreateOrderBinanceFutures(const std::string& position_side, const std::string& side,
                                       const std::string& order_type, const std::string& price,
-                                      const std::string& quantity, const std::string& stop_price);
+                                      const std::string& quantity, const std::string& stop_price,
+                                      const std::string& client_order_id);
 bool CancelOrderBinanceFutures(const std::string& order_id);
 bool CheckOrderFuturesBinance(const std::string& order_id);
 double GetHistoryFuturesBinance();

@@ -13,6 +13,6 @@ void CancelOrderBinance(std::string& status, const std::string& order_id);
 double GetHistoryBinance();
 void CheckOrderBinance(std::string& status, const std::string& order_id);
 void CreateOrderBinance(std::string& status, const std::string& order_type, const std::string& side,
-                        const std::string& quantity, const std::string& price, const std::string& extra);
+                        const std::string& quantity, const std::string& price, const std::string& client_order_id);
 bool LoadAllOrdersBinance();
 bool LoadProfitBinance();
