@@ -210,7 +210,8 @@ const Venue::RouteHandler* Venue::FindRoute(const std::string& method, const std
   size_t longest = 0;
   for (const auto& [key, handler] : prefix_routes_) {
     const auto& [route_method, prefix] = key;
-    if (route_method == method && path.size() > prefix.size() && path.rfind(prefix, 0) == 0 && prefix.size() > longest) {
+    if (route_method == method && path.size() > prefix.size() && path.rfind(prefix, 0) == 0 &&
+        prefix.size() > longest) {
       found = &handler;
       longest = prefix.size();
     }

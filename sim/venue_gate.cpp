@@ -13,15 +13,13 @@
 //   {"create_time_ms_as": "int"|"string", "purge_after_ms": 60000,
 //    "min_base_amount": "absent"|"null"|"value" and "min_quote_amount": "null"|"value"
 //    per "symbol"}.
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <map>
 
 #include "sim/binance_auth.h"
+#include "sim/digest.h"
 #include "sim/spot_market.h"
 #include "sim/venue.h"
 
@@ -42,7 +40,9 @@ struct GateError : std::runtime_error {
 };
 
 GateError InvalidParam(const std::string& message) { return GateError(400, "INVALID_PARAM_VALUE", message); }
-GateError OrderNotFound(const std::string& id) { return GateError(404, "ORDER_NOT_FOUND", "Order with ID " + id + " not found"); }
+GateError OrderNotFound(const std::string& id) {
+  return GateError(404, "ORDER_NOT_FOUND", "Order with ID " + id + " not found");
+}
 
 // Gate's intervals in the simulator's names: its 7d and 30d candles are the week and the
 // 30-day month of the candle series. Gate's 10s candles are not simulated.
@@ -74,33 +74,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-std::string Sha512Hex(const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha512(), nullptr);
-  static const char* kHex = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  return hex;
-}
-
-std::string HmacSha512Hex(const std::string& secret, const std::string& message) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  HMAC(EVP_sha512(), secret.data(), static_cast<int>(secret.size()),
-       reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &size);
-  static const char* kHex = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  return hex;
-}
-
 std::optional<int64_t> WholeNumber(const std::optional<std::string>& text) {
   if (!text || text->empty() || text->size() > 18) return std::nullopt;
   if (!std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
@@ -127,7 +100,10 @@ class GateVenue : public Venue {
           [this](const RawRequest& r) { return Handle(r, true, [&] { return Accounts(); }); });
     Route("GET", "/api/v4/spot/orders",
           [this](const RawRequest& r) { return Handle(r, true, [&] { return ListOrders(Params(r)); }); });
-    Route("POST", "/api/v4/spot/orders", [this](const RawRequest& r) { return Handle(r, true, [&] { return Create(r); }, 201); });
+    Route("POST", "/api/v4/spot/orders", [this](const RawRequest& r) {
+      return Handle(
+          r, true, [&] { return Create(r); }, 201);
+    });
     RoutePrefix("GET", "/api/v4/spot/orders/",
                 [this](const RawRequest& r) { return Handle(r, true, [&] { return GetOrder(r); }); });
     RoutePrefix("DELETE", "/api/v4/spot/orders/",
@@ -211,7 +187,8 @@ class GateVenue : public Venue {
   }
 
   const Market& RequirePair(const std::optional<std::string>& pair) const {
-    if (!pair || pair->empty()) throw GateError(400, "MISSING_REQUIRED_PARAM", "Missing required parameter: currency_pair");
+    if (!pair || pair->empty())
+      throw GateError(400, "MISSING_REQUIRED_PARAM", "Missing required parameter: currency_pair");
     const Market* market = market_.FindMarket(*pair);
     if (market == nullptr) throw GateError(400, "INVALID_CURRENCY_PAIR", "Invalid currency pair " + *pair);
     return *market;
@@ -229,7 +206,8 @@ class GateVenue : public Venue {
     json["quote"] = rules.quote;
     json["quote_name"] = rules.quote;
     json["fee"] = "0.2";
-    if (forms.base != "absent") json["min_base_amount"] = forms.base == "null" ? OrderedJson() : OrderedJson(Plain(rules.min_qty));
+    if (forms.base != "absent")
+      json["min_base_amount"] = forms.base == "null" ? OrderedJson() : OrderedJson(Plain(rules.min_qty));
     json["min_quote_amount"] = forms.quote == "null" ? OrderedJson() : OrderedJson(Plain(rules.min_notional));
     json["max_base_amount"] = Plain(rules.max_qty);
     json["max_quote_amount"] = Plain(rules.max_notional);
@@ -317,7 +295,8 @@ class GateVenue : public Venue {
     }
     if (!open) std::reverse(chosen.begin(), chosen.end());
     OrderedJson list = OrderedJson::array();
-    for (size_t i = static_cast<size_t>((page - 1) * limit); i < chosen.size() && list.size() < static_cast<size_t>(limit); ++i) {
+    for (size_t i = static_cast<size_t>((page - 1) * limit);
+         i < chosen.size() && list.size() < static_cast<size_t>(limit); ++i) {
       list.push_back(OrderJson(*chosen[i]));
     }
     return list;
@@ -349,13 +328,15 @@ class GateVenue : public Venue {
                           }))) {
       throw InvalidParam("Invalid text " + text);
     }
-    const std::optional<Dec> amount = Dec::IsPlainNumberText(text_member("amount", "")) ? Dec::Parse(text_member("amount", "")) : std::nullopt;
+    const std::optional<Dec> amount =
+        Dec::IsPlainNumberText(text_member("amount", "")) ? Dec::Parse(text_member("amount", "")) : std::nullopt;
     if (!amount || !amount->IsPositive()) throw InvalidParam("Invalid amount");
     std::optional<Dec> price;
     if (type == "limit") {
       price = Dec::IsPlainNumberText(text_member("price", "")) ? Dec::Parse(text_member("price", "")) : std::nullopt;
       if (!price || !price->IsPositive()) throw InvalidParam("Invalid price");
-      if (Decimals(*price) > Decimals(rules.tick_size)) throw GateError(400, "INVALID_PRECISION", "Invalid price precision");
+      if (Decimals(*price) > Decimals(rules.tick_size))
+        throw GateError(400, "INVALID_PRECISION", "Invalid price precision");
     }
     const bool quote_amount = type == "market" && side == "buy";
     if (!quote_amount && Decimals(*amount) > Decimals(rules.step_size)) {
@@ -367,7 +348,8 @@ class GateVenue : public Venue {
     order.symbol = rules.symbol;
     order.side = side == "buy" ? "BUY" : "SELL";
     order.type = type == "limit" ? "LIMIT" : "MARKET";
-    if (type == "limit") order.time_in_force = tif == "poc" ? "GTC" : tif == "gtc" ? "GTC" : tif == "ioc" ? "IOC" : "FOK";
+    if (type == "limit")
+      order.time_in_force = tif == "poc" ? "GTC" : tif == "gtc" ? "GTC" : tif == "ioc" ? "IOC" : "FOK";
     order.client_order_id = text;
     if (quote_amount) {
       order.quote_order_qty = amount;
@@ -385,13 +367,15 @@ class GateVenue : public Venue {
     const auto found = minimums_.find(rules.symbol);
     const MinimumForms forms = found == minimums_.end() ? MinimumForms() : found->second;
     if (!quote_amount && forms.base == "value" && amount < rules.min_qty) {
-      throw GateError(400, "AMOUNT_TOO_LITTLE", "Your order size " + Plain(amount) + " is too small. The minimum is " +
-                                                    Plain(rules.min_qty) + " " + rules.base);
+      throw GateError(400, "AMOUNT_TOO_LITTLE",
+                      "Your order size " + Plain(amount) + " is too small. The minimum is " + Plain(rules.min_qty) +
+                          " " + rules.base);
     }
     const Dec value = quote_amount ? amount : price ? Dec::Mul(*price, amount) : Dec();
     if (forms.quote == "value" && (quote_amount || price) && value < rules.min_notional) {
-      throw GateError(400, "AMOUNT_TOO_LITTLE", "Your order size " + Plain(value) + " is too small. The minimum is " +
-                                                    Plain(rules.min_notional) + " " + rules.quote);
+      throw GateError(400, "AMOUNT_TOO_LITTLE",
+                      "Your order size " + Plain(value) + " is too small. The minimum is " + Plain(rules.min_notional) +
+                          " " + rules.quote);
     }
   }
 
@@ -415,7 +399,9 @@ class GateVenue : public Venue {
 
   OrderedJson CancelOrder(const RawRequest& request) {
     const Order& order = PathOrder(request, Params(request));
-    if (!order.IsOpen()) throw GateError(400, "ORDER_CLOSED", "Order with ID " + std::to_string(order.order_id) + " has been filled or cancelled");
+    if (!order.IsOpen())
+      throw GateError(400, "ORDER_CLOSED",
+                      "Order with ID " + std::to_string(order.order_id) + " has been filled or cancelled");
     return OrderJson(market_.Cancel(order.symbol, order.order_id, NowMs()));
   }
 
@@ -429,7 +415,8 @@ class GateVenue : public Venue {
     const bool has_from = params.Get("from").has_value();
     const bool has_to = params.Get("to").has_value();
     const int64_t to_ms = has_to ? *WholeNumber(params.Get("to")) * 1000 + 999 : now;
-    const int64_t from_ms = has_from ? *WholeNumber(params.Get("from")) * 1000 : (has_to ? to_ms - 7 * kDayMs : now - 7 * kDayMs);
+    const int64_t from_ms =
+        has_from ? *WholeNumber(params.Get("from")) * 1000 : (has_to ? to_ms - 7 * kDayMs : now - 7 * kDayMs);
     if (to_ms - from_ms > 30 * kDayMs + 999) throw InvalidParam("Time range cannot exceed 30 days");
     std::vector<const Trade*> chosen;
     for (const auto& trade : market_.trades()) {
@@ -437,7 +424,8 @@ class GateVenue : public Venue {
     }
     std::reverse(chosen.begin(), chosen.end());
     OrderedJson list = OrderedJson::array();
-    for (size_t i = static_cast<size_t>((page - 1) * limit); i < chosen.size() && list.size() < static_cast<size_t>(limit); ++i) {
+    for (size_t i = static_cast<size_t>((page - 1) * limit);
+         i < chosen.size() && list.size() < static_cast<size_t>(limit); ++i) {
       list.push_back(TradeJson(*chosen[i]));
     }
     return list;
@@ -497,7 +485,8 @@ class GateVenue : public Venue {
     json["filled_amount"] = Plain(order.executed_qty);
     json["fill_price"] = Plain(order.cumulative_quote_qty);
     json["filled_total"] = Plain(order.cumulative_quote_qty);
-    json["avg_deal_price"] = order.executed_qty.IsPositive() ? Plain(Dec::Div(order.cumulative_quote_qty, order.executed_qty)) : "0";
+    json["avg_deal_price"] =
+        order.executed_qty.IsPositive() ? Plain(Dec::Div(order.cumulative_quote_qty, order.executed_qty)) : "0";
     json["fee"] = Plain(fee);
     json["fee_currency"] = fee_currency;
     json["point_fee"] = "0";
@@ -550,11 +539,13 @@ class GateVenue : public Venue {
       rules.symbol = symbol;
       ApplyRuleArguments(args, rules);
       market_.SetRules(rules);
-      if (args.contains("bid") || args.contains("ask")) market_.SetPrices(symbol, ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
+      if (args.contains("bid") || args.contains("ask"))
+        market_.SetPrices(symbol, ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
       return Json{{"ok", true}};
     });
     Control("gate", [this](const Json& args) {
-      if (args.contains("create_time_ms_as")) create_time_ms_as_string_ = ArgText(args, "create_time_ms_as") == "string";
+      if (args.contains("create_time_ms_as"))
+        create_time_ms_as_string_ = ArgText(args, "create_time_ms_as") == "string";
       purge_after_ms_ = ArgInt(args, "purge_after_ms", purge_after_ms_);
       if (args.contains("symbol")) {
         MinimumForms& forms = minimums_[ArgText(args, "symbol")];

@@ -62,7 +62,8 @@ std::string ParameterProblem() {
 std::string SettingsProblem() {
   // Gate has no candles of some common intervals; the RSI filter would never signal.
   if (EXCHANGE == "GATE" && ENABLED_RSI == 1 && !IsGateInterval(CB_TIME_FRAME))
-    return "CB_TIME_FRAME \"" + CB_TIME_FRAME + "\" is not a candle interval of GATE (10s 1m 5m 15m 30m 1h 4h 8h 1d 7d 30d)";
+    return "CB_TIME_FRAME \"" + CB_TIME_FRAME +
+           "\" is not a candle interval of GATE (10s 1m 5m 15m 30m 1h 4h 8h 1d 7d 30d)";
   return "";
 }
 

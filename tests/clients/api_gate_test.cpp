@@ -4,18 +4,17 @@
 #include "exchanges/spot/api_gate.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <chrono>
 #include <functional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bot/var_bot.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
+#include "sim/digest.h"
 #include "sim/sim_client.h"
 
 namespace {
@@ -30,32 +29,6 @@ constexpr const char* kPair = "BTC_USDT";
 constexpr const char* kEmptyBodyHash =
     "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a"
     "538327af927da3e";
-
-std::string Hex(const unsigned char* digest, unsigned int size) {
-  static const char* kHex = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  return hex;
-}
-
-// OpenSSL as the reference for what the client computes with its own SHA-512.
-std::string ReferenceSha512(const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha512(), nullptr);
-  return Hex(digest, size);
-}
-
-std::string ReferenceHmacSha512(const std::string& key, const std::string& message) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  HMAC(EVP_sha512(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-       message.size(), digest, &size);
-  return Hex(digest, size);
-}
 
 // Lets the clock reach the next whole second, so a new cycle starts after the orders before.
 void WaitForNextSecond() {
@@ -79,8 +52,8 @@ class GateSpotClient : public ::testing::Test {
 
   void SetUp() override {
     sim().Reset();
-    sim().AddSymbol(kPair, "BTC", "USDT", {{"tick_size", "0.01"}, {"step_size", "0.001"}, {"min_qty", "0.001"},
-                                           {"min_notional", "3"}});
+    sim().AddSymbol(kPair, "BTC", "USDT",
+                    {{"tick_size", "0.01"}, {"step_size", "0.001"}, {"min_qty", "0.001"}, {"min_notional", "3"}});
     sim().SetPrice(kPair, "100.00", "101.00");
     sim().SetBalance("USDT", "10000");
     sim().SetBalance("BTC", "10");
@@ -162,16 +135,16 @@ void ExpectGuardLine(const ConsoleCapture& console, const std::string& label) {
 }
 
 TEST(GateSignature, GatesPublishedExamples) {
-  const std::string list = GateSignText("GET", "/api/v4/futures/orders", "contract=BTC_USD&status=finished&limit=50",
-                                        "", "1541993715");
+  const std::string list =
+      GateSignText("GET", "/api/v4/futures/orders", "contract=BTC_USD&status=finished&limit=50", "", "1541993715");
   EXPECT_EQ(list, std::string("GET\n/api/v4/futures/orders\ncontract=BTC_USD&status=finished&limit=50\n") +
                       kEmptyBodyHash + "\n1541993715");
   EXPECT_EQ(GateSignature("secret", list),
             "55f84ea195d6fe57ce62464daaa7c3c02fa9d1dde954e4c898289c9a2407a3d6fb3faf24deff16790d726b66ac9f74526668b13bd"
             "01029199cc4fcc522418b8a");
-  const std::string create =
-      GateSignText("POST", "/api/v4/futures/orders", "",
-                   R"({"contract":"BTC_USD","type":"limit","size":100,"price":6800,"time_in_force":"gtc"})", "1541993715");
+  const std::string create = GateSignText(
+      "POST", "/api/v4/futures/orders", "",
+      R"({"contract":"BTC_USD","type":"limit","size":100,"price":6800,"time_in_force":"gtc"})", "1541993715");
   EXPECT_EQ(create,
             "POST\n/api/v4/futures/orders\n\nad3c169203dc3026558f01b4df307641fa1fa361f086b2306658886d5708767b1854797c6"
             "8d9e62fef2f991645aa82673622ebf417e091d0bd22bafe5d956cca\n1541993715");
@@ -180,8 +153,8 @@ TEST(GateSignature, GatesPublishedExamples) {
             "88d802e2c306c37636389f0");
 }
 
-// A signed request: KEY, a time stamp in whole seconds near now, and SIGN recomputed over
-// method, path, raw query, the body's hash (the empty text's without a body) and the stamp.
+// A signed request (OpenSSL's digests as the reference): KEY, a time stamp in whole seconds near now, and SIGN
+// recomputed over method, path, raw query, the body's hash (the empty text's without a body) and the stamp.
 void ExpectSigned(const RawRequest& request, const std::string& method, const std::string& path,
                   const std::string& query, const std::string& body) {
   EXPECT_EQ(request.method, method);
@@ -197,12 +170,12 @@ void ExpectSigned(const RawRequest& request, const std::string& method, const st
   ASSERT_TRUE(TextToInt64(stamp, seconds)) << stamp;
   EXPECT_EQ(stamp.size(), 10u);
   EXPECT_NEAR(static_cast<double>(seconds), static_cast<double>(NowUtcMs() / 1000), 60.0);
-  const std::string body_hash = ReferenceSha512(body);
+  const std::string body_hash = vexlor::sim::Sha512Hex(body);
   if (body.empty()) {
     EXPECT_EQ(body_hash, kEmptyBodyHash);
   }
   const std::string text = method + "\n" + path + "\n" + query + "\n" + body_hash + "\n" + stamp;
-  EXPECT_EQ(request.Header("SIGN"), ReferenceHmacSha512(SECRET_GATE, text));
+  EXPECT_EQ(request.Header("SIGN"), vexlor::sim::HmacSha512Hex(SECRET_GATE, text));
   if (!body.empty()) {
     EXPECT_EQ(request.Header("Content-Type"), "application/json");
   }
@@ -262,7 +235,8 @@ TEST_F(GateSpotClient, PublicRequestsCarryNoKeyAndNoPause) {
   const std::vector<Case> cases = {
       {"rules", [] { GetLimitGate(); }, "/api/v4/spot/currency_pairs/BTC_USDT"},
       {"book", [] { GetMarketPriceGate(); }, "/api/v4/spot/order_book?limit=1&currency_pair=BTC_USDT"},
-      {"candles", [] { GetRsiGate("1h", 14); }, "/api/v4/spot/candlesticks?currency_pair=BTC_USDT&limit=16&interval=1h"},
+      {"candles", [] { GetRsiGate("1h", 14); },
+       "/api/v4/spot/candlesticks?currency_pair=BTC_USDT&limit=16&interval=1h"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,7 +253,8 @@ TEST_F(GateSpotClient, PublicRequestsCarryNoKeyAndNoPause) {
 }
 
 TEST_F(GateSpotClient, PairRules) {
-  sim().SetRules(kPair, {{"tick_size", "0.001"}, {"step_size", "0.0001"}, {"min_qty", "0.0001"}, {"min_notional", "1"}});
+  sim().SetRules(kPair,
+                 {{"tick_size", "0.001"}, {"step_size", "0.0001"}, {"min_qty", "0.0001"}, {"min_notional", "1"}});
   EXPECT_TRUE(GetLimitGate());
   EXPECT_EQ(MIN_VAL_1, 1);
   EXPECT_EQ(MIN_VAL_2, 0.0001);
@@ -372,7 +347,8 @@ TEST_F(GateSpotClient, RsiReadThatCannotBeUsedGivesNoSignal) {
     ExpectGuardLine(console, "GetRsiGate");
   }
   // A refusal is repeated by the engine, with the exchange's lines.
-  Answer("GET", "/api/v4/spot/candlesticks", 429, R"({"label":"TOO_MANY_REQUESTS","message":"Request Rate limit Exceeded"})");
+  Answer("GET", "/api/v4/spot/candlesticks", 429,
+         R"({"label":"TOO_MANY_REQUESTS","message":"Request Rate limit Exceeded"})");
   ConsoleCapture console;
   EXPECT_FALSE(GetRsiGate("1h", 14));
   EXPECT_TRUE(PrintedError(console, "TOO_MANY_REQUESTS"));
@@ -595,7 +571,8 @@ TEST_F(GateSpotClient, TakeProfitPriceFromTheTradesOfTheCycle) {
   Answer("GET", "/api/v4/spot/my_trades", 200,
          R"([{"id":"9","create_time_ms":")" + FormatInt(NowUtcMs()) +
              R"(.5","side":"buy","amount":"2","price":"100","fee":"0","fee_currency":"USDT"},)"
-             R"({"id":"10","create_time_ms":")" + FormatInt(NowUtcMs()) +
+             R"({"id":"10","create_time_ms":")" +
+             FormatInt(NowUtcMs()) +
              R"(","side":"sell","amount":"1","price":"100","fee":"0.1","fee_currency":"BTC"}])");
   EXPECT_EQ(GetHistoryGate(), CutDec((1.2 * 90 / 100 + 90) / 1, 2));
   // Only a sell: no price.
@@ -617,8 +594,13 @@ TEST_F(GateSpotClient, TradeReadsFollowEveryPage) {
   // A full first page of 1000 trades of 1 at 100, then the rest from the exchange.
   Json page = Json::array();
   for (int i = 0; i < 1000; ++i) {
-    page.push_back({{"id", std::to_string(100000 + i)}, {"create_time_ms", FormatInt(NowUtcMs())},
-                    {"side", "buy"}, {"amount", "1"}, {"price", "100"}, {"fee", "0"}, {"fee_currency", "BTC"}});
+    page.push_back({{"id", std::to_string(100000 + i)},
+                    {"create_time_ms", FormatInt(NowUtcMs())},
+                    {"side", "buy"},
+                    {"amount", "1"},
+                    {"price", "100"},
+                    {"fee", "0"},
+                    {"fee_currency", "BTC"}});
   }
   sim().Fill(Number(PlaceLimit("buy", "1", "100")));
   Answer("GET", "/api/v4/spot/my_trades", 200, page.dump());
@@ -646,8 +628,8 @@ TEST_F(GateSpotClient, CycleOlderThan30DaysIsReadInWindows) {
   EXPECT_EQ(GetHistoryGate(), CutDec(1.012 * 100, 2));
   const auto log = sim().RequestLog();
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[0].query, "currency_pair=BTC_USDT&from=" + FormatInt(start) + "&to=" + FormatInt(start + 30 * day) +
-                              "&limit=1000");
+  EXPECT_EQ(log[0].query,
+            "currency_pair=BTC_USDT&from=" + FormatInt(start) + "&to=" + FormatInt(start + 30 * day) + "&limit=1000");
   EXPECT_TRUE(log[1].query.starts_with("currency_pair=BTC_USDT&from=" + FormatInt(start + 30 * day) + "&to="))
       << log[1].query;
 }

@@ -45,11 +45,11 @@ class GateLongEngineProcess : public ::testing::Test {
     const auto& folder = dir_.Path();
     std::filesystem::create_directory(folder / "run");
     WriteFileBytes(folder / "setup.json", kSimSetup);
-    sim_process_ = std::make_unique<ChildProcess>(
-        EXCHANGE_SIM_BIN,
-        std::vector<std::string>{"--venue", "gate", "--ca-out", (folder / "ca").string(), "--setup",
-                                 (folder / "setup.json").string()},
-        ChildOptions{});
+    sim_process_ =
+        std::make_unique<ChildProcess>(EXCHANGE_SIM_BIN,
+                                       std::vector<std::string>{"--venue", "gate", "--ca-out", (folder / "ca").string(),
+                                                                "--setup", (folder / "setup.json").string()},
+                                       ChildOptions{});
     ASSERT_TRUE(sim_process_->WaitForOutput("ready\n")) << sim_process_->Output();
     const std::string& out = sim_process_->Output();
     const size_t start = out.find("gate ") + 5;
@@ -66,7 +66,8 @@ class GateLongEngineProcess : public ::testing::Test {
     ChildOptions options;
     options.working_directory = dir_.Path().string();
     options.environment = {{"XDG_RUNTIME_DIR", (dir_.Path() / "run").string()}, {"NO_COLOR", "1"}};
-    auto bot = std::make_unique<ChildProcess>(VEXLOR_BIN, std::vector<std::string>{"USDT", "BTC", "GATE", "L"}, options);
+    auto bot =
+        std::make_unique<ChildProcess>(VEXLOR_BIN, std::vector<std::string>{"USDT", "BTC", "GATE", "L"}, options);
     bot->CloseInput();
     return bot;
   }

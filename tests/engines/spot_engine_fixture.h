@@ -153,8 +153,8 @@ class SpotEngineTest : public ::testing::Test {
     sim.SetBalance("BNB", "10");
     sim.SetFee("0.001", "BNB", "300");
     WriteFileBytes("API.ini", "[API_KEY]\n" + venue_.key_name + "=" + sim.ApiKey() + "\n[API_SECRET]\n" +
-                                  venue_.secret_name + "=" + sim.ApiSecret() + "\n[HOSTS]\n" + engine_.exchange +
-                                  "=" + sim.BaseUrl() + "\nCA_FILE=" + sim.CaFile() + "\n");
+                                  venue_.secret_name + "=" + sim.ApiSecret() + "\n[HOSTS]\n" + engine_.exchange + "=" +
+                                  sim.BaseUrl() + "\nCA_FILE=" + sim.CaFile() + "\n");
     WriteSettings();
   }
   void TearDown() override {
@@ -164,7 +164,9 @@ class SpotEngineTest : public ::testing::Test {
     ResetVarBot();
   }
 
-  std::string SettingsFile() const { return "SETTINGS/USDT_BTC_" + engine_.exchange + "_" + engine_.direction + ".ini"; }
+  std::string SettingsFile() const {
+    return "SETTINGS/USDT_BTC_" + engine_.exchange + "_" + engine_.direction + ".ini";
+  }
   void WriteSettings(const std::map<std::string, std::string>& changes = {}) {
     std::string text;
     for (const auto& [section, keys] : kSettings) {

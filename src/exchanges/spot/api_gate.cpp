@@ -167,8 +167,7 @@ void ReadAllPages(std::string_view path, const std::string& query, int64_t from_
     if (!one_window) window += "&to=" + FormatInt(std::min(start + kWindowSeconds, now_seconds));
     window += "&limit=" + FormatInt(kPageLimit);
     for (int64_t page = 1;; ++page) {
-      const HttpResponse response =
-          SignedRequest("GET", path, window + (page > 1 ? "&page=" + FormatInt(page) : ""));
+      const HttpResponse response = SignedRequest("GET", path, window + (page > 1 ? "&page=" + FormatInt(page) : ""));
       if (!Answered200(response)) {
         PrintGateError(response);
         throw std::runtime_error("a page of the list was not read");
@@ -239,8 +238,8 @@ bool IsGateInterval(std::string_view interval) {
   return std::find(kIntervals.begin(), kIntervals.end(), interval) != kIntervals.end();
 }
 
-std::string GateSignText(std::string_view method, std::string_view path, std::string_view query,
-                         std::string_view body, std::string_view timestamp) {
+std::string GateSignText(std::string_view method, std::string_view path, std::string_view query, std::string_view body,
+                         std::string_view timestamp) {
   std::string text(method);
   text += '\n';
   text += path;
@@ -287,8 +286,7 @@ bool GetMarketPriceGate() {
   OperationStart("GetMarketPriceGate", false);
   bool result = false;
   OperationGuard("GetMarketPriceGate", [&] {
-    const HttpResponse response =
-        PublicRequest(std::string(kOrderBookPath) + "?limit=1&currency_pair=" + Symbol());
+    const HttpResponse response = PublicRequest(std::string(kOrderBookPath) + "?limit=1&currency_pair=" + Symbol());
     if (!Answered200(response)) {
       PrintGateError(response);
       return;

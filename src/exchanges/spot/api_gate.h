@@ -26,6 +26,6 @@ bool IsGateInterval(std::string_view interval);
 // Gate's sign text: method, path, raw query, the SHA-512 hex of the body and the time stamp
 // in seconds, joined by line feeds; and its signature, the HMAC-SHA512 hex of that text
 // under the secret.
-std::string GateSignText(std::string_view method, std::string_view path, std::string_view query,
-                         std::string_view body, std::string_view timestamp);
+std::string GateSignText(std::string_view method, std::string_view path, std::string_view query, std::string_view body,
+                         std::string_view timestamp);
 std::string GateSignature(std::string_view secret, std::string_view sign_text);
