@@ -383,7 +383,7 @@ TEST_F(GateSpotClient, Balances) {
 }
 
 TEST_F(GateSpotClient, OpenOrdersOfTheCycleOnly) {
-  const std::string old_buy = PlaceLimit("buy", "1", "90");
+  PlaceLimit("buy", "1", "90");  // before the cycle
   WaitForNextSecond();
   TIME_FIRST_ORDER = NowUtcMs();
   const std::string buy = PlaceLimit("buy", "1", "91");
@@ -402,7 +402,6 @@ TEST_F(GateSpotClient, OpenOrdersOfTheCycleOnly) {
   Answer("GET", "/api/v4/spot/orders", 200, "{}");
   EXPECT_FALSE(LoadAllOrdersGate());
   EXPECT_EQ(BUY_ORDERS, std::vector<std::string>{buy});
-  (void)old_buy;
 }
 
 TEST_F(GateSpotClient, SearchFindsTheNewestOrderOfTheSide) {
@@ -487,9 +486,9 @@ TEST_F(GateSpotClient, Cancel) {
   EXPECT_TRUE(PrintedError(console, "ORDER_CLOSED"));
 }
 
-TEST_F(GateSpotClient, CreateAnswers201WithTheId) {
+// Gate answers a create with 201 Created and the order; the engine's id travels as "text".
+TEST_F(GateSpotClient, CreateCarriesTheClientOrderIdAsText) {
   const std::string id = Create("limit", "buy", "1", "90.00", "L-17-1");
-  sim().ClearRequestLog();
   const Json order = sim().OpenOrders(kPair)[0];
   EXPECT_EQ(order["id"], id);
   EXPECT_EQ(order["text"], "t-L-17-1");
