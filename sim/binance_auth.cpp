@@ -7,6 +7,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "sim/digest.h"
+
 namespace vexlor::sim {
 namespace {
 
@@ -164,13 +166,7 @@ std::string HmacSha256Hex(const std::string& secret, const std::string& payload)
   unsigned int size = 0;
   HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
        reinterpret_cast<const unsigned char*>(payload.data()), payload.size(), digest, &size);
-  static const char* kHex = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  return hex;
+  return LowerHex(digest, size);
 }
 
 void VerifyApiKey(const RawRequest& request, const BinanceKeys& keys) {

@@ -36,7 +36,7 @@ inline constexpr const char* kDocApiSecret = "NhqPtmdSJYdKjVHjA7PZj4Mge3R5YNiP1e
 
 struct FaultSpec {
   std::string method;   // "GET", "POST", "DELETE"; empty: any
-  std::string path;     // exact path without query ("/api/v3/order"); empty: any
+  std::string path;     // exact path without query ("/api/v3/order"), or a prefix ending in '*'; empty: any
   int count = 1;        // how many matching requests it answers
   // "status": answer `status` and `body` without handling the request;
   // "delay": wait `delay_ms`, then handle it as usual;

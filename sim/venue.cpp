@@ -89,6 +89,13 @@ void SetTruncated(httplib::Response& response, const Answer& answer) {
       });
 }
 
+// A fault's path names one path, or with a trailing '*' every path that starts with the
+// rest ("/api/v4/spot/orders/*").
+bool FaultPathMatches(const std::string& pattern, const std::string& path) {
+  if (!pattern.empty() && pattern.back() == '*') return path.rfind(pattern.substr(0, pattern.size() - 1), 0) == 0;
+  return pattern == path;
+}
+
 std::map<std::string, VenueKind>& Registry() {
   static std::map<std::string, VenueKind> registry;
   return registry;
@@ -192,6 +199,26 @@ void Venue::Route(const std::string& method, const std::string& path, RouteHandl
   routes_[{method, path}] = std::move(handler);
 }
 
+void Venue::RoutePrefix(const std::string& method, const std::string& prefix, RouteHandler handler) {
+  prefix_routes_[{method, prefix}] = std::move(handler);
+}
+
+const Venue::RouteHandler* Venue::FindRoute(const std::string& method, const std::string& path) const {
+  auto exact = routes_.find({method, path});
+  if (exact != routes_.end()) return &exact->second;
+  const RouteHandler* found = nullptr;
+  size_t longest = 0;
+  for (const auto& [key, handler] : prefix_routes_) {
+    const auto& [route_method, prefix] = key;
+    if (route_method == method && path.size() > prefix.size() && path.rfind(prefix, 0) == 0 &&
+        prefix.size() > longest) {
+      found = &handler;
+      longest = prefix.size();
+    }
+  }
+  return found;
+}
+
 void Venue::Control(const std::string& name, ControlHandler handler) { controls_[name] = std::move(handler); }
 
 void Venue::Start() {
@@ -286,7 +313,7 @@ Json Venue::FaultControl(const Json& arguments) {
 std::optional<Venue::Fault> Venue::TakeFault(const RawRequest& raw) {
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     if (!it->method.empty() && it->method != raw.method) continue;
-    if (!it->path.empty() && it->path != raw.path) continue;
+    if (!it->path.empty() && !FaultPathMatches(it->path, raw.path)) continue;
     Fault taken = *it;
     if (--it->remaining == 0) faults_.erase(it);
     return taken;
@@ -336,8 +363,7 @@ void Venue::Dispatch(const httplib::Request& request, httplib::Response& respons
   Answer answer{404, "", "text/plain"};
   {
     std::lock_guard lock(mutex_);
-    auto route = routes_.find({raw.method, raw.path});
-    if (route != routes_.end()) answer = route->second(raw);
+    if (const RouteHandler* route = FindRoute(raw.method, raw.path)) answer = (*route)(raw);
   }
   if (fault && fault->kind == "drop_after") {
     DropConnection(request, port_);

@@ -112,6 +112,9 @@ class Venue {
   // venue's lock held; they never block. They use the subclass's members, so a subclass
   // calls Stop() in its own destructor, before those members go.
   void Route(const std::string& method, const std::string& path, RouteHandler handler);
+  // A route for every path that starts with `prefix` and goes on (an id in the path, as
+  // "/api/v4/spot/orders/" + id); exact routes come first, then the longest prefix.
+  void RoutePrefix(const std::string& method, const std::string& prefix, RouteHandler handler);
   void Control(const std::string& name, ControlHandler handler);
 
   // Back to the state of a fresh venue before the setup commands (called with the lock held).
@@ -124,6 +127,7 @@ class Venue {
   void Dispatch(const httplib::Request& request, httplib::Response& response);
   void DispatchControl(const httplib::Request& request, const RawRequest& raw, httplib::Response& response);
   std::optional<Fault> TakeFault(const RawRequest& raw);
+  const RouteHandler* FindRoute(const std::string& method, const std::string& path) const;
   void ApplySetup();
   void ResetAll();
   Json FaultControl(const Json& arguments);
@@ -136,6 +140,7 @@ class Venue {
 
   mutable std::mutex mutex_;  // guards everything below and the subclass's model
   std::map<std::pair<std::string, std::string>, RouteHandler> routes_;
+  std::map<std::pair<std::string, std::string>, RouteHandler> prefix_routes_;
   std::map<std::string, ControlHandler> controls_;
   std::vector<RawRequest> log_;
   std::vector<Fault> faults_;

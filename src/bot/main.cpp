@@ -13,6 +13,7 @@
 #include "bot/bot_short.h"
 #include "bot/var_bot.h"
 #include "exchanges/exchange_operation.h"
+#include "exchanges/spot/api_gate.h"
 #include "platform/console.h"
 #include "platform/instance_lock.h"
 #include "platform/stop_signal.h"
@@ -54,6 +55,15 @@ std::string ParameterProblem() {
   if (DIRECTION != "L" && DIRECTION != "S") return "DIRECTION \"" + DIRECTION + "\" is not L or S";
   if (DIRECTION == "S" && IsOneOf(EXCHANGE, kSpotExchanges) && !IsOneOf(EXCHANGE, kSpotShortExchanges))
     return "spot short trading runs only on BINANCE and BYBIT, not on " + EXCHANGE;
+  return "";
+}
+
+// Settings that parse but that the chosen exchange cannot serve. Returns the reason, or "".
+std::string SettingsProblem() {
+  // Gate has no candles of some common intervals; the RSI filter would never signal.
+  if (EXCHANGE == "GATE" && ENABLED_RSI == 1 && !IsGateInterval(CB_TIME_FRAME))
+    return "CB_TIME_FRAME \"" + CB_TIME_FRAME +
+           "\" is not a candle interval of GATE (10s 1m 5m 15m 30m 1h 4h 8h 1d 7d 30d)";
   return "";
 }
 
@@ -102,6 +112,10 @@ std::optional<int> StartAndRunEngine(int argc, char** argv) {
   InstallStopSignalHandlers();
   TIME_FIRST_ORDER = NowUtcMs();
   if (!LoadSettingsAtStart()) return kExitRefused;
+  if (const std::string problem = SettingsProblem(); !problem.empty()) {
+    PrintStartError(problem);
+    return kExitRefused;
+  }
 
   const InstanceLockResult lock = AcquireInstanceLock(InstanceName());
   if (lock.status == InstanceLockStatus::kHeldByAnother) return kExitOk;

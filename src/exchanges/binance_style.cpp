@@ -9,11 +9,11 @@
 
 namespace {
 
-size_t CandleColumn() {
-  if (DATA_FOR_RSI == "OPEN") return 1;
-  if (DATA_FOR_RSI == "MAX") return 2;
-  if (DATA_FOR_RSI == "MIN") return 3;
-  return 4;
+size_t CandleColumn(const CandleLayout& layout) {
+  if (DATA_FOR_RSI == "OPEN") return layout.open;
+  if (DATA_FOR_RSI == "MAX") return layout.high;
+  if (DATA_FOR_RSI == "MIN") return layout.low;
+  return layout.close;
 }
 
 }  // namespace
@@ -29,11 +29,11 @@ const Json& FilterOfType(const Json& filters, std::initializer_list<std::string_
   throw std::runtime_error("Filter \"" + std::string(*types.begin()) + "\" not found");
 }
 
-void CalcRsiFromCandles(const Json& candles, int32_t length) {
+void CalcRsiFromCandles(const Json& candles, int32_t length, const CandleLayout& layout) {
   const size_t count = candles.is_array() ? JsonCount(candles) : 0;
   if (length < 1 || count < static_cast<size_t>(length) + 2)
     throw std::runtime_error("too few candles for the RSI: " + FormatInt(static_cast<int64_t>(count)));
-  const std::string column = JsonIndex(CandleColumn());
+  const std::string column = JsonIndex(CandleColumn(layout));
   std::vector<double> current;
   std::vector<double> previous;
   for (size_t i = 1; i < count; ++i) current.push_back(JsonGetFloat(candles, JsonIndex(i) + column));

@@ -2,6 +2,7 @@
 // the symbol rules and the candle arrays ([open time, open, high, low, close, ...]).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
@@ -12,11 +13,18 @@
 // its filters before, so they are found by "filterType", never by position.
 const Json& FilterOfType(const Json& filters, std::initializer_list<std::string_view> types);
 
+// Where the prices of a candle stand in its array: Binance and Commex [open time, open,
+// high, low, close, ...]; other exchanges give their own layout.
+struct CandleLayout {
+  size_t open, high, low, close;
+};
+inline constexpr CandleLayout kBinanceCandles{1, 2, 3, 4};
+
 // Feeds CalcRsi the window of the newest length + 1 candles and the window one candle
 // older, in the column DATA_FOR_RSI names ("OPEN", "MAX", "MIN", "CLOSE"; the close for any
 // other word). Throws when the answer holds fewer than length + 2 candles: a young symbol
 // gives no RSI rather than a read past the end.
-void CalcRsiFromCandles(const Json& candles, int32_t length);
+void CalcRsiFromCandles(const Json& candles, int32_t length, const CandleLayout& layout = kBinanceCandles);
 
 // An RSI read whose answer cannot be used gives no signal: no band test passes at 100/100,
 // and no stale value of the other interval survives.

@@ -105,6 +105,18 @@ TEST_F(Startup, RefusesMissingOrBadSettings) {
   EXPECT_TRUE(std::filesystem::is_empty(LockFolder()));
 }
 
+// Gate serves no 2h candles: an RSI filter on them would never signal, so the bot does not
+// start. With the filter off the interval does not matter.
+TEST_F(Startup, RefusesAnRsiIntervalGateLacks) {
+  const std::string rsi = "[INDICATOR]\nENABLED_RSI=1\n[RSI]\nCB_TIME_FRAME=2h\n";
+  WriteSettings("USDT_BTC_GATE_L", SettingsText("OneWay", "1") + rsi);
+  auto bot = Start({"USDT", "BTC", "GATE", "L"});
+  EXPECT_EQ(bot->WaitForExit(), 2);
+  EXPECT_NE(bot->Output().find(" ! ERROR > CB_TIME_FRAME \"2h\" is not a candle interval of GATE"), std::string::npos)
+      << bot->Output();
+  EXPECT_TRUE(std::filesystem::is_empty(LockFolder()));
+}
+
 TEST_F(Startup, TitleAndBannerOnAConsole) {
   WriteSettings("USDT_BTC_BINANCE_L", SettingsText("OneWay", "1"));
   auto bot = Start({"USDT", "BTC", "BINANCE", "L"}, /*terminal=*/true);

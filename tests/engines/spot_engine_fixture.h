@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -95,18 +96,54 @@ struct SpotEngine {
   std::string direction;  // "L" or "S"
   void (*start)();
   bool (*pass)();
+  std::string exchange = "BINANCE";  // "BINANCE" or "GATE"
 };
+
+// The exchange's venue of the simulator, its name of the pair and its API.ini keys.
+struct SpotVenue {
+  std::string kind, symbol, key_name, secret_name;
+};
+inline SpotVenue VenueOf(const std::string& exchange) {
+  if (exchange == "GATE") return {"gate", "BTC_USDT", "GATE_KEY", "SECRET_GATE"};
+  return {"binance", kSymbol, "BINANCE_KEY", "SECRET_BINANCE"};
+}
+inline vexlor::sim::SimOptions SimOptionsOf(const std::string& exchange) {
+  vexlor::sim::SimOptions options;
+  options.venues = {VenueOf(exchange).kind};
+  return options;
+}
+
+// An order of the simulator's order list in the Binance words: side and type in capitals,
+// the quantity (Gate's "amount"), the price and the id.
+struct ListedOrder {
+  std::string side, type, quantity, price;
+  int64_t id;
+};
+inline std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+inline ListedOrder ListedOrderOf(const Json& order) {
+  if (order.contains("orderId")) {
+    return {order["side"].get<std::string>(), order["type"].get<std::string>(), order["origQty"].get<std::string>(),
+            order["price"].get<std::string>(), order["orderId"].get<int64_t>()};
+  }
+  return {Upper(order["side"].get<std::string>()), Upper(order["type"].get<std::string>()),
+          order["amount"].get<std::string>(), order["price"].get<std::string>(),
+          std::stoll(order["id"].get<std::string>())};
+}
 
 class SpotEngineTest : public ::testing::Test {
  protected:
-  explicit SpotEngineTest(SpotEngine engine) : engine_(std::move(engine)) {}
+  explicit SpotEngineTest(SpotEngine engine)
+      : sim(SimOptionsOf(engine.exchange)), venue_(VenueOf(engine.exchange)), engine_(std::move(engine)) {}
 
   // The symbol's rules, a market at 100, fees in a third asset (so coins and quote amounts
   // of the trades stay round), API.ini pointing at the simulator and the settings file.
   // The balances are the engine's own: each test suite sets them.
   void SetUp() override {
     ResetVarBot();
-    sim.AddSymbol(kSymbol, "BTC", "USDT",
+    sim.AddSymbol(venue_.symbol, "BTC", "USDT",
                   {{"tick_size", "0.01"},
                    {"step_size", "0.001"},
                    {"min_qty", "0.001"},
@@ -115,9 +152,9 @@ class SpotEngineTest : public ::testing::Test {
     MoveMarket("100.00", "100.01");
     sim.SetBalance("BNB", "10");
     sim.SetFee("0.001", "BNB", "300");
-    WriteFileBytes("API.ini", "[API_KEY]\nBINANCE_KEY=" + sim.ApiKey() +
-                                  "\n[API_SECRET]\nSECRET_BINANCE=" + sim.ApiSecret() +
-                                  "\n[HOSTS]\nBINANCE=" + sim.BaseUrl() + "\nCA_FILE=" + sim.CaFile() + "\n");
+    WriteFileBytes("API.ini", "[API_KEY]\n" + venue_.key_name + "=" + sim.ApiKey() + "\n[API_SECRET]\n" +
+                                  venue_.secret_name + "=" + sim.ApiSecret() + "\n[HOSTS]\n" + engine_.exchange + "=" +
+                                  sim.BaseUrl() + "\nCA_FILE=" + sim.CaFile() + "\n");
     WriteSettings();
   }
   void TearDown() override {
@@ -127,7 +164,9 @@ class SpotEngineTest : public ::testing::Test {
     ResetVarBot();
   }
 
-  std::string SettingsFile() const { return "SETTINGS/USDT_BTC_BINANCE_" + engine_.direction + ".ini"; }
+  std::string SettingsFile() const {
+    return "SETTINGS/USDT_BTC_" + engine_.exchange + "_" + engine_.direction + ".ini";
+  }
   void WriteSettings(const std::map<std::string, std::string>& changes = {}) {
     std::string text;
     for (const auto& [section, keys] : kSettings) {
@@ -151,7 +190,7 @@ class SpotEngineTest : public ::testing::Test {
   void Start() {
     QUOTE_ASSET = "USDT";
     BASE_ASSET = "BTC";
-    EXCHANGE = "BINANCE";
+    EXCHANGE = engine_.exchange;
     DIRECTION = engine_.direction;
     TIME_FIRST_ORDER = NowUtcMs();
     ASSERT_TRUE(LoadSettingsAtStart());
@@ -173,24 +212,25 @@ class SpotEngineTest : public ::testing::Test {
     }
     return done();
   }
-  void MoveMarket(const std::string& bid, const std::string& ask) { sim.SetPrice(kSymbol, bid, ask); }
+  void MoveMarket(const std::string& bid, const std::string& ask) { sim.SetPrice(venue_.symbol, bid, ask); }
+  const std::string& Symbol() const { return venue_.symbol; }
 
   // Open orders on the exchange as "SIDE quantity @ price", with the symbol's decimals,
   // oldest first.
   std::vector<std::string> OpenOrders(const std::string& side = "") {
     std::vector<std::string> orders;
-    for (const Json& order : sim.OpenOrders(kSymbol)) {
-      if (!side.empty() && order["side"] != side) continue;
-      orders.push_back(order["side"].get<std::string>() + " " +
-                       Dec::FromText(order["origQty"].get<std::string>()).Text(3) + " @ " +
-                       Dec::FromText(order["price"].get<std::string>()).Text(2));
+    for (const Json& item : sim.OpenOrders(venue_.symbol)) {
+      const ListedOrder order = ListedOrderOf(item);
+      if (!side.empty() && order.side != side) continue;
+      orders.push_back(order.side + " " + Dec::FromText(order.quantity).Text(3) + " @ " +
+                       Dec::FromText(order.price).Text(2));
     }
     return orders;
   }
   std::vector<int64_t> OpenOrderIds(const std::string& side) {
     std::vector<int64_t> ids;
-    for (const Json& order : sim.OpenOrders(kSymbol))
-      if (order["side"] == side) ids.push_back(order["orderId"].get<int64_t>());
+    for (const Json& item : sim.OpenOrders(venue_.symbol))
+      if (ListedOrderOf(item).side == side) ids.push_back(ListedOrderOf(item).id);
     return ids;
   }
   // Every order the bot sent, as its fields read on the wire: "SIDE TYPE quantity @ price",
@@ -198,6 +238,10 @@ class SpotEngineTest : public ::testing::Test {
   std::vector<std::string> SentOrders() {
     std::vector<std::string> orders;
     for (const auto& request : sim.RequestLog()) {
+      if (request.method == "POST" && request.path == "/api/v4/spot/orders") {
+        orders.push_back(GateSentOrder(Json::parse(request.body)));
+        continue;
+      }
       if (request.method != "POST" || request.path != "/api/v3/order") continue;
       auto fields = FormFields(request.body);
       std::string text = fields["side"] + " " + fields["type"] + " ";
@@ -214,6 +258,13 @@ class SpotEngineTest : public ::testing::Test {
     for (const auto& request : sim.RequestLog())
       if (request.path.rfind("/_sim", 0) != 0) requests.push_back(request.method + " " + request.path);
     return requests;
+  }
+  // A Gate order body in the same words; a market order's price "0" is left out.
+  static std::string GateSentOrder(const Json& body) {
+    std::string text = Upper(body["side"].get<std::string>()) + " " + Upper(body["type"].get<std::string>()) + " " +
+                       body["amount"].get<std::string>();
+    if (body["type"] == "limit") text += " @ " + body["price"].get<std::string>();
+    return text;
   }
   std::string Balance(const std::string& asset) { return sim.Balances()[asset]["free"].get<std::string>(); }
 
@@ -236,6 +287,7 @@ class SpotEngineTest : public ::testing::Test {
   ConsoleCapture console;
 
  private:
+  SpotVenue venue_;
   SpotEngine engine_;
 };
 

@@ -1,0 +1,561 @@
+// Gate spot (API v4): pair rules, order book and candles (public), balances, orders and
+// trades (signed).
+#include "exchanges/spot/api_gate.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "bot/hmac_sha2.h"
+#include "bot/var_bot.h"
+#include "exchanges/binance_style.h"
+#include "exchanges/exchange_operation.h"
+#include "platform/console.h"
+#include "platform/number_text.h"
+
+namespace {
+
+constexpr std::string_view kCurrencyPairsPath = "/api/v4/spot/currency_pairs/";
+constexpr std::string_view kOrderBookPath = "/api/v4/spot/order_book";
+constexpr std::string_view kCandlesticksPath = "/api/v4/spot/candlesticks";
+constexpr std::string_view kAccountsPath = "/api/v4/spot/accounts";
+constexpr std::string_view kOrdersPath = "/api/v4/spot/orders";
+constexpr std::string_view kMyTradesPath = "/api/v4/spot/my_trades";
+
+constexpr std::array<std::string_view, 11> kIntervals = {"10s", "1m", "5m", "15m", "30m", "1h",
+                                                         "4h",  "8h", "1d", "7d",  "30d"};
+
+// Gate's largest page of trades and of finished orders, and the longest span one read may
+// cover.
+constexpr int64_t kPageLimit = 1000;
+constexpr int64_t kWindowSeconds = 30 * 86400;
+
+// Gate's own texts ("t-" and at most 28 characters) for the engine's client order ids.
+constexpr std::string_view kTextPrefix = "t-";
+
+// Gate's label for an order it does not know (or no longer knows).
+constexpr std::string_view kOrderNotFound = "ORDER_NOT_FOUND";
+constexpr size_t kMaxTextLength = 28;
+
+// Where the prices stand in a Gate candle: [time, quote volume, close, high, low, open, ...].
+constexpr CandleLayout kGateCandles{5, 3, 4, 2};
+
+std::string Host() { return ExchangeHost("GATE"); }
+std::string Symbol() { return CheckedSymbol("_"); }
+std::string PairQuery() { return "currency_pair=" + Symbol(); }
+
+bool Answered200(const HttpResponse& response) { return response.completed && response.status == 200; }
+
+// Unix seconds of NowUtcMs, which always counts whole seconds.
+std::string GateTimestamp() {
+  std::string text = FormatInt(NowUtcMs());
+  text.erase(text.size() - 3);
+  return text;
+}
+
+HttpResponse PublicRequest(const std::string& path_and_query) {
+  return PublicGet(Host(), path_and_query, HttpProfileFull);
+}
+
+HttpResponse SignedRequest(std::string_view method, std::string_view path, const std::string& query,
+                           const std::string& body = "") {
+  const std::string timestamp = GateTimestamp();
+  HttpRequest request;
+  request.method = std::string(method);
+  request.url = Host() + std::string(path) + (query.empty() ? "" : "?" + query);
+  request.profile = HttpProfileFull;
+  request.mime_type = "application/json";
+  request.body = body;
+  request.headers.push_back("KEY: " + GATE_KEY);
+  request.headers.push_back("Timestamp: " + timestamp);
+  request.headers.push_back("SIGN: " + GateSignature(SECRET_GATE, GateSignText(method, path, query, body, timestamp)));
+  HttpSetCaFile(CA_FILE);
+  return HttpSend(request);
+}
+
+struct GateRefusal {
+  std::string label;
+  std::string message;
+};
+
+// Gate refuses with {"label", "message"}; both empty when the answer has no label. Throws
+// when there is no answer or it is not JSON.
+GateRefusal RefusalOf(const HttpResponse& response) {
+  if (!response.completed) throw std::runtime_error("no answer from the exchange: " + response.error);
+  const Json body = ParseJson(response.body);
+  const Json* label = JsonFind(body, "label");
+  if (label == nullptr) return {};
+  const Json* message = JsonFind(body, "message");
+  return {JsonText(*label), message == nullptr ? "" : JsonText(*message)};
+}
+
+// The two exchange-error lines of a refusal, Gate's label as the code. Returns the label.
+std::string PrintGateError(const HttpResponse& response) {
+  const GateRefusal refusal = RefusalOf(response);
+  if (!refusal.label.empty()) PrintExchangeError(refusal.label, refusal.message);
+  return refusal.label;
+}
+
+// Gate documents these answers as lists; anything else is a failed read, never an empty list.
+const Json& RequireList(const Json& answer) {
+  if (!answer.is_array()) throw std::runtime_error("answer is not a list");
+  return answer;
+}
+
+double FiniteNumber(const Json& node, std::string_view path) {
+  const double value = JsonGetFloat(node, path);
+  if (!std::isfinite(value)) throw std::runtime_error("\"" + std::string(path) + "\" is not a finite number");
+  return value;
+}
+
+bool IsDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Order ids as Gate sends them: digit strings (or integers), never through a double.
+std::string OrderIdOf(const Json& node) {
+  const Json& id = JsonGet(node, "id");
+  if (id.is_number_integer() || (id.is_string() && IsDigits(id.get_ref<const std::string&>()))) return JsonText(id);
+  throw std::runtime_error("order id is not an integer");
+}
+
+// Gate's time members come as integers, digit strings or decimal strings
+// ("1700000000123.456"); whole milliseconds, the fraction cut.
+int64_t TimeMsOf(const Json& node, std::string_view path) {
+  const Json& value = JsonGet(node, path);
+  if (value.is_number_integer()) return JsonInt64(value);
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    if (!std::isfinite(number) || std::fabs(number) > 9e15) throw std::runtime_error("time is out of range");
+    return static_cast<int64_t>(number);
+  }
+  if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    const size_t point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    int64_t number = 0;
+    const bool fraction_ok = point == std::string::npos || text.size() == point + 1 || IsDigits(text.substr(point + 1));
+    if (IsDigits(whole) && fraction_ok && TextToInt64(whole, number)) return number;
+  }
+  throw std::runtime_error("\"" + std::string(path) + "\" is not a time");
+}
+
+bool InCycle(const Json& node) { return TimeMsOf(node, "create_time_ms") >= TIME_FIRST_ORDER; }
+
+// The Gate text of an engine's client order id.
+std::string GateText(const std::string& client_order_id) {
+  RequireOrderId(client_order_id);
+  if (client_order_id.size() > kMaxTextLength) throw std::runtime_error("client order id is too long for Gate");
+  return std::string(kTextPrefix) + client_order_id;
+}
+
+// Reads every page of a list from `from_seconds` up to now: in windows of at most 30 days
+// (one window without "to" when the span is shorter), each page as large as Gate allows,
+// the next page asked for while a page comes back full. A failed page fails the whole read
+// (throws, after the error lines). `visit` sees each element.
+void ReadAllPages(std::string_view path, const std::string& query, int64_t from_seconds,
+                  const std::function<void(const Json&)>& visit) {
+  const int64_t now_seconds = NowUtcMs() / 1000;
+  const bool one_window = now_seconds - from_seconds <= kWindowSeconds;
+  int64_t start = from_seconds;
+  do {
+    std::string window = query + "&from=" + FormatInt(start);
+    if (!one_window) window += "&to=" + FormatInt(std::min(start + kWindowSeconds, now_seconds));
+    window += "&limit=" + FormatInt(kPageLimit);
+    for (int64_t page = 1;; ++page) {
+      const HttpResponse response = SignedRequest("GET", path, window + (page > 1 ? "&page=" + FormatInt(page) : ""));
+      if (!Answered200(response)) {
+        PrintGateError(response);
+        throw std::runtime_error("a page of the list was not read");
+      }
+      const Json list = ParseJson(response.body);
+      for (size_t i = 0; i < JsonCount(RequireList(list)); ++i) visit(JsonGet(list, JsonIndex(i)));
+      if (static_cast<int64_t>(JsonCount(list)) < kPageLimit) break;
+    }
+    start += kWindowSeconds;
+  } while (!one_window && start < now_seconds);
+}
+
+struct GateTrade {
+  std::string side;
+  double amount;
+  double price;
+  double fee;
+  std::string fee_currency;
+};
+
+// The trades of the pair since the cycle began, each once (pages that shift while new
+// trades arrive may repeat one).
+std::vector<GateTrade> TradesSinceCycleStart() {
+  std::vector<GateTrade> trades;
+  std::set<std::string> seen;
+  ReadAllPages(kMyTradesPath, PairQuery(), TIME_FIRST_ORDER / 1000, [&](const Json& node) {
+    if (!InCycle(node) || !seen.insert(JsonGetText(node, "id")).second) return;
+    trades.push_back({JsonGetText(node, "side"), FiniteNumber(node, "amount"), FiniteNumber(node, "price"),
+                      FiniteNumber(node, "fee"), JsonGetText(node, "fee_currency")});
+  });
+  return trades;
+}
+
+// Half away from zero to 12 decimals, as the profit of a cycle is reported.
+double Round12(double value) {
+  const double scaled = value * 1e12;
+  return std::trunc(value >= 0 ? scaled + 0.5 : scaled - 0.5) / 1e12;
+}
+
+HttpResponse OpenOrdersRequest() { return SignedRequest("GET", kOrdersPath, PairQuery() + "&status=open"); }
+
+std::string OrderPath(const std::string& order_id) {
+  RequireOrderId(order_id);
+  return std::string(kOrdersPath) + "/" + order_id;
+}
+
+// The id of the finished order of the cycle that carries `text`, or "NO".
+std::string FinishedOrderWithText(const std::string& text) {
+  std::string found = "NO";
+  ReadAllPages(kOrdersPath, PairQuery() + "&status=finished", TIME_FIRST_ORDER / 1000, [&](const Json& order) {
+    const Json* order_text = JsonFind(order, "text");
+    if (order_text != nullptr && order_text->is_string() && order_text->get<std::string>() == text)
+      found = OrderIdOf(order);
+  });
+  return found;
+}
+
+// A market order that Gate killed unfilled (FOK): answered with an id, but nothing sold.
+bool KilledUnfilled(const Json& order) {
+  const Json* state = JsonFind(order, "status");
+  return state != nullptr && state->is_string() && state->get<std::string>() == "cancelled" &&
+         FiniteNumber(order, "filled_amount") == 0;
+}
+
+}  // namespace
+
+bool IsGateInterval(std::string_view interval) {
+  return std::find(kIntervals.begin(), kIntervals.end(), interval) != kIntervals.end();
+}
+
+std::string GateSignText(std::string_view method, std::string_view path, std::string_view query, std::string_view body,
+                         std::string_view timestamp) {
+  std::string text(method);
+  text += '\n';
+  text += path;
+  text += '\n';
+  text += query;
+  text += '\n';
+  text += Sha512DigestToHex(Sha512String(body));
+  text += '\n';
+  text += timestamp;
+  return text;
+}
+
+std::string GateSignature(std::string_view secret, std::string_view sign_text) {
+  return Sha512DigestToHex(HmacSha512(secret, sign_text));
+}
+
+bool GetLimitGate() {
+  OperationStart("GetLimitGate", false);
+  bool result = false;
+  OperationGuard("GetLimitGate", [&] {
+    const HttpResponse response = PublicRequest(std::string(kCurrencyPairsPath) + Symbol());
+    if (!Answered200(response)) {
+      PrintGateError(response);
+      return;
+    }
+    const Json pair = ParseJson(response.body);
+    // The engine sizes every order against a minimum value; a pair without one cannot be
+    // traded safely.
+    if (JsonGet(pair, "min_quote_amount").is_null())
+      throw std::runtime_error("pair " + Symbol() + " has no minimum order value");
+    MIN_VAL_1 = FiniteNumber(pair, "min_quote_amount");
+    // null means no minimum.
+    const Json* min_base = JsonFind(pair, "min_base_amount");
+    MIN_VAL_2 = min_base == nullptr || min_base->is_null() ? 0 : FiniteNumber(pair, "min_base_amount");
+    DEC_MIN_VAL_2 = JsonGetInt32(pair, "amount_precision");
+    DEC_MIN_VAL_1 = JsonGetInt32(pair, "precision");
+    DEC_PRICE = JsonGetInt32(pair, "precision");
+    result = true;
+  });
+  return result;
+}
+
+bool GetMarketPriceGate() {
+  OperationStart("GetMarketPriceGate", false);
+  bool result = false;
+  OperationGuard("GetMarketPriceGate", [&] {
+    const HttpResponse response = PublicRequest(std::string(kOrderBookPath) + "?limit=1&currency_pair=" + Symbol());
+    if (!Answered200(response)) {
+      PrintGateError(response);
+      return;
+    }
+    const Json book = ParseJson(response.body);
+    if (!JsonGet(book, "bids[0][0]").is_null()) {
+      BIDS = FiniteNumber(book, "bids[0][0]");
+      ASKS = FiniteNumber(book, "asks[0][0]");
+    }
+    result = true;
+  });
+  return result;
+}
+
+bool GetRsiGate(const std::string& interval, int32_t length) {
+  OperationStart("GetRsiGate", false);
+  bool result = false;
+  const bool no_error = OperationGuard("GetRsiGate", [&] {
+    // An interval Gate lacks would be refused for ever; it never reaches the URL.
+    if (!IsGateInterval(interval)) throw std::runtime_error("candle interval \"" + interval + "\" is not valid");
+    const int64_t wanted = static_cast<int64_t>(length) + 2;
+    const HttpResponse response = PublicRequest(std::string(kCandlesticksPath) + "?" + PairQuery() +
+                                                "&limit=" + FormatInt(wanted) + "&interval=" + interval);
+    if (!Answered200(response)) {
+      PrintGateError(response);
+      return;
+    }
+    CalcRsiFromCandles(RequireList(ParseJson(response.body)), length, kGateCandles);
+    result = true;
+  });
+  if (!no_error) {
+    SetNoRsiSignal();
+    return true;
+  }
+  return result;
+}
+
+bool GetBalanceGate() {
+  OperationStart("GetBalanceGate");
+  bool result = false;
+  OperationGuard("GetBalanceGate", [&] {
+    const HttpResponse response = SignedRequest("GET", kAccountsPath, "");
+    if (!Answered200(response)) {
+      PrintGateError(response);
+      return;
+    }
+    const Json accounts = ParseJson(response.body);
+    double quote = 0;
+    double base = 0;
+    for (size_t i = 0; i < JsonCount(RequireList(accounts)); ++i) {
+      const Json& account = JsonGet(accounts, JsonIndex(i));
+      const std::string currency = JsonGetText(account, "currency");
+      if (currency == QUOTE_ASSET) quote = FiniteNumber(account, "available");
+      if (currency == BASE_ASSET) base = FiniteNumber(account, "available");
+    }
+    QUOTE_BALANCE = quote;
+    BASE_BALANCE = base;
+    result = true;
+  });
+  return result;
+}
+
+bool LoadAllOrdersGate() {
+  OperationStart("LoadAllOrdersGate");
+  bool result = false;
+  OperationGuard("LoadAllOrdersGate", [&] {
+    const HttpResponse response = OpenOrdersRequest();
+    if (!Answered200(response)) {
+      PrintGateError(response);
+      return;
+    }
+    const Json orders = ParseJson(response.body);
+    // Built aside and swapped in only when the whole list was read.
+    std::vector<std::string> buy_orders;
+    std::vector<std::string> sell_orders;
+    for (size_t i = 0; i < JsonCount(RequireList(orders)); ++i) {
+      const Json& order = JsonGet(orders, JsonIndex(i));
+      if (!InCycle(order)) continue;
+      const std::string side = JsonGetText(order, "side");
+      if (side == "buy") buy_orders.push_back(OrderIdOf(order));
+      if (side == "sell") sell_orders.push_back(OrderIdOf(order));
+    }
+    BUY_ORDERS = std::move(buy_orders);
+    SELL_ORDERS = std::move(sell_orders);
+    result = true;
+    ConsoleSetColor(kLightGreen);
+    ConsoleWriteLine(" >>> Load all orders complete");
+    ConsoleWriteLine(" Open Buy : " + FormatInt(static_cast<int64_t>(BUY_ORDERS.size())));
+    ConsoleWriteLine(" Open Sell : " + FormatInt(static_cast<int64_t>(SELL_ORDERS.size())));
+    ConsoleWriteLine("");
+  });
+  return result;
+}
+
+void SearchOrderGate(std::string& status, const std::string& side) {
+  OperationStart("SearchOrderGate");
+  status = "FALSE";
+  OperationGuard("SearchOrderGate", [&] {
+    const HttpResponse response = OpenOrdersRequest();
+    if (!Answered200(response)) {
+      PrintGateError(response);
+      return;
+    }
+    const Json orders = ParseJson(response.body);
+    // The engines ask in capitals; Gate's sides are lower case.
+    const std::string gate_side = side == "BUY" ? "buy" : side == "SELL" ? "sell" : "";
+    // Newest last; "NO" only once the whole list was walked.
+    for (size_t i = JsonCount(RequireList(orders)); i-- > 0;) {
+      const Json& order = JsonGet(orders, JsonIndex(i));
+      if (!InCycle(order) || gate_side.empty() || JsonGetText(order, "side") != gate_side) continue;
+      const std::string id = OrderIdOf(order);
+      const std::vector<std::string>& placed = gate_side == "buy" ? BUY_ORDERS : SELL_ORDERS;
+      if (placed.empty()) {
+        status = id;
+      } else if (placed.back() == id) {
+        ConsoleWriteLine(" !" + placed.back() + "=" + id);
+        status = "NO";
+      } else {
+        ConsoleWriteLine(" !" + placed.back() + "<>" + id);
+        status = id;
+      }
+      return;
+    }
+    status = "NO";
+  });
+}
+
+void CheckOrderGate(std::string& status, const std::string& order_id) {
+  OperationStart("CheckOrderGate");
+  status = "FALSE";
+  OperationGuard("CheckOrderGate", [&] {
+    const HttpResponse response = SignedRequest("GET", OrderPath(order_id), PairQuery());
+    if (!Answered200(response)) {
+      // Gate forgets a cancelled order that filled nothing after about a minute: it will
+      // never be open again.
+      if (PrintGateError(response) == kOrderNotFound) status = "NO";
+      return;
+    }
+    const Json order = ParseJson(response.body);
+    const Json& state = JsonGet(order, "status");
+    if (state.is_null()) return;
+    const std::string text = JsonText(state);
+    if (text == "cancelled" || text == "closed") status = "NO";
+    if (text == "open") status = "YES";
+  });
+}
+
+void CancelOrderGate(std::string& status, const std::string& order_id) {
+  OperationStart("CancelOrderGate");
+  status = "NO";
+  OperationGuard("CancelOrderGate", [&] {
+    const HttpResponse response = SignedRequest("DELETE", OrderPath(order_id), PairQuery());
+    if (!Answered200(response)) {
+      PrintGateError(response);
+      return;
+    }
+    const Json order = ParseJson(response.body);
+    const Json& state = JsonGet(order, "status");
+    if (state.is_null()) return;
+    const std::string text = JsonText(state);
+    if (text == "cancelled" || text == "closed") status = "YES";
+  });
+}
+
+void CreateOrderGate(std::string& status, const std::string& order_type, const std::string& side,
+                     const std::string& quantity, const std::string& price, const std::string& client_order_id) {
+  OperationStart("CreateOrderGate");
+  status = "NO";
+  OperationGuard("CreateOrderGate", [&] {
+    // An order the bot has no body for is never sent.
+    RequireOneOf(order_type, {"limit", "market"}, "Order type");
+    RequireOneOf(side, {"buy", "sell"}, "Side");
+    RequireDecimalText(quantity);
+    RequireDecimalText(price);
+    nlohmann::ordered_json order;
+    order["currency_pair"] = Symbol();
+    order["type"] = order_type;
+    order["account"] = "spot";
+    order["side"] = side;
+    order["price"] = price;
+    order["amount"] = quantity;
+    order["time_in_force"] = order_type == "limit" ? "gtc" : "fok";
+    if (!client_order_id.empty()) order["text"] = GateText(client_order_id);
+    const HttpResponse response = SignedRequest("POST", kOrdersPath, "", order.dump());
+    if (!response.completed) return;
+    const Json answer = ParseJson(response.body);
+    if (JsonFind(answer, "label") != nullptr) {
+      PrintGateError(response);
+      return;
+    }
+    const Json& id = JsonGet(answer, "id");
+    if (id.is_null()) return;
+    const std::string order_id = OrderIdOf(answer);
+    if (order_type == "market" && KilledUnfilled(answer)) {
+      ConsoleWriteLine(" ! Order " + order_id + " was not filled: the exchange cancelled it");
+      return;
+    }
+    status = order_id;
+  });
+}
+
+double GetHistoryGate() {
+  OperationStart("GetHistoryGate");
+  double result = -1.0;
+  OperationGuard("GetHistoryGate", [&] {
+    if (DIRECTION != "L") return;
+    double quantity = 0;  // coins bought, net
+    double cost = 0;      // quote spent, net
+    for (const GateTrade& trade : TradesSinceCycleStart()) {
+      const bool base_fee = trade.fee_currency == BASE_ASSET;
+      if (trade.side == "buy") {
+        // A fee in the base asset is taken from the coins received.
+        quantity += trade.amount;
+        if (base_fee) quantity -= trade.fee;
+        cost += trade.amount * trade.price;
+      } else if (trade.side == "sell") {
+        quantity -= trade.amount;
+        cost -= trade.price * trade.amount;
+        // A fee in the base asset, in quote units at the trade's own price.
+        if (base_fee) cost -= trade.fee * trade.price;
+      }
+    }
+    if (cost > 0 && quantity > 0) result = CutDec(((PROFIT + 0.2) * cost / 100 + cost) / quantity, DEC_PRICE);
+  });
+  return result;
+}
+
+bool LoadProfitGate() {
+  OperationStart("LoadProfitGate");
+  LAST_PROFIT = 0;
+  bool result = false;
+  OperationGuard("LoadProfitGate", [&] {
+    double bought = 0;
+    double sold = 0;
+    if (DIRECTION == "L") {
+      for (const GateTrade& trade : TradesSinceCycleStart()) {
+        if (trade.side == "buy") bought += trade.price * trade.amount;
+        if (trade.side == "sell") {
+          sold += trade.amount * trade.price;
+          if (trade.fee_currency == QUOTE_ASSET) sold -= trade.fee;
+        }
+      }
+    }
+    if (DIRECTION == "L" && sold != 0 && bought != 0) {
+      LAST_PROFIT = Round12(sold - bought);
+    } else {
+      ConsoleWriteLine(" ! No found profit");
+    }
+    result = true;
+  });
+  return result;
+}
+
+void FindOrderGate(std::string& status, const std::string& client_order_id) {
+  OperationStart("FindOrderGate");
+  status = "FALSE";
+  OperationGuard("FindOrderGate", [&] {
+    const std::string text = GateText(client_order_id);
+    // Gate finds an order by its text only while it is open ...
+    const HttpResponse response = SignedRequest("GET", std::string(kOrdersPath) + "/" + text, PairQuery());
+    if (Answered200(response)) {
+      status = OrderIdOf(ParseJson(response.body));
+      return;
+    }
+    // Not open under that text: the normal case for an order that already ended.
+    if (response.completed && response.status == 404 && RefusalOf(response).label == kOrderNotFound) {
+      status = FinishedOrderWithText(text);
+      return;
+    }
+    PrintGateError(response);
+  });
+}

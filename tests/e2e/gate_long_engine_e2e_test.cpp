@@ -1,0 +1,145 @@
+// `vexlor USDT BTC GATE L` as a process against the exchange-sim program's Gate venue: a
+// whole cycle of the worked example, then STOP.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "sim/decimal.h"
+#include "sim/sim_client.h"
+#include "unit/scratch_dir.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using vexlor::sim::Dec;
+using vexlor::sim::Json;
+using vexlor::sim::SimControl;
+
+const char kPair[] = "BTC_USDT";
+const char kSettingsPath[] = "SETTINGS/USDT_BTC_GATE_L.ini";
+
+// The market and account of the engine tests' worked example.
+const char kSimSetup[] = R"([
+  {"command": "symbol", "symbol": "BTC_USDT", "base": "BTC", "quote": "USDT", "tick_size": "0.01",
+   "step_size": "0.001", "min_qty": "0.001", "min_notional": "5"},
+  {"command": "price", "symbol": "BTC_USDT", "bid": "100.00", "ask": "100.01"},
+  {"command": "balance", "asset": "USDT", "free": "1000"},
+  {"command": "balance", "asset": "BNB", "free": "10"},
+  {"command": "fee", "rate": "0.001", "asset": "BNB", "asset_price": "300"}
+])";
+
+const char kSettings[] =
+    "[SETTINGS]\nOPEN_ORDERS=4\nFIRST_STEP=1\nORDERS_STEP=2\nPLUS_STEP=0.5\nRELOAD_ORDERS=3\nDEPOSIT_ORDER=10\n"
+    "MARTINGALE=20\nDEPOSIT_LIMIT=50\nPROFIT=1\nSTOPLOSS=5\nX2=0\n[INDICATOR]\nENABLED_RSI=0\n"
+    "[RSI]\nLENGTH_RSI=14\nLENGTH_RSI_1H=0\nDATA_FOR_RSI=CLOSE\nCB_TIME_FRAME=15m\nNEXT_ORDER_RSI=0\n"
+    "[TIMEOUT SETTINGS]\nHTTP_TIMEOUT=0\n[BOT]\nSTOP=0\nFASTSTOP=0\n";
+
+class GateLongEngineProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto& folder = dir_.Path();
+    std::filesystem::create_directory(folder / "run");
+    WriteFileBytes(folder / "setup.json", kSimSetup);
+    sim_process_ =
+        std::make_unique<ChildProcess>(EXCHANGE_SIM_BIN,
+                                       std::vector<std::string>{"--venue", "gate", "--ca-out", (folder / "ca").string(),
+                                                                "--setup", (folder / "setup.json").string()},
+                                       ChildOptions{});
+    ASSERT_TRUE(sim_process_->WaitForOutput("ready\n")) << sim_process_->Output();
+    const std::string& out = sim_process_->Output();
+    const size_t start = out.find("gate ") + 5;
+    const std::string url = out.substr(start, out.find('\n', start) - start);
+    const std::string ca_file = (folder / "ca" / "ca.pem").string();
+    sim_ = std::make_unique<SimControl>(url, ca_file);
+    WriteFileBytes(folder / "API.ini", "[API_KEY]\nGATE_KEY=" + std::string(vexlor::sim::kDocApiKey) +
+                                           "\n[API_SECRET]\nSECRET_GATE=" + vexlor::sim::kDocApiSecret +
+                                           "\n[HOSTS]\nGATE=" + url + "\nCA_FILE=" + ca_file + "\n");
+    WriteFileBytes(folder / kSettingsPath, kSettings);
+  }
+
+  std::unique_ptr<ChildProcess> StartBot() {
+    ChildOptions options;
+    options.working_directory = dir_.Path().string();
+    options.environment = {{"XDG_RUNTIME_DIR", (dir_.Path() / "run").string()}, {"NO_COLOR", "1"}};
+    auto bot =
+        std::make_unique<ChildProcess>(VEXLOR_BIN, std::vector<std::string>{"USDT", "BTC", "GATE", "L"}, options);
+    bot->CloseInput();
+    return bot;
+  }
+
+  static void Watch(ChildProcess& bot, milliseconds time = milliseconds(20)) { bot.WaitForOutput("\x01", time); }
+
+  Dec Free(const std::string& asset) {
+    const Json balance = sim_->Balances().value(asset, Json{{"free", "0"}, {"locked", "0"}});
+    return Dec::FromText(balance["free"].get<std::string>());
+  }
+  size_t OpenOrders(const std::string& side) {
+    size_t count = 0;
+    for (const Json& order : sim_->OpenOrders(kPair)) count += order["side"] == side ? 1 : 0;
+    return count;
+  }
+  void MoveBid(const std::string& bid, const std::string& ask) { sim_->SetPrice(kPair, bid, ask); }
+
+  // Waits (reading the bot's output) until `done` holds; false after the deadline.
+  bool WaitFor(ChildProcess& bot, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline || !bot.Running()) return false;
+      Watch(bot, milliseconds(5));
+    }
+    return true;
+  }
+
+  // STOP=1 written over the settings file as an editor does, until the bot has seen it.
+  void StopBot(ChildProcess& bot) {
+    const std::filesystem::path path = dir_.Path() / kSettingsPath;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (bot.Running() && std::chrono::steady_clock::now() < deadline) {
+      std::string text = ReadFileBytes(path);
+      if (const size_t at = text.find("\nSTOP=0\n"); at != std::string::npos) {
+        text.replace(at, 8, "\nSTOP=1\n");
+        WriteFileBytes(path.string() + ".editor", text);
+        std::filesystem::rename(path.string() + ".editor", path);
+      }
+      Watch(bot, milliseconds(200));
+    }
+    EXPECT_EQ(bot.WaitForExit(std::chrono::seconds(5)), 0) << bot.Output();
+    EXPECT_NE(bot.Output().find(" Bot stoped!"), std::string::npos);
+  }
+
+  ScratchDir dir_;
+  std::unique_ptr<ChildProcess> sim_process_;
+  std::unique_ptr<SimControl> sim_;
+};
+
+TEST_F(GateLongEngineProcess, RunsAWholeCycle) {
+  auto bot = StartBot();
+  ASSERT_TRUE(WaitFor(*bot, [&] { return OpenOrders("buy") == 4; })) << bot->Output();
+  // Two levels fill; the take-profit holds every coin.
+  MoveBid("96.40", "96.41");
+  ASSERT_TRUE(WaitFor(*bot, [&] { return OpenOrders("sell") == 1 && Free("BTC").IsZero(); })) << bot->Output();
+  // The take-profit fills: the victory, and the next cycle's grid from the new price.
+  MoveBid("99.00", "99.01");
+  ASSERT_TRUE(bot->WaitForOutput(" $ Victory order sell ! ", std::chrono::seconds(30))) << bot->Output();
+  ASSERT_TRUE(bot->WaitForOutput(" price : 98.01", std::chrono::seconds(30))) << bot->Output();
+  EXPECT_NE(bot->Output().find(" $ Last profit : 1.31488"), std::string::npos) << bot->Output();
+  EXPECT_EQ(bot->Output().find("ERROR"), std::string::npos) << bot->Output();
+  StopBot(*bot);
+  EXPECT_TRUE(sim_->OpenOrders(kPair).empty()) << sim_->OpenOrders(kPair).dump();
+  EXPECT_TRUE(Free("BTC").IsZero());
+  EXPECT_EQ(sim_->Balances()["USDT"]["free"], "1001.31488000");
+  // Every order went out in Gate's form, with the pair's JSON body.
+  for (const auto& request : sim_->RequestLog()) {
+    if (request.method != "POST") continue;
+    const Json body = Json::parse(request.body);
+    EXPECT_EQ(body["currency_pair"], kPair);
+    EXPECT_EQ(body["account"], "spot");
+  }
+}
+
+}  // namespace
