@@ -366,11 +366,17 @@ TEST_F(BinanceFutures, SymbolRules) {
   EXPECT_DOUBLE_EQ(MIN_VAL_1, 100);
   EXPECT_DOUBLE_EQ(MIN_VAL_2, 0.001);
 
-  // Without the symbol nothing was read: the rules stay and the read failed.
+  // Without the symbol nothing was read: the rules stay, the read failed, and one line
+  // says why.
   BASE_ASSET = "ETH";
+  capture.Clear();
   EXPECT_FALSE(GetLimitBinanceFutures());
   EXPECT_EQ(DEC_PRICE, 2);
   EXPECT_DOUBLE_EQ(MIN_VAL_1, 100);
+  ASSERT_EQ(capture.Lines().size(), 2u);
+  EXPECT_EQ(capture.Lines()[1].color, kLightRed);
+  EXPECT_EQ(capture.Lines()[1].text, " ! ERROR > symbol ETHUSDT is not listed GetLimitBinanceFutures");
+  EXPECT_EQ(ConsoleCurrentColor(), kWhite);
 }
 
 TEST_F(BinanceFutures, CandlesAndRsi) {
@@ -452,7 +458,8 @@ TEST_F(BinanceFutures, OpenOrdersSortedIntoTheTwoLists) {
   };
   const Json answer = Json::array({
       order(1, 1001, "BOTH", "BUY", "LIMIT"),
-      order(2, 1000, "BOTH", "BUY", "LIMIT"),  // at TIME_FIRST_ORDER: an earlier cycle's
+      order(2, 1000, "BOTH", "BUY", "LIMIT"),  // placed in the cycle's first second: counts
+      order(12, 999, "BOTH", "BUY", "LIMIT"),  // an earlier cycle's
       order(3, 1002, "BOTH", "SELL", "LIMIT"),
       order(4, 1003, "BOTH", "SELL", "STOP"),
       order(5, 1004, "BOTH", "SELL", "TRAILING_STOP_MARKET"),
@@ -468,8 +475,8 @@ TEST_F(BinanceFutures, OpenOrdersSortedIntoTheTwoLists) {
     const char* direction;
     std::vector<std::string> open, close;
   } cases[] = {
-      {"OneWay", "L", {"1"}, {"3", "4", "5"}},
-      {"OneWay", "S", {"3"}, {"1"}},
+      {"OneWay", "L", {"1", "2"}, {"3", "4", "5"}},
+      {"OneWay", "S", {"3"}, {"1", "2"}},
       {"Hedge", "L", {"7"}, {"8"}},
       {"Hedge", "S", {"9"}, {"10"}},
       {"Both", "L", {}, {}},
@@ -543,10 +550,15 @@ TEST_F(BinanceFutures, Position) {
   EXPECT_DOUBLE_EQ(PRICE_POSITION, 28000);
   EXPECT_DOUBLE_EQ(POSITION_VOLUME, 0.3);
 
-  // One-way bot on a hedge account: no entry of its side.
+  // One-way bot on a hedge account: no entry of its side, and one line that says so.
   POSITION_MODE = "OneWay";
+  capture.Clear();
   EXPECT_FALSE(GetPositionBinance());
   EXPECT_DOUBLE_EQ(PRICE_POSITION, 28000);
+  ASSERT_EQ(capture.Lines().size(), 2u);
+  EXPECT_EQ(capture.Lines()[1].color, kLightRed);
+  EXPECT_EQ(capture.Lines()[1].text, " ! ERROR > no position entry for side BOTH GetPositionBinance");
+  EXPECT_EQ(ConsoleCurrentColor(), kWhite);
 }
 
 TEST_F(BinanceFutures, Cancel) {

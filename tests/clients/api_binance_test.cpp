@@ -201,7 +201,7 @@ TEST_F(BinanceSpotClient, PublicRequestsCarryNoKeyAndNoSignature) {
   const std::vector<Case> cases = {
       {"rules", [] { GetLimitBinance(); }, "/api/v3/exchangeInfo?symbol=BTCUSDT"},
       {"candles", [] { GetRsiBinance("1h", 14); }, "/api/v3/klines?symbol=BTCUSDT&limit=16&interval=1h"},
-      {"book", [] { GetMarketPriceBinance(); }, "/api/v1/depth?limit=5&symbol=BTCUSDT"},
+      {"book", [] { GetMarketPriceBinance(); }, "/api/v3/depth?limit=5&symbol=BTCUSDT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -375,14 +375,14 @@ TEST_F(BinanceSpotClient, MarketPriceReadsTheBestBidAndAsk) {
   ASKS = 2;
   {
     SCOPED_TRACE("a null best bid writes neither");
-    Answer("GET", "/api/v1/depth", 200, R"({"lastUpdateId":1,"bids":[[null,"1"]],"asks":[["101.00","1"]]})");
+    Answer("GET", "/api/v3/depth", 200, R"({"lastUpdateId":1,"bids":[[null,"1"]],"asks":[["101.00","1"]]})");
     EXPECT_TRUE(GetMarketPriceBinance());
     EXPECT_EQ(BIDS, 1);
     EXPECT_EQ(ASKS, 2);
   }
   {
     SCOPED_TRACE("an empty book fails");
-    Answer("GET", "/api/v1/depth", 200, R"({"lastUpdateId":1,"bids":[],"asks":[]})");
+    Answer("GET", "/api/v3/depth", 200, R"({"lastUpdateId":1,"bids":[],"asks":[]})");
     ConsoleCapture console;
     EXPECT_FALSE(GetMarketPriceBinance());
     EXPECT_EQ(BIDS, 1);

@@ -256,14 +256,16 @@ TEST(SpotMarketData, ExchangeInfoBookCandlesAndTickers) {
   info = simtest::Send(sim, "GET", "/api/v3/exchangeInfo?symbol=BTCUSDT").json();
   EXPECT_EQ(info["symbols"][0]["filters"][0]["filterType"], "NOTIONAL");
 
-  auto depth = simtest::Send(sim, "GET", "/api/v1/depth?limit=5&symbol=BTCUSDT").json();
+  auto depth = simtest::Send(sim, "GET", "/api/v3/depth?limit=5&symbol=BTCUSDT").json();
   EXPECT_EQ(depth["bids"].size(), 5u);
   EXPECT_EQ(depth["bids"][0][0], "30000.00000000");
   EXPECT_EQ(depth["asks"][0][0], "30000.10000000");
   EXPECT_EQ(depth["bids"][1][0], "29999.99000000");
   // An empty side of the book is an empty list.
-  auto empty = simtest::Send(sim, "GET", "/api/v1/depth?limit=5&symbol=ETHUSDT").json();
+  auto empty = simtest::Send(sim, "GET", "/api/v3/depth?limit=5&symbol=ETHUSDT").json();
   EXPECT_TRUE(empty["bids"].empty());
+  // The retired v1 order book is gone, as on the exchange.
+  EXPECT_EQ(simtest::Send(sim, "GET", "/api/v1/depth?limit=5&symbol=BTCUSDT").status, 404);
 
   sim.SetCandles("BTCUSDT", "1h", {{"1", "3", "0.5", "2", "10"}, {"2", "4", "1", "3", "11"}, {"3", "5", "2", "4", "12"}});
   auto candles = simtest::Send(sim, "GET", "/api/v3/klines?symbol=BTCUSDT&limit=2&interval=1h").json();

@@ -114,7 +114,8 @@ TEST(ExchangeSimProgram, AnswersOnThePortsItPrintsAndStopsOnSigterm) {
     httplib::Client client(url);
     client.set_ca_cert_path((folder / "ca.pem").c_str());
     client.enable_server_certificate_verification(true);
-    auto depth = client.Get("/api/v1/depth?limit=5&symbol=BTCUSDT");
+    auto depth = client.Get(kind == "binance" ? "/api/v3/depth?limit=5&symbol=BTCUSDT"
+                                              : "/api/v1/depth?limit=5&symbol=BTCUSDT");
     ASSERT_TRUE(depth) << url;
     EXPECT_EQ(depth->status, 200);
     EXPECT_NE(depth->body.find("\"bids\":[[\""), std::string::npos);

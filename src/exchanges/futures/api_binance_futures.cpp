@@ -89,13 +89,17 @@ std::string OrderTail(const std::string& order_type, const std::string& price, c
          "&timeInForce=GTC&";
 }
 
-// The position side an order or position entry must carry to belong to this bot.
+// The position side an order or position entry must carry to belong to this bot; empty
+// when the mode and direction name none.
+std::string_view BotPositionSide() {
+  if (POSITION_MODE == "OneWay") return "BOTH";
+  if (POSITION_MODE == "Hedge" && DIRECTION == "L") return "LONG";
+  if (POSITION_MODE == "Hedge" && DIRECTION == "S") return "SHORT";
+  return "";
+}
+
 bool PositionSideFits(std::string_view position_side) {
-  if (POSITION_MODE == "OneWay") return position_side == "BOTH";
-  if (POSITION_MODE == "Hedge") {
-    return (DIRECTION == "L" && position_side == "LONG") || (DIRECTION == "S" && position_side == "SHORT");
-  }
-  return false;
+  return !BotPositionSide().empty() && position_side == BotPositionSide();
 }
 
 std::vector<std::string>* OrderListFor(std::string_view side, std::string_view orig_type) {
@@ -216,6 +220,8 @@ bool GetLimitBinanceFutures() {
       // to whole units: only a found symbol counts as read.
       result = true;
     }
+    // Said once per read, so the repeats that follow are not silent.
+    if (!result) throw std::runtime_error("symbol " + symbol + " is not listed");
   });
   return result;
 }
@@ -252,7 +258,7 @@ bool LoadAllOrdersBinanceFutures() {
     if (count > 0 && !JsonGet(root, "[0].positionSide").is_null()) {
       for (size_t i = 0; i < count; ++i) {
         const Json& order = JsonGet(root, JsonIndex(i));
-        if (JsonGetInt64(order, "time") <= TIME_FIRST_ORDER) continue;
+        if (JsonGetInt64(order, "time") < TIME_FIRST_ORDER) continue;
         if (!PositionSideFits(LenientText(order, "positionSide"))) continue;
         std::vector<std::string>* list = OrderListFor(LenientText(order, "side"), LenientText(order, "origType"));
         if (list != nullptr) list->push_back(JsonGetText(order, "orderId"));
@@ -282,6 +288,8 @@ bool GetPositionBinance() {
       result = true;
       return;
     }
+    throw std::runtime_error("no position entry for side " +
+                             std::string(BotPositionSide().empty() ? POSITION_MODE : BotPositionSide()));
   });
   return result;
 }

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view kExchangeInfoPath = "/api/v3/exchangeInfo";
 constexpr std::string_view kKlinesPath = "/api/v3/klines";
-constexpr std::string_view kDepthPath = "/api/v1/depth";
+constexpr std::string_view kDepthPath = "/api/v3/depth";
 constexpr std::string_view kAccountPath = "/api/v3/account";
 constexpr std::string_view kOpenOrdersPath = "/api/v3/openOrders";
 constexpr std::string_view kOrderPath = "/api/v3/order";
