@@ -139,6 +139,8 @@ void BinanceStyleSpotVenue::AddAccountRoutes() {
     auto from_id = params.Integer("fromId");
     auto order_id = params.Integer("orderId");
     if (start && end && *end - *start > kDay) throw ApiError(400, -1127, "More than 24 hours between startTime and endTime.");
+    // A trade id to read from goes with the symbol (and an order) only, never with times.
+    if (from_id && (start || end)) throw ApiError(400, -1128, "Combination of optional parameters invalid.");
     const int limit = Limit(params, kDefaultTrades, kMaxTrades);
     std::vector<const Trade*> chosen;
     for (const auto& trade : market_.trades()) {
@@ -552,7 +554,14 @@ void BinanceStyleSpotVenue::AddControls() {
     std::optional<Dec> qty, price;
     if (args.contains("qty")) qty = ArgDec(args, "qty");
     if (args.contains("price")) price = ArgDec(args, "price");
-    return Json::parse(OrderJson(market_.Fill(ArgInt(args, "order_id"), qty, price, NowMs())).dump());
+    // A busy market fills an order in many trades ("trades" fills of "qty" each), and a
+    // long cycle has trades days apart ("time" stamps them).
+    const int64_t pieces = ArgInt(args, "trades", 1);
+    if (pieces < 1 || (pieces > 1 && !qty)) throw ControlError("\"trades\" takes a count of at least 1 and a \"qty\"");
+    const int64_t time = ArgInt(args, "time", NowMs());
+    const int64_t order_id = ArgInt(args, "order_id");
+    for (int64_t i = 1; i < pieces; ++i) market_.Fill(order_id, qty, price, time);
+    return Json::parse(OrderJson(market_.Fill(order_id, qty, price, time)).dump());
   });
   Control("cancel", [this](const Json& args) {
     const Order& order = market_.CloseFromOutside(ArgInt(args, "order_id"), ArgText(args, "status", "CANCELED"), NowMs());

@@ -191,6 +191,7 @@ void BinanceStyleFuturesVenue::AddAccountRoutes() {
     if (start && end && *end - *start > kWeek) {
       throw ApiError(400, -1127, "More than 7 days between startTime and endTime.");
     }
+    if (from_id && (start || end)) throw ApiError(400, -1128, "Combination of optional parameters invalid.");
     // Without both ends the exchange answers one week: from the start, or up to the end (now).
     if (start && !end) end = *start + kWeek;
     if (!start && !from_id) start = end.value_or(NowMs()) - kWeek;
@@ -623,7 +624,14 @@ void BinanceStyleFuturesVenue::AddControls() {
     std::optional<Dec> qty, price;
     if (args.contains("qty")) qty = ArgDec(args, "qty");
     if (args.contains("price")) price = ArgDec(args, "price");
-    return Json::parse(OrderJson(market_.Fill(ArgInt(args, "order_id"), qty, price, NowMs())).dump());
+    // A busy market fills an order in many trades ("trades" fills of "qty" each), and a
+    // long cycle has trades days apart ("time" stamps them).
+    const int64_t pieces = ArgInt(args, "trades", 1);
+    if (pieces < 1 || (pieces > 1 && !qty)) throw ControlError("\"trades\" takes a count of at least 1 and a \"qty\"");
+    const int64_t time = ArgInt(args, "time", NowMs());
+    const int64_t order_id = ArgInt(args, "order_id");
+    for (int64_t i = 1; i < pieces; ++i) market_.Fill(order_id, qty, price, time);
+    return Json::parse(OrderJson(market_.Fill(order_id, qty, price, time)).dump());
   });
   Control("cancel", [this](const Json& args) {
     const FuturesOrder& order =

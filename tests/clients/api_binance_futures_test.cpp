@@ -125,8 +125,6 @@ TEST_F(BinanceFutures, RequestOfEachOperation) {
        "symbol=BTCUSDT&orderId=8389765500000000123&recvWindow=30000&timestamp=T"},
       {"check", [] { CheckOrderFuturesBinance("123"); }, "GET",
        "/fapi/v1/order?symbol=BTCUSDT&orderId=123&timestamp=T&signature=S", ""},
-      {"trades", [] { GetHistoryFuturesBinance(); }, "GET",
-       "/fapi/v1/userTrades?symbol=BTCUSDT&startTime=1700000000000&recvWindow=30000&timestamp=T&signature=S", ""},
       {"cancel all", [] { CancelAllOpenOrdersFuturesBinance(); }, "DELETE", "/fapi/v1/allOpenOrders?signature=S",
        "symbol=BTCUSDT&recvWindow=30000&timestamp=T"},
   };
@@ -651,6 +649,54 @@ TEST_F(BinanceFutures, TakeProfitPriceFromTheCycleTrades) {
   EXPECT_DOUBLE_EQ(GetHistoryFuturesBinance(), 30300);
 }
 
+// A cycle of 20 days is read in three 7-day windows from its start. The first window
+// holds more trades than a page: its second page starts at the time of the first page's
+// last trade, and what was read already is not counted twice.
+TEST_F(BinanceFutures, CycleTradesAreReadInSevenDayWindowsToTheEnd) {
+  ConsoleCapture capture;
+  constexpr int64_t kDay = 24 * 3600 * 1000;
+  const int64_t start = NowUtcMs() - 20 * kDay;
+  TIME_FIRST_ORDER = start;
+  const std::string id = Place("BOTH", "BUY", "LIMIT", "29000.0", "1.002");
+  auto fill = [&](int trades, const char* price, int64_t time) {
+    sim().Call("fill", {{"order_id", std::stoll(id)}, {"qty", "0.001"}, {"price", price}, {"trades", trades},
+                        {"time", time}});
+  };
+  fill(600, "29000", start + kDay);
+  fill(400, "29000", start + 2 * kDay);
+  fill(1, "28000", start + 10 * kDay);
+  fill(1, "27000", start + 19 * kDay);
+  ASSERT_EQ(sim().Trades("BTCUSDT").size(), 1002u);
+
+  sim().ClearRequestLog();
+  EXPECT_DOUBLE_EQ(GetHistoryFuturesBinance(), CutDec((29000 + 28 + 27) * 1.01 / 1.002, 1));
+  auto window = [&](int64_t from, int64_t window_start) {
+    return "/fapi/v1/userTrades?symbol=BTCUSDT&startTime=" + std::to_string(from) +
+           "&endTime=" + std::to_string(window_start + 7 * kDay - 1) + "&limit=1000&recvWindow=30000&timestamp=T&signature=S";
+  };
+  std::vector<std::string> targets;
+  for (const auto& request : sim().RequestLog()) targets.push_back(Masked(request.target));
+  EXPECT_EQ(targets, (std::vector<std::string>{window(start, start), window(start + 2 * kDay, start),
+                                               window(start + 7 * kDay, start + 7 * kDay),
+                                               window(start + 14 * kDay, start + 14 * kDay)}));
+
+  // A failed later page fails the whole read.
+  Answer("GET", "/fapi/v1/userTrades", 200, Json::array());
+  Answer("GET", "/fapi/v1/userTrades", 500, {{"code", -1001}, {"msg", "Internal error; unable to process your request."}});
+  EXPECT_EQ(GetHistoryFuturesBinance(), -1);
+
+  // Trades older than the exchange keeps are not asked for: the first window starts at
+  // most 180 days back.
+  sim().Reset();
+  sim().AddSymbol("BTCUSDT", "BTC", "USDT");
+  TIME_FIRST_ORDER = 1700000000000;
+  GetHistoryFuturesBinance();
+  const auto log = sim().RequestLog();
+  ASSERT_EQ(log.size(), 26u);
+  EXPECT_NEAR(static_cast<double>(std::stoll(log[0].query.substr(log[0].query.find("startTime=") + 10))),
+              static_cast<double>(NowUtcMs() - 180 * kDay), 60000.0);
+}
+
 TEST_F(BinanceFutures, TakeProfitPriceOfAShort) {
   ConsoleCapture capture;
   sim().AddSymbol("BTCUSDT", "BTC", "USDT", {{"tick_size", "0.01"}, {"min_notional", "5"}});
@@ -674,7 +720,7 @@ TEST_F(BinanceFutures, TakeProfitPriceFromAnswers) {
   PRICE_POSITION = 123.456;
   auto trade = [](int64_t time, const char* side, const char* position_side, const char* qty, const char* quote,
                   const char* commission_asset) {
-    return Json{{"symbol", "BTCUSDT"}, {"time", time},          {"side", side},       {"positionSide", position_side},
+    return Json{{"symbol", "BTCUSDT"}, {"id", time}, {"time", time},          {"side", side},       {"positionSide", position_side},
                 {"qty", qty},          {"quoteQty", quote},     {"commission", "0.04"}, {"commissionAsset", commission_asset}};
   };
   const struct {

@@ -3,9 +3,11 @@
 // window stands differs per operation, so each builds its text whole.
 #include "exchanges/futures/api_binance_futures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -100,6 +102,57 @@ std::string_view BotPositionSide() {
 
 bool PositionSideFits(std::string_view position_side) {
   return !BotPositionSide().empty() && position_side == BotPositionSide();
+}
+
+// The exchange answers trades of at most 7 days per read, at most 1000 a page, and none
+// older than about six months.
+constexpr int64_t kTradeWindowMs = int64_t{7} * 24 * 3600 * 1000;
+constexpr size_t kTradePage = 1000;
+constexpr int64_t kTradeHistoryMs = int64_t{180} * 24 * 3600 * 1000;
+
+// One 7-day window of trades, page by page. A page that comes back full is followed by
+// one from the time of its last trade (the exchange allows no trade id beside a time);
+// trades already read are skipped by their ids, which grow with time. False when a page
+// failed (its error lines printed).
+bool ReadTradeWindow(int64_t window_start, Json& trades, int64_t& last_id) {
+  const std::string window_end = FormatInt(window_start + kTradeWindowMs - 1);
+  int64_t from = window_start;
+  for (;;) {
+    const HttpResponse response = SignedRequest(
+        "GET", "/fapi/v1/userTrades",
+        "symbol=" + CheckedSymbol() + "&startTime=" + FormatInt(from) + "&endTime=" + window_end +
+            "&limit=" + FormatInt(static_cast<int64_t>(kTradePage)) + std::string(kRecvWindow) + "&");
+    if (!IsOk(response)) {
+      PrintBinanceError(response);
+      return false;
+    }
+    const Json page = ParseJson(response.body);
+    const size_t count = JsonCount(page);
+    for (size_t i = 0; i < count; ++i) {
+      const Json& trade = JsonGet(page, JsonIndex(i));
+      const int64_t id = JsonGetInt64(trade, "id");
+      if (id <= last_id) continue;
+      trades.push_back(trade);
+      last_id = id;
+    }
+    if (count < kTradePage) return true;
+    const int64_t next = JsonGetInt64(JsonGet(page, JsonIndex(count - 1)), "time");
+    // A full page within one millisecond cannot be paged by time.
+    if (next <= from) throw std::runtime_error("more trades in one millisecond than a page holds");
+    from = next;
+  }
+}
+
+// Every trade of the pair since the cycle began, window by window up to now. Nothing
+// when a page failed: a sum over part of the fills would give a wrong price.
+std::optional<Json> TradesOfCycle() {
+  const int64_t now = NowUtcMs();
+  Json trades = Json::array();
+  int64_t last_id = -1;
+  for (int64_t start = std::max(TIME_FIRST_ORDER, now - kTradeHistoryMs); start <= now; start += kTradeWindowMs) {
+    if (!ReadTradeWindow(start, trades, last_id)) return std::nullopt;
+  }
+  return trades;
 }
 
 std::vector<std::string>* OrderListFor(std::string_view side, std::string_view orig_type) {
@@ -370,11 +423,9 @@ double GetHistoryFuturesBinance() {
   OperationStart("GetHistoryFuturesBinance");
   double result = -1.0;
   OperationGuard("GetHistoryFuturesBinance", [&] {
-    const HttpResponse response =
-        SignedRequest("GET", "/fapi/v1/userTrades",
-                      "symbol=" + CheckedSymbol() + "&startTime=" + FormatInt(TIME_FIRST_ORDER) + std::string(kRecvWindow) + "&");
-    if (!IsOk(response)) return PrintBinanceError(response);
-    const Json root = ParseJson(response.body);
+    const std::optional<Json> read = TradesOfCycle();
+    if (!read) return;
+    const Json& root = *read;
     const bool is_long = DIRECTION == "L";
     const bool is_short = DIRECTION == "S";
     // The side that opens the position adds to it, the other side takes away; one-way
