@@ -132,7 +132,10 @@ TEST_F(BinanceFutures, RequestOfEachOperation) {
   for (const auto& c : cases) {
     sim().ClearRequestLog();
     c.call();
-    const RawRequest request = LastRequest();
+    // The first request of each; what may follow (algo orders) has its own test.
+    const auto log = sim().RequestLog();
+    ASSERT_FALSE(log.empty()) << c.name;
+    const RawRequest& request = log.front();
     EXPECT_EQ(request.method, c.method) << c.name;
     EXPECT_EQ(Masked(request.target), c.target) << c.name;
     EXPECT_EQ(Masked(request.body), c.body) << c.name;
@@ -181,20 +184,20 @@ TEST_F(BinanceFutures, OrderBodyOfEveryTypeAndSide) {
       {"OneWay", "L", "BOTH", "BUY", "MARKET",
        "symbol=BTCUSDT&positionSide=BOTH&side=BUY&type=MARKET&quantity=0.010&recvWindow=30000&timestamp=T"},
       {"OneWay", "L", "BOTH", "SELL", "STOP_MARKET",
-       "symbol=BTCUSDT&positionSide=BOTH&side=SELL&type=STOP_MARKET&closePosition=true&priceProtect=true"
-       "&stopPrice=28000.0&recvWindow=30000&timestamp=T"},
+       "symbol=BTCUSDT&positionSide=BOTH&side=SELL&type=STOP_MARKET&algoType=CONDITIONAL&closePosition=true"
+       "&priceProtect=true&triggerPrice=28000.0&recvWindow=30000&timestamp=T"},
       {"OneWay", "L", "BOTH", "SELL", "STOP",
-       "symbol=BTCUSDT&positionSide=BOTH&side=SELL&type=STOP&price=29000.0&stopPrice=28000.0&quantity=0.010"
-       "&reduceOnly=true&recvWindow=30000&priceProtect=true&timestamp=T"},
+       "symbol=BTCUSDT&positionSide=BOTH&side=SELL&type=STOP&algoType=CONDITIONAL&price=29000.0"
+       "&triggerPrice=28000.0&quantity=0.010&reduceOnly=true&recvWindow=30000&priceProtect=true&timestamp=T"},
       {"Hedge", "L", "LONG", "BUY", "TAKE_PROFIT",
-       "symbol=BTCUSDT&positionSide=LONG&side=BUY&type=TAKE_PROFIT&price=29000.0&stopPrice=28000.0&quantity=0.010"
-       "&recvWindow=30000&timestamp=T"},
+       "symbol=BTCUSDT&positionSide=LONG&side=BUY&type=TAKE_PROFIT&algoType=CONDITIONAL&price=29000.0"
+       "&triggerPrice=28000.0&quantity=0.010&recvWindow=30000&timestamp=T"},
       {"OneWay", "L", "BOTH", "SELL", "TAKE_PROFIT_MARKET",
-       "symbol=BTCUSDT&positionSide=BOTH&side=SELL&type=TAKE_PROFIT_MARKET&closePosition=true&stopPrice=28000.0"
-       "&recvWindow=30000&timestamp=T"},
+       "symbol=BTCUSDT&positionSide=BOTH&side=SELL&type=TAKE_PROFIT_MARKET&algoType=CONDITIONAL"
+       "&closePosition=true&triggerPrice=28000.0&recvWindow=30000&timestamp=T"},
       {"Hedge", "L", "LONG", "SELL", "TRAILING_STOP_MARKET",
-       "symbol=BTCUSDT&positionSide=LONG&side=SELL&type=TRAILING_STOP_MARKET&price=29000.0&quantity=0.010"
-       "&callbackRate=1&recvWindow=30000&timestamp=T"},
+       "symbol=BTCUSDT&positionSide=LONG&side=SELL&type=TRAILING_STOP_MARKET&algoType=CONDITIONAL"
+       "&price=29000.0&quantity=0.010&callbackRate=1&recvWindow=30000&timestamp=T"},
   };
   ConsoleCapture capture;
   for (const auto& c : cases) {
@@ -203,8 +206,10 @@ TEST_F(BinanceFutures, OrderBodyOfEveryTypeAndSide) {
     sim().ClearRequestLog();
     CreateOrderBinanceFutures(c.position_side, c.side, c.type, "29000.0", "0.010", "28000.0", "");
     const RawRequest request = LastRequest();
+    const bool conditional = std::string(c.type) != "LIMIT" && std::string(c.type) != "MARKET";
     EXPECT_EQ(request.method, "POST") << c.type;
-    EXPECT_EQ(Masked(request.target), "/fapi/v1/order?signature=S") << c.type;
+    EXPECT_EQ(Masked(request.target), conditional ? "/fapi/v1/algoOrder?signature=S" : "/fapi/v1/order?signature=S")
+        << c.type;
     EXPECT_EQ(Masked(request.body), c.body) << c.mode << " " << c.direction << " " << c.side << " " << c.type;
     EXPECT_EQ(request.Header("Content-Type").value_or(""), "application/x-www-form-urlencoded") << c.type;
   }
@@ -226,6 +231,59 @@ TEST_F(BinanceFutures, OrderAnswers) {
 
   Answer("POST", "/fapi/v1/order", 200, {{"orderId", nullptr}, {"status", "NEW"}});
   EXPECT_EQ(CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.0", "0.010", "0", ""), "FALSE");
+}
+
+// The conditional types go to the Algo Order API; a long's open stops come back with the
+// reload under their algo ids, and check and cancel find them there.
+TEST_F(BinanceFutures, ConditionalOrdersLiveOnTheAlgoOrderApi) {
+  ConsoleCapture capture;
+  TIME_FIRST_ORDER = NowUtcMs() - 1000;
+  sim().Call("position", {{"symbol", "BTCUSDT"}, {"amount", "0.010"}, {"entry_price", "30000"}});
+  const std::string stop = CreateOrderBinanceFutures("BOTH", "SELL", "STOP", "28900.0", "0.010", "29000.0", "");
+  const Json algo_orders = sim().State()["model"]["algo_orders"];
+  ASSERT_EQ(algo_orders.size(), 1u);
+  EXPECT_EQ(stop, algo_orders[0]["algoId"].dump());
+  EXPECT_EQ(algo_orders[0]["triggerPrice"], "29000.00");
+  EXPECT_TRUE(sim().OpenOrders("BTCUSDT").empty());
+  const std::string limit = Place("BOTH", "SELL", "LIMIT", "31000.0", "0.010");
+
+  EXPECT_TRUE(LoadAllOrdersBinanceFutures());
+  EXPECT_EQ(CLOSE_POSITION_ORDERS, (std::vector<std::string>{limit, stop}));
+  EXPECT_TRUE(OPEN_POSITION_ORDERS.empty());
+
+  // Waiting for its trigger it is not finished; once the exchange has moved it on, it is.
+  EXPECT_FALSE(CheckOrderFuturesBinance(stop));
+  sim().Call("algo_status", {{"algo_id", std::stoll(stop)}, {"status", "FINISHED"}});
+  EXPECT_TRUE(CheckOrderFuturesBinance(stop));
+  sim().Call("algo_status", {{"algo_id", std::stoll(stop)}, {"status", "NEW"}});
+
+  // A cancel reaches it on the algo endpoint.
+  sim().ClearRequestLog();
+  EXPECT_TRUE(CancelOrderBinanceFutures(stop));
+  EXPECT_EQ(sim().State()["model"]["algo_orders"][0]["algoStatus"], "CANCELED");
+  const auto log = sim().RequestLog();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].method + " " + log[1].path, "DELETE /fapi/v1/algoOrder");
+  EXPECT_EQ(Masked(log[1].body), "algoId=" + stop + "&recvWindow=30000&timestamp=T");
+
+  // An id neither endpoint knows is gone for both.
+  EXPECT_TRUE(CancelOrderBinanceFutures("77"));
+  EXPECT_TRUE(CheckOrderFuturesBinance("77"));
+  // A failed algo read leaves the order unfinished.
+  Answer("GET", "/fapi/v1/algoOrder", 500, {{"code", -1001}, {"msg", "Internal error; unable to process your request."}});
+  EXPECT_FALSE(CheckOrderFuturesBinance("77"));
+
+  // The reload fails as a whole when the algo list cannot be read, and keeps the lists.
+  Answer("GET", "/fapi/v1/openAlgoOrders", 400, {{"code", -1021}, {"msg", "Timestamp for this request is outside of the recvWindow."}});
+  EXPECT_FALSE(LoadAllOrdersBinanceFutures());
+  EXPECT_EQ(CLOSE_POSITION_ORDERS, (std::vector<std::string>{limit, stop}));
+
+  // A short has no algo order in its lists: the algo list is not read.
+  DIRECTION = "S";
+  sim().ClearRequestLog();
+  EXPECT_TRUE(LoadAllOrdersBinanceFutures());
+  ASSERT_EQ(sim().RequestLog().size(), 1u);
+  EXPECT_EQ(sim().RequestLog()[0].path, "/fapi/v1/openOrders");
 }
 
 TEST_F(BinanceFutures, ValuesThatFailTheirCheckAreNeverSent) {
