@@ -24,6 +24,9 @@ struct SpotDialect {
   // Trade list members: "isBuyer", "isMaker", "isBestMatch" (Binance) or "side", "buyer",
   // "maker" (the futures-style list that Commex answers with).
   bool futures_style_trades = false;
+  // exchangeInfo carries the symbol flags Binance added in 2025: "opoAllowed",
+  // "amendAllowed" and "pegInstructionsAllowed".
+  bool current_symbol_flags = false;
 };
 
 class BinanceStyleSpotVenue : public Venue {

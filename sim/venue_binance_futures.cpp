@@ -568,7 +568,8 @@ OrderedJson BinanceStyleFuturesVenue::Klines(const Params& params) const {
   if (!IntervalMs(interval) || interval == "1s") throw ApiError(400, -1120, "Invalid interval.");
   const Precision precision = PrecisionOf(market.rules.symbol);
   OrderedJson list = OrderedJson::array();
-  for (const auto& candle : market.candles.Read(interval, Limit(params, kDefaultKlines, kMaxKlines), NowMs())) {
+  for (const auto& candle : market.candles.Read(interval, Limit(params, kDefaultKlines, kMaxKlines), NowMs(),
+                                                   params.Integer("startTime"), params.Integer("endTime"))) {
     list.push_back(OrderedJson::array(
         {candle.open_time, candle.open.Text(precision.price), candle.high.Text(precision.price),
          candle.low.Text(precision.price), candle.close.Text(precision.price), candle.volume.Text(precision.quantity),
@@ -718,17 +719,19 @@ void BinanceStyleFuturesVenue::AddControls() {
     precision.price = static_cast<int>(ArgInt(args, "price_precision", std::max(precision.price, DecimalsOf(rules.tick_size))));
     precision.quantity =
         static_cast<int>(ArgInt(args, "quantity_precision", std::max(precision.quantity, DecimalsOf(rules.step_size))));
-    if (args.contains("bid") || args.contains("ask")) {
-      market_.SetPrices(symbol, ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
+    if (args.contains("bid") || args.contains("ask") || args.contains("mid")) {
+      const auto [bid, ask] = BookFromControl(args, rules.tick_size);
+      market_.SetPrices(symbol, bid, ask, NowMs());
     }
     return ok;
   });
   Control("price", [this, ok](const Json& args) {
     const std::string symbol = ArgText(args, "symbol");
-    Book& book = market_.MutableMarket(symbol).book;
-    book.bid_qty = ArgDec(args, "bid_qty", book.bid_qty);
-    book.ask_qty = ArgDec(args, "ask_qty", book.ask_qty);
-    market_.SetPrices(symbol, ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
+    Market& market = market_.MutableMarket(symbol);
+    market.book.bid_qty = ArgDec(args, "bid_qty", market.book.bid_qty);
+    market.book.ask_qty = ArgDec(args, "ask_qty", market.book.ask_qty);
+    const auto [bid, ask] = BookFromControl(args, market.rules.tick_size);
+    market_.SetPrices(symbol, bid, ask, NowMs());
     return ok;
   });
   Control("mark", [this, ok](const Json& args) {
@@ -748,6 +751,10 @@ void BinanceStyleFuturesVenue::AddControls() {
   });
   Control("ticker", [this, ok](const Json& args) {
     SetTickerFromControl(market_.MutableMarket(ArgText(args, "symbol")), args);
+    return ok;
+  });
+  Control("history", [this, ok](const Json& args) {
+    AddHistoryFromControl(market_.MutableMarket(ArgText(args, "symbol")), args);
     return ok;
   });
   // The wallet balance of an asset; "free" is taken too, as the spot venues name it.
