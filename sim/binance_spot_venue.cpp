@@ -243,7 +243,7 @@ OrderedJson BinanceStyleSpotVenue::Filter(const SymbolRules& rules, const std::s
     filter["maxQty"] = Text(rules.max_qty);
     filter["stepSize"] = Text(rules.step_size);
   } else if (type == "ICEBERG_PARTS") {
-    filter["limit"] = 10;
+    filter["limit"] = dialect_.current_symbol_flags ? 25 : 10;  // Binance raised it to 25 on 2025-12-18
   } else if (type == "MARKET_LOT_SIZE") {
     filter["minQty"] = Text(Dec());
     filter["maxQty"] = Text(rules.market_max_qty);

@@ -48,8 +48,9 @@ Options:
   --api-secret [KIND=]SECRET
                           the account's API secret (likewise)
   --symbol SYMBOL:BASE:QUOTE[:PRICE]
-                          a market with default rules (tick 0.01, step 0.00001, minimum
-                          notional 5) and, with PRICE, a book around that price (repeatable)
+                          a market with the venue's default rules (spot: tick 0.01, step
+                          0.00001, minimum notional 5) and, with PRICE, a book one tick
+                          wide around that price on the symbol's tick (repeatable)
   --balance ASSET=AMOUNT  a free balance on every venue (repeatable)
   --fee RATE              maker and taker fee rate (default 0.001)
   --setup FILE            a JSON array of control commands applied to every venue at start
