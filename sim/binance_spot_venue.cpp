@@ -283,7 +283,7 @@ OrderedJson BinanceStyleSpotVenue::Klines(const Params& params) const {
   if (!IntervalMs(interval)) throw ApiError(400, -1120, "Invalid interval.");
   OrderedJson list = OrderedJson::array();
   for (const auto& candle : market.candles.Read(interval, Limit(params, kDefaultKlines, kMaxKlines), NowMs(),
-                                                   params.Integer("startTime"), params.Integer("endTime"))) {
+                                                params.Integer("startTime"), params.Integer("endTime"))) {
     list.push_back(OrderedJson::array({candle.open_time, Text(candle.open), Text(candle.high), Text(candle.low),
                                        Text(candle.close), Text(candle.volume), candle.close_time,
                                        Text(candle.quote_volume), candle.trades, Text(Dec()), Text(Dec()), "0"}));

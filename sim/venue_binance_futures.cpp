@@ -87,7 +87,8 @@ class BinanceStyleFuturesVenue : public Venue {
   // `algo_orders`: the conditional types are taken only by the Algo Order API (Binance
   // since 2025-12-09); Commex still takes them on the order endpoint.
   BinanceStyleFuturesVenue(VenueOptions options, bool algo_orders)
-      : Venue(std::move(options)), keys_{this->options().api_key, this->options().api_secret},
+      : Venue(std::move(options)),
+        keys_{this->options().api_key, this->options().api_secret},
         algo_orders_api_(algo_orders) {
     AddMarketDataRoutes();
     AddAccountRoutes();
@@ -285,7 +286,8 @@ NewFuturesOrder BinanceStyleFuturesVenue::NewOrderOf(const Params& params) const
   request.side = params.Required("side");
   request.type = params.Required("type");
   if (algo_orders_api_ && IsConditionalType(request.type)) {
-    throw ApiError(400, -4120, "Order type not supported for this endpoint. Please use the Algo Order API endpoints instead.");
+    throw ApiError(400, -4120,
+                   "Order type not supported for this endpoint. Please use the Algo Order API endpoints instead.");
   }
   request.position_side = params.Get("positionSide").value_or("");
   request.time_in_force = params.Get("timeInForce").value_or("");
@@ -331,8 +333,8 @@ void BinanceStyleFuturesVenue::AddAlgoOrderRoutes() {
     if (order.status != "NEW") throw unknown;
     order.status = "CANCELED";
     order.update_time = NowMs();
-    return OrderedJson{{"algoId", order.algo_id}, {"clientAlgoId", order.client_algo_id}, {"code", "200"},
-                       {"msg", "success"}};
+    return OrderedJson{
+        {"algoId", order.algo_id}, {"clientAlgoId", order.client_algo_id}, {"code", "200"}, {"msg", "success"}};
   });
 }
 
@@ -569,7 +571,7 @@ OrderedJson BinanceStyleFuturesVenue::Klines(const Params& params) const {
   const Precision precision = PrecisionOf(market.rules.symbol);
   OrderedJson list = OrderedJson::array();
   for (const auto& candle : market.candles.Read(interval, Limit(params, kDefaultKlines, kMaxKlines), NowMs(),
-                                                   params.Integer("startTime"), params.Integer("endTime"))) {
+                                                params.Integer("startTime"), params.Integer("endTime"))) {
     list.push_back(OrderedJson::array(
         {candle.open_time, candle.open.Text(precision.price), candle.high.Text(precision.price),
          candle.low.Text(precision.price), candle.close.Text(precision.price), candle.volume.Text(precision.quantity),
@@ -692,8 +694,12 @@ Json BinanceStyleFuturesVenue::ModelState() const {
   for (const auto& trade : market_.trades()) trades.push_back(plain(TradeJson(trade)));
   Json algo_orders = Json::array();
   for (const auto& [id, order] : algo_orders_) algo_orders.push_back(plain(AlgoOrderJson(order)));
-  return Json{{"dual_side", market_.dual_side()}, {"markets", markets}, {"balances", balances},
-              {"orders", orders},                 {"trades", trades},     {"algo_orders", algo_orders}};
+  return Json{{"dual_side", market_.dual_side()},
+              {"markets", markets},
+              {"balances", balances},
+              {"orders", orders},
+              {"trades", trades},
+              {"algo_orders", algo_orders}};
 }
 
 void BinanceStyleFuturesVenue::AddControls() {
@@ -844,9 +850,10 @@ void BinanceStyleFuturesVenue::AddControls() {
   });
 }
 
-const bool kRegisteredBinance = RegisterVenueKind(
-    {"binance_futures", "Binance USD-M futures (/fapi)",
-     [](VenueOptions options) { return std::make_unique<BinanceStyleFuturesVenue>(std::move(options), true); }});
+const bool kRegisteredBinance =
+    RegisterVenueKind({"binance_futures", "Binance USD-M futures (/fapi)", [](VenueOptions options) {
+                         return std::make_unique<BinanceStyleFuturesVenue>(std::move(options), true);
+                       }});
 const bool kRegisteredCommex = RegisterVenueKind(
     {"commex_futures", "Commex futures (the Binance USD-M protocol, /fapi)",
      [](VenueOptions options) { return std::make_unique<BinanceStyleFuturesVenue>(std::move(options), false); }});

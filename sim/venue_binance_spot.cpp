@@ -23,10 +23,10 @@ SpotDialect BinanceSpotDialect() {
   return dialect;
 }
 
-const bool kRegistered = RegisterVenueKind(
-    {"binance", "Binance spot (/api/v3)", [](VenueOptions options) {
-       return std::make_unique<BinanceStyleSpotVenue>(std::move(options), BinanceSpotDialect());
-     }});
+const bool kRegistered =
+    RegisterVenueKind({"binance", "Binance spot (/api/v3)", [](VenueOptions options) {
+                         return std::make_unique<BinanceStyleSpotVenue>(std::move(options), BinanceSpotDialect());
+                       }});
 
 }  // namespace
 }  // namespace vexlor::sim

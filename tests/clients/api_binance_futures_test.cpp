@@ -270,11 +270,13 @@ TEST_F(BinanceFutures, ConditionalOrdersLiveOnTheAlgoOrderApi) {
   EXPECT_TRUE(CancelOrderBinanceFutures("77"));
   EXPECT_TRUE(CheckOrderFuturesBinance("77"));
   // A failed algo read leaves the order unfinished.
-  Answer("GET", "/fapi/v1/algoOrder", 500, {{"code", -1001}, {"msg", "Internal error; unable to process your request."}});
+  Answer("GET", "/fapi/v1/algoOrder", 500,
+         {{"code", -1001}, {"msg", "Internal error; unable to process your request."}});
   EXPECT_FALSE(CheckOrderFuturesBinance("77"));
 
   // The reload fails as a whole when the algo list cannot be read, and keeps the lists.
-  Answer("GET", "/fapi/v1/openAlgoOrders", 400, {{"code", -1021}, {"msg", "Timestamp for this request is outside of the recvWindow."}});
+  Answer("GET", "/fapi/v1/openAlgoOrders", 400,
+         {{"code", -1021}, {"msg", "Timestamp for this request is outside of the recvWindow."}});
   EXPECT_FALSE(LoadAllOrdersBinanceFutures());
   EXPECT_EQ(CLOSE_POSITION_ORDERS, (std::vector<std::string>{limit, stop}));
 
@@ -717,8 +719,8 @@ TEST_F(BinanceFutures, CycleTradesAreReadInSevenDayWindowsToTheEnd) {
   TIME_FIRST_ORDER = start;
   const std::string id = Place("BOTH", "BUY", "LIMIT", "29000.0", "1.002");
   auto fill = [&](int trades, const char* price, int64_t time) {
-    sim().Call("fill", {{"order_id", std::stoll(id)}, {"qty", "0.001"}, {"price", price}, {"trades", trades},
-                        {"time", time}});
+    sim().Call("fill",
+               {{"order_id", std::stoll(id)}, {"qty", "0.001"}, {"price", price}, {"trades", trades}, {"time", time}});
   };
   fill(600, "29000", start + kDay);
   fill(400, "29000", start + 2 * kDay);
@@ -730,7 +732,8 @@ TEST_F(BinanceFutures, CycleTradesAreReadInSevenDayWindowsToTheEnd) {
   EXPECT_DOUBLE_EQ(GetHistoryFuturesBinance(), CutDec((29000 + 28 + 27) * 1.01 / 1.002, 1));
   auto window = [&](int64_t from, int64_t window_start) {
     return "/fapi/v1/userTrades?symbol=BTCUSDT&startTime=" + std::to_string(from) +
-           "&endTime=" + std::to_string(window_start + 7 * kDay - 1) + "&limit=1000&recvWindow=30000&timestamp=T&signature=S";
+           "&endTime=" + std::to_string(window_start + 7 * kDay - 1) +
+           "&limit=1000&recvWindow=30000&timestamp=T&signature=S";
   };
   std::vector<std::string> targets;
   for (const auto& request : sim().RequestLog()) targets.push_back(Masked(request.target));
@@ -740,7 +743,8 @@ TEST_F(BinanceFutures, CycleTradesAreReadInSevenDayWindowsToTheEnd) {
 
   // A failed later page fails the whole read.
   Answer("GET", "/fapi/v1/userTrades", 200, Json::array());
-  Answer("GET", "/fapi/v1/userTrades", 500, {{"code", -1001}, {"msg", "Internal error; unable to process your request."}});
+  Answer("GET", "/fapi/v1/userTrades", 500,
+         {{"code", -1001}, {"msg", "Internal error; unable to process your request."}});
   EXPECT_EQ(GetHistoryFuturesBinance(), -1);
 
   // Trades older than the exchange keeps are not asked for: the first window starts at
@@ -778,8 +782,15 @@ TEST_F(BinanceFutures, TakeProfitPriceFromAnswers) {
   PRICE_POSITION = 123.456;
   auto trade = [](int64_t time, const char* side, const char* position_side, const char* qty, const char* quote,
                   const char* commission_asset) {
-    return Json{{"symbol", "BTCUSDT"}, {"id", time}, {"time", time},          {"side", side},       {"positionSide", position_side},
-                {"qty", qty},          {"quoteQty", quote},     {"commission", "0.04"}, {"commissionAsset", commission_asset}};
+    return Json{{"symbol", "BTCUSDT"},
+                {"id", time},
+                {"time", time},
+                {"side", side},
+                {"positionSide", position_side},
+                {"qty", qty},
+                {"quoteQty", quote},
+                {"commission", "0.04"},
+                {"commissionAsset", commission_asset}};
   };
   const struct {
     const char* name;

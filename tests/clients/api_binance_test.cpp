@@ -166,8 +166,10 @@ TEST_F(BinanceSpotClient, SignedRequestsCarryTheirParametersInOrderAndAValidSign
       {"search", [&] { SearchOrderBinance(status, "BUY"); }, "GET", "/api/v3/openOrders", "symbol=BTCUSDT"},
       {"load orders", [] { LoadAllOrdersBinance(); }, "GET", "/api/v3/openOrders", "symbol=BTCUSDT"},
       {"check", [&] { CheckOrderBinance(status, id); }, "GET", kOrderPath, "symbol=BTCUSDT&orderId=" + id},
-      {"history", [] { GetHistoryBinance(); }, "GET", "/api/v3/myTrades", "symbol=BTCUSDT&startTime=1700000000000&limit=1000"},
-      {"profit", [] { LoadProfitBinance(); }, "GET", "/api/v3/myTrades", "symbol=BTCUSDT&startTime=1700000000000&limit=1000"},
+      {"history", [] { GetHistoryBinance(); }, "GET", "/api/v3/myTrades",
+       "symbol=BTCUSDT&startTime=1700000000000&limit=1000"},
+      {"profit", [] { LoadProfitBinance(); }, "GET", "/api/v3/myTrades",
+       "symbol=BTCUSDT&startTime=1700000000000&limit=1000"},
       {"cancel", [&] { CancelOrderBinance(status, id); }, "DELETE", kOrderPath, "symbol=BTCUSDT&orderId=" + id},
       {"limit buy", [&] { CreateOrderBinance(status, "LIMIT", "BUY", "0.5", "95.50", ""); }, "POST", kOrderPath,
        "symbol=BTCUSDT&side=BUY&type=LIMIT&quantity=0.5&price=95.50&timeInForce=GTC"},
@@ -815,8 +817,9 @@ TEST_F(BinanceSpotClient, CycleTradesAreReadPageByPageToTheEnd) {
   Answer("GET", "/api/v3/myTrades", 500, R"({"code":-1001,"msg":"Internal error; unable to process your request."})");
   ConsoleCapture console;
   EXPECT_EQ(GetHistoryBinance(), -1);
-  EXPECT_EQ(console.Texts(), (std::vector<std::string>{" >>> GetHistoryBinance", " Error code : -1001",
-                                                       " Error msg : Internal error; unable to process your request."}));
+  EXPECT_EQ(console.Texts(),
+            (std::vector<std::string>{" >>> GetHistoryBinance", " Error code : -1001",
+                                      " Error msg : Internal error; unable to process your request."}));
 }
 
 TEST_F(BinanceSpotClient, ProfitOfTheFinishedCycle) {

@@ -279,7 +279,9 @@ TEST_F(FuturesVenue, ConditionalTypesLiveOnTheAlgoOrderApi) {
     auto refused = Signed("POST", "/fapi/v1/order",
                           std::string("symbol=BTCUSDT&side=SELL&type=") + type + "&quantity=0.010&stopPrice=29000.00");
     EXPECT_EQ(refused.status, 400) << type;
-    EXPECT_EQ(refused.body, R"({"code":-4120,"msg":"Order type not supported for this endpoint. Please use the Algo Order API endpoints instead."})")
+    EXPECT_EQ(
+        refused.body,
+        R"({"code":-4120,"msg":"Order type not supported for this endpoint. Please use the Algo Order API endpoints instead."})")
         << type;
   }
 
@@ -312,13 +314,15 @@ TEST_F(FuturesVenue, ConditionalTypesLiveOnTheAlgoOrderApi) {
   EXPECT_EQ(Signed("GET", "/fapi/v1/algoOrder", "algoId=5").body, R"({"code":-2013,"msg":"Order does not exist."})");
 
   // What each type needs.
-  for (const char* params : {"type=STOP_MARKET&closePosition=true",                         // no trigger price
-                             "type=TAKE_PROFIT&quantity=0.010&triggerPrice=31000.00",       // no price
-                             "type=TRAILING_STOP_MARKET&quantity=0.010",                    // no callback rate
+  for (const char* params : {"type=STOP_MARKET&closePosition=true",                    // no trigger price
+                             "type=TAKE_PROFIT&quantity=0.010&triggerPrice=31000.00",  // no price
+                             "type=TRAILING_STOP_MARKET&quantity=0.010",               // no callback rate
                              "type=TAKE_PROFIT_MARKET&closePosition=true&quantity=0.010&triggerPrice=31000.00",
                              "type=LIMIT&quantity=0.010&price=29000.00&triggerPrice=29000.00"}) {
-    EXPECT_EQ(Signed("POST", "/fapi/v1/algoOrder",
-                     std::string("algoType=CONDITIONAL&symbol=BTCUSDT&side=SELL&") + params).status, 400)
+    EXPECT_EQ(
+        Signed("POST", "/fapi/v1/algoOrder", std::string("algoType=CONDITIONAL&symbol=BTCUSDT&side=SELL&") + params)
+            .status,
+        400)
         << params;
   }
 }

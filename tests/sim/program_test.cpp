@@ -1,5 +1,6 @@
 // The exchange-sim program: its help, its ports, and a clean end on SIGTERM.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,12 +9,10 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <httplib.h>
-#include <nlohmann/json.hpp>
 
 extern char** environ;
 
@@ -115,8 +114,8 @@ TEST(ExchangeSimProgram, AnswersOnThePortsItPrintsAndStopsOnSigterm) {
     httplib::Client client(url);
     client.set_ca_cert_path((folder / "ca.pem").c_str());
     client.enable_server_certificate_verification(true);
-    auto depth = client.Get(kind == "binance" ? "/api/v3/depth?limit=5&symbol=BTCUSDT"
-                                              : "/api/v1/depth?limit=5&symbol=BTCUSDT");
+    auto depth =
+        client.Get(kind == "binance" ? "/api/v3/depth?limit=5&symbol=BTCUSDT" : "/api/v1/depth?limit=5&symbol=BTCUSDT");
     ASSERT_TRUE(depth) << url;
     EXPECT_EQ(depth->status, 200);
     EXPECT_NE(depth->body.find("\"bids\":[[\""), std::string::npos);
@@ -153,8 +152,8 @@ TEST(ExchangeSimProgram, WalkKeepsEachBookOnItsTickAndResetKeepsTheHistory) {
       auto candles = client.Get(klines);
       ASSERT_TRUE(candles);
       EXPECT_EQ(nlohmann::json::parse(candles->body).size(), 16u) << candles->body;
-      const std::string book_path = futures ? "/fapi/v1/ticker/bookTicker?symbol=BTCUSDT"
-                                            : "/api/v3/ticker/24hr?symbol=BTCUSDT";
+      const std::string book_path =
+          futures ? "/fapi/v1/ticker/bookTicker?symbol=BTCUSDT" : "/api/v3/ticker/24hr?symbol=BTCUSDT";
       auto book = client.Get(book_path);
       ASSERT_TRUE(book);
       const auto json = nlohmann::json::parse(book->body);

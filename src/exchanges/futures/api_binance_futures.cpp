@@ -123,10 +123,10 @@ bool ReadTradeWindow(int64_t window_start, Json& trades, int64_t& last_id) {
   const std::string window_end = FormatInt(window_start + kTradeWindowMs - 1);
   int64_t from = window_start;
   for (;;) {
-    const HttpResponse response = SignedRequest(
-        "GET", "/fapi/v1/userTrades",
-        "symbol=" + CheckedSymbol() + "&startTime=" + FormatInt(from) + "&endTime=" + window_end +
-            "&limit=" + FormatInt(static_cast<int64_t>(kTradePage)) + std::string(kRecvWindow) + "&");
+    const HttpResponse response =
+        SignedRequest("GET", "/fapi/v1/userTrades",
+                      "symbol=" + CheckedSymbol() + "&startTime=" + FormatInt(from) + "&endTime=" + window_end +
+                          "&limit=" + FormatInt(static_cast<int64_t>(kTradePage)) + std::string(kRecvWindow) + "&");
     if (!IsOk(response)) {
       PrintBinanceError(response);
       return false;
