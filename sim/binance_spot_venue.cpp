@@ -139,6 +139,8 @@ void BinanceStyleSpotVenue::AddAccountRoutes() {
     auto from_id = params.Integer("fromId");
     auto order_id = params.Integer("orderId");
     if (start && end && *end - *start > kDay) throw ApiError(400, -1127, "More than 24 hours between startTime and endTime.");
+    // A trade id to read from goes with the symbol (and an order) only, never with times.
+    if (from_id && (start || end)) throw ApiError(400, -1128, "Combination of optional parameters invalid.");
     const int limit = Limit(params, kDefaultTrades, kMaxTrades);
     std::vector<const Trade*> chosen;
     for (const auto& trade : market_.trades()) {
@@ -203,13 +205,19 @@ OrderedJson BinanceStyleSpotVenue::SymbolInfo(const SymbolRules& rules) const {
   info["quoteAssetPrecision"] = 8;
   info["baseCommissionPrecision"] = 8;
   info["quoteCommissionPrecision"] = 8;
-  info["orderTypes"] = {"LIMIT", "LIMIT_MAKER", "MARKET", "STOP_LOSS", "STOP_LOSS_LIMIT", "TAKE_PROFIT", "TAKE_PROFIT_LIMIT"};
-  info["icebergAllowed"] = true;
-  info["ocoAllowed"] = true;
-  info["otoAllowed"] = true;
+  // What the venue takes: plain limit and market orders, nothing else.
+  info["orderTypes"] = {"LIMIT", "MARKET"};
+  info["icebergAllowed"] = false;
+  info["ocoAllowed"] = false;
+  info["otoAllowed"] = false;
+  if (dialect_.current_symbol_flags) info["opoAllowed"] = false;
   info["quoteOrderQtyMarketAllowed"] = true;
-  info["allowTrailingStop"] = true;
-  info["cancelReplaceAllowed"] = true;
+  info["allowTrailingStop"] = false;
+  info["cancelReplaceAllowed"] = false;
+  if (dialect_.current_symbol_flags) {
+    info["amendAllowed"] = false;
+    info["pegInstructionsAllowed"] = false;
+  }
   info["isSpotTradingAllowed"] = true;
   info["isMarginTradingAllowed"] = false;
   OrderedJson filters = OrderedJson::array();
@@ -235,7 +243,7 @@ OrderedJson BinanceStyleSpotVenue::Filter(const SymbolRules& rules, const std::s
     filter["maxQty"] = Text(rules.max_qty);
     filter["stepSize"] = Text(rules.step_size);
   } else if (type == "ICEBERG_PARTS") {
-    filter["limit"] = 10;
+    filter["limit"] = dialect_.current_symbol_flags ? 25 : 10;  // Binance raised it to 25 on 2025-12-18
   } else if (type == "MARKET_LOT_SIZE") {
     filter["minQty"] = Text(Dec());
     filter["maxQty"] = Text(rules.market_max_qty);
@@ -274,7 +282,8 @@ OrderedJson BinanceStyleSpotVenue::Klines(const Params& params) const {
   std::string interval = params.Required("interval");
   if (!IntervalMs(interval)) throw ApiError(400, -1120, "Invalid interval.");
   OrderedJson list = OrderedJson::array();
-  for (const auto& candle : market.candles.Read(interval, Limit(params, kDefaultKlines, kMaxKlines), NowMs())) {
+  for (const auto& candle : market.candles.Read(interval, Limit(params, kDefaultKlines, kMaxKlines), NowMs(),
+                                                params.Integer("startTime"), params.Integer("endTime"))) {
     list.push_back(OrderedJson::array({candle.open_time, Text(candle.open), Text(candle.high), Text(candle.low),
                                        Text(candle.close), Text(candle.volume), candle.close_time,
                                        Text(candle.quote_volume), candle.trades, Text(Dec()), Text(Dec()), "0"}));
@@ -503,16 +512,19 @@ void BinanceStyleSpotVenue::AddControls() {
     ApplyRuleArguments(args, rules);
     if (args.contains("filter_order")) rules.filter_order = args.at("filter_order").get<std::vector<std::string>>();
     market_.SetRules(rules);
-    if (args.contains("bid") || args.contains("ask")) {
-      market_.SetPrices(symbol, ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
+    if (args.contains("bid") || args.contains("ask") || args.contains("mid")) {
+      const auto [bid, ask] = BookFromControl(args, rules.tick_size);
+      market_.SetPrices(symbol, bid, ask, NowMs());
     }
     return Json{{"ok", true}};
   });
   Control("price", [this](const Json& args) {
     std::string symbol = ArgText(args, "symbol");
-    const Book& book = market_.MutableMarket(symbol).book;
-    market_.SetBookQuantities(symbol, ArgDec(args, "bid_qty", book.bid_qty), ArgDec(args, "ask_qty", book.ask_qty));
-    market_.SetPrices(symbol, ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
+    const Market& market = market_.MutableMarket(symbol);
+    market_.SetBookQuantities(symbol, ArgDec(args, "bid_qty", market.book.bid_qty),
+                              ArgDec(args, "ask_qty", market.book.ask_qty));
+    const auto [bid, ask] = BookFromControl(args, market.rules.tick_size);
+    market_.SetPrices(symbol, bid, ask, NowMs());
     return Json{{"ok", true}};
   });
   Control("candles", [this](const Json& args) {
@@ -520,14 +532,7 @@ void BinanceStyleSpotVenue::AddControls() {
     return Json{{"ok", true}};
   });
   Control("history", [this](const Json& args) {
-    // Past prices for candles ({start_time, step_ms, prices}); the book does not move.
-    Market& market = market_.MutableMarket(ArgText(args, "symbol"));
-    int64_t time = ArgInt(args, "start_time");
-    const int64_t step = ArgInt(args, "step_ms");
-    for (const auto& price : args.at("prices")) {
-      market.candles.AddPrice(time, ArgDec(Json{{"price", price}}, "price"));
-      time += step;
-    }
+    AddHistoryFromControl(market_.MutableMarket(ArgText(args, "symbol")), args);
     return Json{{"ok", true}};
   });
   Control("ticker", [this](const Json& args) {
@@ -552,7 +557,14 @@ void BinanceStyleSpotVenue::AddControls() {
     std::optional<Dec> qty, price;
     if (args.contains("qty")) qty = ArgDec(args, "qty");
     if (args.contains("price")) price = ArgDec(args, "price");
-    return Json::parse(OrderJson(market_.Fill(ArgInt(args, "order_id"), qty, price, NowMs())).dump());
+    // A busy market fills an order in many trades ("trades" fills of "qty" each), and a
+    // long cycle has trades days apart ("time" stamps them).
+    const int64_t pieces = ArgInt(args, "trades", 1);
+    if (pieces < 1 || (pieces > 1 && !qty)) throw ControlError("\"trades\" takes a count of at least 1 and a \"qty\"");
+    const int64_t time = ArgInt(args, "time", NowMs());
+    const int64_t order_id = ArgInt(args, "order_id");
+    for (int64_t i = 1; i < pieces; ++i) market_.Fill(order_id, qty, price, time);
+    return Json::parse(OrderJson(market_.Fill(order_id, qty, price, time)).dump());
   });
   Control("cancel", [this](const Json& args) {
     const Order& order = market_.CloseFromOutside(ArgInt(args, "order_id"), ArgText(args, "status", "CANCELED"), NowMs());

@@ -24,6 +24,9 @@ struct SpotDialect {
   // Trade list members: "isBuyer", "isMaker", "isBestMatch" (Binance) or "side", "buyer",
   // "maker" (the futures-style list that Commex answers with).
   bool futures_style_trades = false;
+  // exchangeInfo as Binance answers it since 2025: the symbol flags "opoAllowed",
+  // "amendAllowed" and "pegInstructionsAllowed", and 25 iceberg parts.
+  bool current_symbol_flags = false;
 };
 
 class BinanceStyleSpotVenue : public Venue {

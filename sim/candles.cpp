@@ -33,29 +33,40 @@ void CandleSeries::SetCandles(const std::string& interval, std::vector<Candle> c
 }
 
 std::vector<Candle> CandleSeries::Read(const std::string& interval, int limit, int64_t now_ms) const {
+  return Read(interval, limit, now_ms, std::nullopt, std::nullopt);
+}
+
+std::vector<Candle> CandleSeries::Read(const std::string& interval, int limit, int64_t now_ms,
+                                       std::optional<int64_t> start_ms, std::optional<int64_t> end_ms) const {
   const int64_t span = IntervalMs(interval).value_or(60000);
   const int64_t current_open = now_ms - now_ms % span;
+  int64_t last_open = current_open;
+  if (end_ms) last_open = std::min(last_open, *end_ms - (*end_ms % span + span) % span);
+  int64_t first_open = last_open - static_cast<int64_t>(limit - 1) * span;
+  if (start_ms) {
+    const int64_t into = (*start_ms % span + span) % span;
+    first_open = into == 0 ? *start_ms : *start_ms - into + span;
+    last_open = std::min(last_open, first_open + static_cast<int64_t>(limit - 1) * span);
+  }
   std::vector<Candle> out;
   auto fixed = fixed_.find(interval);
   if (fixed != fixed_.end()) {
     const auto& candles = fixed->second;
-    size_t first = candles.size() > static_cast<size_t>(limit) ? candles.size() - static_cast<size_t>(limit) : 0;
-    for (size_t i = first; i < candles.size(); ++i) {
+    for (size_t i = 0; i < candles.size(); ++i) {
       Candle candle = candles[i];
       candle.open_time = current_open - static_cast<int64_t>(candles.size() - 1 - i) * span;
       candle.close_time = candle.open_time + span - 1;
-      out.push_back(candle);
+      if (candle.open_time >= first_open && candle.open_time <= last_open) out.push_back(candle);
     }
     return out;
   }
-  if (path_.empty()) return out;
-  int64_t first_open = std::max(current_open - static_cast<int64_t>(limit - 1) * span,
-                                path_.front().time_ms - path_.front().time_ms % span);
+  if (path_.empty() || first_open > last_open) return out;
+  first_open = std::max(first_open, path_.front().time_ms - path_.front().time_ms % span);
   auto point = std::lower_bound(path_.begin(), path_.end(), first_open,
                                 [](const Point& p, int64_t time) { return p.time_ms < time; });
   std::optional<Dec> last_close;
   if (point != path_.begin()) last_close = std::prev(point)->price;
-  for (int64_t open = first_open; open <= current_open; open += span) {
+  for (int64_t open = first_open; open <= last_open; open += span) {
     Candle candle;
     candle.open_time = open;
     candle.close_time = open + span - 1;

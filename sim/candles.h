@@ -37,6 +37,11 @@ class CandleSeries {
   // The newest `limit` candles of the interval at `now_ms`, oldest first; built candles
   // start with the first price known, and a span without prices repeats the last close.
   std::vector<Candle> Read(const std::string& interval, int limit, int64_t now_ms) const;
+  // The same within a window of open times: from the first candle that opens at or after
+  // `start_ms` (oldest first, at most `limit`), or else the newest `limit` that open at or
+  // before `end_ms`; neither goes past the candle open at `now_ms`.
+  std::vector<Candle> Read(const std::string& interval, int limit, int64_t now_ms, std::optional<int64_t> start_ms,
+                           std::optional<int64_t> end_ms) const;
 
  private:
   struct Point {

@@ -48,8 +48,9 @@ Options:
   --api-secret [KIND=]SECRET
                           the account's API secret (likewise)
   --symbol SYMBOL:BASE:QUOTE[:PRICE]
-                          a market with default rules (tick 0.01, step 0.00001, minimum
-                          notional 5) and, with PRICE, a book around that price (repeatable)
+                          a market with the venue's default rules (spot: tick 0.01, step
+                          0.00001, minimum notional 5) and, with PRICE, a book one tick
+                          wide around that price on the symbol's tick (repeatable)
   --balance ASSET=AMOUNT  a free balance on every venue (repeatable)
   --fee RATE              maker and taker fee rate (default 0.001)
   --setup FILE            a JSON array of control commands applied to every venue at start
@@ -177,11 +178,13 @@ Options ParseArguments(int argc, char** argv) {
   return options;
 }
 
-// A book one tick wide around a mid price, on the symbol's default tick of 0.01.
-std::pair<std::string, std::string> BookAround(double mid) {
-  Dec tick = Dec::FromUnits(1000000);
-  Dec bid = Dec::FromDouble(mid).FloorTo(tick);
-  return {bid.Text(2), (bid + tick).Text(2)};
+// A book one tick wide around a mid price on the default spot tick of 0.01, with the mid
+// itself: a venue that knows "mid" puts its book on the symbol's own tick, any other takes
+// the bid and ask.
+Json BookAround(double mid) {
+  const Dec tick = Dec::FromUnits(1000000);
+  const Dec bid = Dec::FromDouble(mid).FloorTo(tick);
+  return {{"bid", bid.Text(2)}, {"ask", (bid + tick).Text(2)}, {"mid", Dec::FromDouble(mid).Text()}};
 }
 
 Json SetupCommands(const Options& options) {
@@ -189,11 +192,7 @@ Json SetupCommands(const Options& options) {
   if (!setup.is_array()) Fail("--setup file must hold a JSON array");
   for (const auto& symbol : options.symbols) {
     Json command = {{"command", "symbol"}, {"symbol", symbol.symbol}, {"base", symbol.base}, {"quote", symbol.quote}};
-    if (!symbol.price.empty()) {
-      auto [bid, ask] = BookAround(std::stod(symbol.price));
-      command["bid"] = bid;
-      command["ask"] = ask;
-    }
+    if (!symbol.price.empty()) command.update(BookAround(std::stod(symbol.price)));
     setup.push_back(command);
   }
   for (const auto& [asset, amount] : options.balances) {
@@ -238,11 +237,19 @@ class PriceWalk {
       double price = mid;
       for (int i = 0; i < points; ++i) {
         price *= 1.0 + options_.walk_step * random_.Next();
-        prices.push_back(BookAround(price).first);
+        prices.push_back(BookAround(price)["bid"]);
       }
       std::reverse(prices.begin(), prices.end());  // walked backward from today's price
       int64_t start = venues_.front()->NowMs() - points * minute;
-      Broadcast("history", {{"symbol", symbol}, {"start_time", start}, {"step_ms", minute}, {"prices", prices}});
+      // Kept with the setup, so that /_sim/reset leaves the candles their history.
+      for (auto* venue : venues_) {
+        try {
+          venue->RunControlKept("history",
+                                {{"symbol", symbol}, {"start_time", start}, {"step_ms", minute}, {"prices", prices}});
+        } catch (const std::exception&) {
+          // A venue without this symbol or history keeps its own candles.
+        }
+      }
     }
   }
 
@@ -251,8 +258,9 @@ class PriceWalk {
     while (!wake.wait_for(lock, std::chrono::milliseconds(options_.walk_period_ms), [&] { return stopping.load(); })) {
       for (auto& [symbol, mid] : mids_) {
         mid *= 1.0 + options_.walk_step * random_.Next();
-        auto [bid, ask] = BookAround(mid);
-        Broadcast("price", {{"symbol", symbol}, {"bid", bid}, {"ask", ask}});
+        Json book = BookAround(mid);
+        book["symbol"] = symbol;
+        Broadcast("price", book);
       }
     }
   }

@@ -31,7 +31,7 @@ namespace vexlor::sim {
 
 // The key pair of the public Binance API documentation's signing example; any test may
 // sign with it, and it has the exchange's key format.
-inline constexpr const char* kDocApiKey = "vmPUZE6mv9SD5VNHk4HlWFsOr6aKE2zvsw0MuIgwCIPy6utIco5bd2clP1Qb5v8";
+inline constexpr const char* kDocApiKey = "vmPUZE6mv9SD5VNHk4HlWFsOr6aKE2zvsw0MuIgwCIPy6utIco14y7Ju91duEh8A";
 inline constexpr const char* kDocApiSecret = "NhqPtmdSJYdKjVHjA7PZj4Mge3R5YNiP1e3UZjInClVN65XAbvqqM6A7H5fATj0j";
 
 struct FaultSpec {

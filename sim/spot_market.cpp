@@ -88,6 +88,24 @@ void SetTickerFromControl(Market& market, const Json& arguments) {
   if (arguments.contains("count")) figures.count = ArgInt(arguments, "count");
 }
 
+void AddHistoryFromControl(Market& market, const Json& arguments) {
+  int64_t time = ArgInt(arguments, "start_time");
+  const int64_t step = ArgInt(arguments, "step_ms");
+  // Trades happen on the symbol's tick, and candles are made of trades.
+  const Dec tick = market.rules.tick_size;
+  for (const auto& price : arguments.at("prices")) {
+    const Dec value = ArgDec(Json{{"price", price}}, "price");
+    market.candles.AddPrice(time, tick.IsPositive() ? value.FloorTo(tick) : value);
+    time += step;
+  }
+}
+
+std::pair<Dec, Dec> BookFromControl(const Json& arguments, Dec tick_size) {
+  if (!arguments.contains("mid")) return {ArgDec(arguments, "bid"), ArgDec(arguments, "ask")};
+  const Dec bid = ArgDec(arguments, "mid").FloorTo(tick_size);
+  return {bid, bid + tick_size};
+}
+
 SpotMarket::SpotMarket(int64_t first_order_id, int64_t first_trade_id)
     : next_order_id_(first_order_id), next_trade_id_(first_trade_id) {}
 

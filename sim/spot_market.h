@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/binance_auth.h"
@@ -66,6 +67,13 @@ Candle CandleFromJson(const Json& item);
 void ApplyRuleArguments(const Json& args, SymbolRules& rules);
 void SetCandlesFromControl(Market& market, const Json& arguments);
 void SetTickerFromControl(Market& market, const Json& arguments);
+// "history": past prices for built candles ({start_time, step_ms, prices}); the book does
+// not move.
+void AddHistoryFromControl(Market& market, const Json& arguments);
+// The book of a "price" or "symbol" control: "bid" and "ask", or, with "mid", a book one
+// tick wide around it on the symbol's own tick (the bid at or below the mid). The price
+// walk gives the mid, so each venue's book stays on its symbol's tick.
+std::pair<Dec, Dec> BookFromControl(const Json& arguments, Dec tick_size);
 
 struct Balance {
   Dec free, locked;

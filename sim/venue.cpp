@@ -274,6 +274,15 @@ Json Venue::RunControl(const std::string& name, const Json& arguments) {
   return control->second(arguments);
 }
 
+Json Venue::RunControlKept(const std::string& name, const Json& arguments) {
+  Json result = RunControl(name, arguments);
+  Json command = arguments;
+  command["command"] = name;
+  std::lock_guard lock(mutex_);
+  options_.setup.push_back(std::move(command));
+  return result;
+}
+
 void Venue::ResetAll() {
   log_.clear();
   faults_.clear();

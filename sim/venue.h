@@ -99,6 +99,9 @@ class Venue {
 
   // Runs one control command as POST /_sim/<name> would (under the venue's lock).
   Json RunControl(const std::string& name, const Json& arguments);
+  // The same, and keeps the command with the setup commands, so that a reset applies it
+  // again (the price walk's history, which a reset must not lose).
+  Json RunControlKept(const std::string& name, const Json& arguments);
 
   // Milliseconds of the venue's clock: the system clock moved by the offset that
   // /_sim/clock sets, so tests can make the exchange's time run ahead or behind.

@@ -63,13 +63,37 @@ struct Precision {
   int quantity = 3;
 };
 
+// The conditional types, which the exchange takes only on its Algo Order API.
+bool IsConditionalType(const std::string& type) {
+  return type == "STOP" || type == "STOP_MARKET" || type == "TAKE_PROFIT" || type == "TAKE_PROFIT_MARKET" ||
+         type == "TRAILING_STOP_MARKET";
+}
+
+// A conditional order waiting for its trigger. The simulator does not trigger it: it
+// rests as "NEW" until it is cancelled or a test sets another state.
+struct AlgoOrder {
+  int64_t algo_id = 0;
+  std::string client_algo_id, symbol, side, position_side, order_type, time_in_force, working_type;
+  std::string status = "NEW";
+  Dec quantity, price, trigger_price;
+  bool close_position = false, price_protect = false, reduce_only = false;
+  int64_t create_time = 0, update_time = 0;
+};
+
+constexpr int64_t kFirstAlgoId = 3000000000000001;
+
 class BinanceStyleFuturesVenue : public Venue {
  public:
-  explicit BinanceStyleFuturesVenue(VenueOptions options)
-      : Venue(std::move(options)), keys_{this->options().api_key, this->options().api_secret} {
+  // `algo_orders`: the conditional types are taken only by the Algo Order API (Binance
+  // since 2025-12-09); Commex still takes them on the order endpoint.
+  BinanceStyleFuturesVenue(VenueOptions options, bool algo_orders)
+      : Venue(std::move(options)),
+        keys_{this->options().api_key, this->options().api_secret},
+        algo_orders_api_(algo_orders) {
     AddMarketDataRoutes();
     AddAccountRoutes();
     AddOrderRoutes();
+    if (algo_orders_api_) AddAlgoOrderRoutes();
     AddControls();
   }
   // The handlers use this class's members: stop serving before they go.
@@ -79,6 +103,8 @@ class BinanceStyleFuturesVenue : public Venue {
   void ResetModel() override {
     market_ = FuturesMarket();
     precision_.clear();
+    algo_orders_.clear();
+    next_algo_id_ = kFirstAlgoId;
   }
   Json ModelState() const override;
 
@@ -103,6 +129,7 @@ class BinanceStyleFuturesVenue : public Venue {
   void AddMarketDataRoutes();
   void AddAccountRoutes();
   void AddOrderRoutes();
+  void AddAlgoOrderRoutes();
   void AddControls();
 
   Precision PrecisionOf(const std::string& symbol) const {
@@ -122,10 +149,16 @@ class BinanceStyleFuturesVenue : public Venue {
   OrderedJson TradeJson(const FuturesTrade& trade) const;
   const FuturesOrder& FindOrder(const Params& params, const ApiError& unknown) const;
   NewFuturesOrder NewOrderOf(const Params& params) const;
+  AlgoOrder AlgoOrderOf(const Params& params) const;
+  OrderedJson AlgoOrderJson(const AlgoOrder& order) const;
+  AlgoOrder& FindAlgoOrder(const Params& params, const ApiError& unknown);
 
   BinanceKeys keys_;
   FuturesMarket market_;
   std::map<std::string, Precision> precision_;
+  const bool algo_orders_api_;
+  std::map<int64_t, AlgoOrder> algo_orders_;
+  int64_t next_algo_id_ = kFirstAlgoId;
 };
 
 void BinanceStyleFuturesVenue::AddMarketDataRoutes() {
@@ -191,6 +224,7 @@ void BinanceStyleFuturesVenue::AddAccountRoutes() {
     if (start && end && *end - *start > kWeek) {
       throw ApiError(400, -1127, "More than 7 days between startTime and endTime.");
     }
+    if (from_id && (start || end)) throw ApiError(400, -1128, "Combination of optional parameters invalid.");
     // Without both ends the exchange answers one week: from the start, or up to the end (now).
     if (start && !end) end = *start + kWeek;
     if (!start && !from_id) start = end.value_or(NowMs()) - kWeek;
@@ -251,6 +285,10 @@ NewFuturesOrder BinanceStyleFuturesVenue::NewOrderOf(const Params& params) const
   market_.RequireMarket(request.symbol);
   request.side = params.Required("side");
   request.type = params.Required("type");
+  if (algo_orders_api_ && IsConditionalType(request.type)) {
+    throw ApiError(400, -4120,
+                   "Order type not supported for this endpoint. Please use the Algo Order API endpoints instead.");
+  }
   request.position_side = params.Get("positionSide").value_or("");
   request.time_in_force = params.Get("timeInForce").value_or("");
   request.client_order_id = params.Get("newClientOrderId").value_or("");
@@ -265,6 +303,132 @@ NewFuturesOrder BinanceStyleFuturesVenue::NewOrderOf(const Params& params) const
   // A trailing stop follows the market and has no limit price of its own.
   if (request.type == "TRAILING_STOP_MARKET") request.price.reset();
   return request;
+}
+
+void BinanceStyleFuturesVenue::AddAlgoOrderRoutes() {
+  SignedRoute("POST", "/fapi/v1/algoOrder", [this](const Params& params) {
+    AlgoOrder order = AlgoOrderOf(params);
+    order.algo_id = next_algo_id_++;
+    order.create_time = order.update_time = NowMs();
+    if (order.client_algo_id.empty()) order.client_algo_id = "sim" + std::to_string(order.algo_id);
+    return AlgoOrderJson(algo_orders_[order.algo_id] = order);
+  });
+  SignedRoute("GET", "/fapi/v1/openAlgoOrders", [this](const Params& params) {
+    auto symbol = params.Get("symbol");
+    if (symbol) market_.RequireMarket(*symbol);
+    auto algo_id = params.Integer("algoId");
+    OrderedJson open = OrderedJson::array();
+    for (const auto& [id, order] : algo_orders_) {
+      if (order.status != "NEW" || (symbol && order.symbol != *symbol) || (algo_id && id != *algo_id)) continue;
+      open.push_back(AlgoOrderJson(order));
+    }
+    return open;
+  });
+  SignedRoute("GET", "/fapi/v1/algoOrder", [this](const Params& params) {
+    return AlgoOrderJson(FindAlgoOrder(params, ApiError(400, -2013, "Order does not exist.")));
+  });
+  SignedRoute("DELETE", "/fapi/v1/algoOrder", [this](const Params& params) {
+    const ApiError unknown(400, -2011, "Unknown order sent.");
+    AlgoOrder& order = FindAlgoOrder(params, unknown);
+    if (order.status != "NEW") throw unknown;
+    order.status = "CANCELED";
+    order.update_time = NowMs();
+    return OrderedJson{
+        {"algoId", order.algo_id}, {"clientAlgoId", order.client_algo_id}, {"code", "200"}, {"msg", "success"}};
+  });
+}
+
+AlgoOrder BinanceStyleFuturesVenue::AlgoOrderOf(const Params& params) const {
+  if (params.Required("algoType") != "CONDITIONAL") throw ApiError(400, -1116, "Invalid orderType.");
+  AlgoOrder order;
+  order.symbol = params.Required("symbol");
+  market_.RequireMarket(order.symbol);
+  order.side = params.Required("side");
+  if (order.side != "BUY" && order.side != "SELL") throw ApiError(400, -1117, "Invalid side.");
+  order.order_type = params.Required("type");
+  if (!IsConditionalType(order.order_type)) throw ApiError(400, -1116, "Invalid orderType.");
+  order.position_side = params.Get("positionSide").value_or("BOTH");
+  const bool hedge = market_.dual_side();
+  if ((hedge && order.position_side == "BOTH") || (!hedge && order.position_side != "BOTH")) {
+    throw ApiError(400, -4061, "Order's position side does not match user's setting.");
+  }
+  order.time_in_force = params.Get("timeInForce").value_or("GTC");
+  order.working_type = params.Get("workingType").value_or("CONTRACT_PRICE");
+  order.client_algo_id = params.Get("clientAlgoId").value_or("");
+  order.close_position = BoolParam(params, "closePosition");
+  order.price_protect = BoolParam(params, "priceProtect");
+  order.reduce_only = BoolParam(params, "reduceOnly");
+  const bool trailing = order.order_type == "TRAILING_STOP_MARKET";
+  const bool with_price = order.order_type == "STOP" || order.order_type == "TAKE_PROFIT";
+  if (trailing && !params.Decimal("callbackRate")) throw MandatoryParam("callbackRate");
+  if (!trailing) {
+    auto trigger = params.Decimal("triggerPrice");
+    if (!trigger) throw MandatoryParam("triggerPrice");
+    order.trigger_price = *trigger;
+  }
+  if (with_price) {
+    auto price = params.Decimal("price");
+    if (!price) throw MandatoryParam("price");
+    order.price = *price;
+  }
+  auto quantity = params.Decimal("quantity");
+  if (order.close_position && quantity) {
+    throw ApiError(400, -1106, "Parameter 'quantity' sent when not required.");
+  }
+  if (!order.close_position && !quantity) throw MandatoryParam("quantity");
+  order.quantity = quantity.value_or(Dec());
+  return order;
+}
+
+AlgoOrder& BinanceStyleFuturesVenue::FindAlgoOrder(const Params& params, const ApiError& unknown) {
+  // The cancel endpoint's documentation spells the names in lower case.
+  auto algo_id = params.Integer("algoId");
+  if (!algo_id) algo_id = params.Integer("algoid");
+  auto client_id = params.Get("clientAlgoId");
+  if (!client_id) client_id = params.Get("clientalgoid");
+  if (!algo_id && (!client_id || client_id->empty())) {
+    throw ApiError(400, -1102, "Param 'clientAlgoId' or 'algoId' must be sent, but both were empty/null!");
+  }
+  for (auto& [id, order] : algo_orders_) {
+    if (algo_id ? id == *algo_id : order.client_algo_id == *client_id) return order;
+  }
+  throw unknown;
+}
+
+OrderedJson BinanceStyleFuturesVenue::AlgoOrderJson(const AlgoOrder& order) const {
+  const Precision precision = PrecisionOf(order.symbol);
+  OrderedJson json;
+  json["algoId"] = order.algo_id;
+  json["clientAlgoId"] = order.client_algo_id;
+  json["algoType"] = "CONDITIONAL";
+  json["orderType"] = order.order_type;
+  json["symbol"] = order.symbol;
+  json["side"] = order.side;
+  json["positionSide"] = order.position_side;
+  json["timeInForce"] = order.time_in_force;
+  json["quantity"] = order.quantity.Text(precision.quantity);
+  json["algoStatus"] = order.status;
+  json["actualOrderId"] = "";
+  json["actualPrice"] = Dec().Text(5);
+  json["triggerPrice"] = order.trigger_price.Text(precision.price);
+  json["price"] = order.price.Text(precision.price);
+  json["icebergQuantity"] = nullptr;
+  json["tpTriggerPrice"] = Dec().Text(precision.price);
+  json["tpPrice"] = Dec().Text(precision.price);
+  json["slTriggerPrice"] = Dec().Text(precision.price);
+  json["slPrice"] = Dec().Text(precision.price);
+  json["tpOrderType"] = "";
+  json["selfTradePreventionMode"] = "EXPIRE_MAKER";
+  json["workingType"] = order.working_type;
+  json["priceMatch"] = "NONE";
+  json["closePosition"] = order.close_position;
+  json["priceProtect"] = order.price_protect;
+  json["reduceOnly"] = order.reduce_only;
+  json["createTime"] = order.create_time;
+  json["updateTime"] = order.update_time;
+  json["triggerTime"] = 0;
+  json["goodTillDate"] = 0;
+  return json;
 }
 
 const FuturesOrder& BinanceStyleFuturesVenue::FindOrder(const Params& params, const ApiError& unknown) const {
@@ -406,7 +570,8 @@ OrderedJson BinanceStyleFuturesVenue::Klines(const Params& params) const {
   if (!IntervalMs(interval) || interval == "1s") throw ApiError(400, -1120, "Invalid interval.");
   const Precision precision = PrecisionOf(market.rules.symbol);
   OrderedJson list = OrderedJson::array();
-  for (const auto& candle : market.candles.Read(interval, Limit(params, kDefaultKlines, kMaxKlines), NowMs())) {
+  for (const auto& candle : market.candles.Read(interval, Limit(params, kDefaultKlines, kMaxKlines), NowMs(),
+                                                params.Integer("startTime"), params.Integer("endTime"))) {
     list.push_back(OrderedJson::array(
         {candle.open_time, candle.open.Text(precision.price), candle.high.Text(precision.price),
          candle.low.Text(precision.price), candle.close.Text(precision.price), candle.volume.Text(precision.quantity),
@@ -527,8 +692,14 @@ Json BinanceStyleFuturesVenue::ModelState() const {
   for (const auto& [id, order] : market_.orders()) orders.push_back(plain(OrderJson(order)));
   Json trades = Json::array();
   for (const auto& trade : market_.trades()) trades.push_back(plain(TradeJson(trade)));
-  return Json{{"dual_side", market_.dual_side()}, {"markets", markets}, {"balances", balances},
-              {"orders", orders},                 {"trades", trades}};
+  Json algo_orders = Json::array();
+  for (const auto& [id, order] : algo_orders_) algo_orders.push_back(plain(AlgoOrderJson(order)));
+  return Json{{"dual_side", market_.dual_side()},
+              {"markets", markets},
+              {"balances", balances},
+              {"orders", orders},
+              {"trades", trades},
+              {"algo_orders", algo_orders}};
 }
 
 void BinanceStyleFuturesVenue::AddControls() {
@@ -554,17 +725,19 @@ void BinanceStyleFuturesVenue::AddControls() {
     precision.price = static_cast<int>(ArgInt(args, "price_precision", std::max(precision.price, DecimalsOf(rules.tick_size))));
     precision.quantity =
         static_cast<int>(ArgInt(args, "quantity_precision", std::max(precision.quantity, DecimalsOf(rules.step_size))));
-    if (args.contains("bid") || args.contains("ask")) {
-      market_.SetPrices(symbol, ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
+    if (args.contains("bid") || args.contains("ask") || args.contains("mid")) {
+      const auto [bid, ask] = BookFromControl(args, rules.tick_size);
+      market_.SetPrices(symbol, bid, ask, NowMs());
     }
     return ok;
   });
   Control("price", [this, ok](const Json& args) {
     const std::string symbol = ArgText(args, "symbol");
-    Book& book = market_.MutableMarket(symbol).book;
-    book.bid_qty = ArgDec(args, "bid_qty", book.bid_qty);
-    book.ask_qty = ArgDec(args, "ask_qty", book.ask_qty);
-    market_.SetPrices(symbol, ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
+    Market& market = market_.MutableMarket(symbol);
+    market.book.bid_qty = ArgDec(args, "bid_qty", market.book.bid_qty);
+    market.book.ask_qty = ArgDec(args, "ask_qty", market.book.ask_qty);
+    const auto [bid, ask] = BookFromControl(args, market.rules.tick_size);
+    market_.SetPrices(symbol, bid, ask, NowMs());
     return ok;
   });
   Control("mark", [this, ok](const Json& args) {
@@ -584,6 +757,10 @@ void BinanceStyleFuturesVenue::AddControls() {
   });
   Control("ticker", [this, ok](const Json& args) {
     SetTickerFromControl(market_.MutableMarket(ArgText(args, "symbol")), args);
+    return ok;
+  });
+  Control("history", [this, ok](const Json& args) {
+    AddHistoryFromControl(market_.MutableMarket(ArgText(args, "symbol")), args);
     return ok;
   });
   // The wallet balance of an asset; "free" is taken too, as the spot venues name it.
@@ -623,7 +800,14 @@ void BinanceStyleFuturesVenue::AddControls() {
     std::optional<Dec> qty, price;
     if (args.contains("qty")) qty = ArgDec(args, "qty");
     if (args.contains("price")) price = ArgDec(args, "price");
-    return Json::parse(OrderJson(market_.Fill(ArgInt(args, "order_id"), qty, price, NowMs())).dump());
+    // A busy market fills an order in many trades ("trades" fills of "qty" each), and a
+    // long cycle has trades days apart ("time" stamps them).
+    const int64_t pieces = ArgInt(args, "trades", 1);
+    if (pieces < 1 || (pieces > 1 && !qty)) throw ControlError("\"trades\" takes a count of at least 1 and a \"qty\"");
+    const int64_t time = ArgInt(args, "time", NowMs());
+    const int64_t order_id = ArgInt(args, "order_id");
+    for (int64_t i = 1; i < pieces; ++i) market_.Fill(order_id, qty, price, time);
+    return Json::parse(OrderJson(market_.Fill(order_id, qty, price, time)).dump());
   });
   Control("cancel", [this](const Json& args) {
     const FuturesOrder& order =
@@ -649,6 +833,14 @@ void BinanceStyleFuturesVenue::AddControls() {
     }
     return trades;
   });
+  // An algo order's state as the exchange moves it ("TRIGGERED", "FINISHED", "EXPIRED", ...).
+  Control("algo_status", [this](const Json& args) {
+    auto found = algo_orders_.find(ArgInt(args, "algo_id"));
+    if (found == algo_orders_.end()) throw ControlError("unknown algo order");
+    found->second.status = ArgText(args, "status");
+    found->second.update_time = NowMs();
+    return Json::parse(AlgoOrderJson(found->second).dump());
+  });
   Control("balances", [this](const Json&) {
     Json balances = Json::object();
     for (const auto& [asset, wallet] : market_.balances()) {
@@ -658,12 +850,13 @@ void BinanceStyleFuturesVenue::AddControls() {
   });
 }
 
-const bool kRegisteredBinance = RegisterVenueKind(
-    {"binance_futures", "Binance USD-M futures (/fapi)",
-     [](VenueOptions options) { return std::make_unique<BinanceStyleFuturesVenue>(std::move(options)); }});
+const bool kRegisteredBinance =
+    RegisterVenueKind({"binance_futures", "Binance USD-M futures (/fapi)", [](VenueOptions options) {
+                         return std::make_unique<BinanceStyleFuturesVenue>(std::move(options), true);
+                       }});
 const bool kRegisteredCommex = RegisterVenueKind(
     {"commex_futures", "Commex futures (the Binance USD-M protocol, /fapi)",
-     [](VenueOptions options) { return std::make_unique<BinanceStyleFuturesVenue>(std::move(options)); }});
+     [](VenueOptions options) { return std::make_unique<BinanceStyleFuturesVenue>(std::move(options), false); }});
 
 }  // namespace
 }  // namespace vexlor::sim

@@ -2,7 +2,9 @@
 // configured thresholds, each with the RSI of its newest candle window and of the window
 // one candle earlier, green when the RSI has just crossed the configured level upward.
 // It runs until it is ended.
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/console.h"
@@ -13,6 +15,11 @@ namespace {
 
 // One object per entry of PairList, in the same order; rebuilt at every pass.
 std::vector<TRSI> RsiObjects;
+
+// A pass reads the exchange's whole 24-hour ticker list (request weight 80 on Binance)
+// and one candle list per pair. Passes back to back reach the rate limit within seconds,
+// and what follows it is an IP ban that stops every bot on the machine as well.
+constexpr std::chrono::seconds kPassInterval{10};
 
 void PrintSettings() {
   ConsoleWriteLine(" Length : " + FormatInt(length));
@@ -32,6 +39,7 @@ int ScreenerMain() {
   const PairListRead load_pairs = SelectedPairListRead();
   const CandleRead read_candles = SelectedCandleRead();
   for (;;) {
+    const auto pass_start = std::chrono::steady_clock::now();
     RepeatUntilRead(load_pairs);
     for (const std::string& symbol : PairList) RsiObjects.emplace_back(symbol);
     for (size_t i = 0; i < RsiObjects.size(); ++i) {
@@ -39,6 +47,7 @@ int ScreenerMain() {
       PrintPairLine(RsiObjects[i]);
     }
     RsiObjects.clear();
+    std::this_thread::sleep_until(pass_start + kPassInterval);
   }
 }
 

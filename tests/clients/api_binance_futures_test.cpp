@@ -23,8 +23,6 @@ using vexlor::sim::RawRequest;
 using vexlor::sim::SimOptions;
 using vexlor::sim::SimServer;
 
-constexpr const char* kDelivering = "Symbol is on delivering or delivered or settling or closed or pre-trading.";
-
 // Time stamps and signatures change with every run; the rest of a request is fixed.
 std::string Masked(const std::string& text) {
   static const std::regex kTimestamp("timestamp=[0-9]+");
@@ -125,8 +123,6 @@ TEST_F(BinanceFutures, RequestOfEachOperation) {
        "symbol=BTCUSDT&orderId=8389765500000000123&recvWindow=30000&timestamp=T"},
       {"check", [] { CheckOrderFuturesBinance("123"); }, "GET",
        "/fapi/v1/order?symbol=BTCUSDT&orderId=123&timestamp=T&signature=S", ""},
-      {"trades", [] { GetHistoryFuturesBinance(); }, "GET",
-       "/fapi/v1/userTrades?symbol=BTCUSDT&startTime=1700000000000&recvWindow=30000&timestamp=T&signature=S", ""},
       {"cancel all", [] { CancelAllOpenOrdersFuturesBinance(); }, "DELETE", "/fapi/v1/allOpenOrders?signature=S",
        "symbol=BTCUSDT&recvWindow=30000&timestamp=T"},
   };
@@ -134,7 +130,10 @@ TEST_F(BinanceFutures, RequestOfEachOperation) {
   for (const auto& c : cases) {
     sim().ClearRequestLog();
     c.call();
-    const RawRequest request = LastRequest();
+    // The first request of each; what may follow (algo orders) has its own test.
+    const auto log = sim().RequestLog();
+    ASSERT_FALSE(log.empty()) << c.name;
+    const RawRequest& request = log.front();
     EXPECT_EQ(request.method, c.method) << c.name;
     EXPECT_EQ(Masked(request.target), c.target) << c.name;
     EXPECT_EQ(Masked(request.body), c.body) << c.name;
@@ -183,20 +182,20 @@ TEST_F(BinanceFutures, OrderBodyOfEveryTypeAndSide) {
       {"OneWay", "L", "BOTH", "BUY", "MARKET",
        "symbol=BTCUSDT&positionSide=BOTH&side=BUY&type=MARKET&quantity=0.010&recvWindow=30000&timestamp=T"},
       {"OneWay", "L", "BOTH", "SELL", "STOP_MARKET",
-       "symbol=BTCUSDT&positionSide=BOTH&side=SELL&type=STOP_MARKET&closePosition=true&priceProtect=true"
-       "&stopPrice=28000.0&recvWindow=30000&timestamp=T"},
+       "symbol=BTCUSDT&positionSide=BOTH&side=SELL&type=STOP_MARKET&algoType=CONDITIONAL&closePosition=true"
+       "&priceProtect=true&triggerPrice=28000.0&recvWindow=30000&timestamp=T"},
       {"OneWay", "L", "BOTH", "SELL", "STOP",
-       "symbol=BTCUSDT&positionSide=BOTH&side=SELL&type=STOP&price=29000.0&stopPrice=28000.0&quantity=0.010"
-       "&reduceOnly=true&recvWindow=30000&priceProtect=true&timestamp=T"},
+       "symbol=BTCUSDT&positionSide=BOTH&side=SELL&type=STOP&algoType=CONDITIONAL&price=29000.0"
+       "&triggerPrice=28000.0&quantity=0.010&reduceOnly=true&recvWindow=30000&priceProtect=true&timestamp=T"},
       {"Hedge", "L", "LONG", "BUY", "TAKE_PROFIT",
-       "symbol=BTCUSDT&positionSide=LONG&side=BUY&type=TAKE_PROFIT&price=29000.0&stopPrice=28000.0&quantity=0.010"
-       "&recvWindow=30000&timestamp=T"},
+       "symbol=BTCUSDT&positionSide=LONG&side=BUY&type=TAKE_PROFIT&algoType=CONDITIONAL&price=29000.0"
+       "&triggerPrice=28000.0&quantity=0.010&recvWindow=30000&timestamp=T"},
       {"OneWay", "L", "BOTH", "SELL", "TAKE_PROFIT_MARKET",
-       "symbol=BTCUSDT&positionSide=BOTH&side=SELL&type=TAKE_PROFIT_MARKET&closePosition=true&stopPrice=28000.0"
-       "&recvWindow=30000&timestamp=T"},
+       "symbol=BTCUSDT&positionSide=BOTH&side=SELL&type=TAKE_PROFIT_MARKET&algoType=CONDITIONAL"
+       "&closePosition=true&triggerPrice=28000.0&recvWindow=30000&timestamp=T"},
       {"Hedge", "L", "LONG", "SELL", "TRAILING_STOP_MARKET",
-       "symbol=BTCUSDT&positionSide=LONG&side=SELL&type=TRAILING_STOP_MARKET&price=29000.0&quantity=0.010"
-       "&callbackRate=1&recvWindow=30000&timestamp=T"},
+       "symbol=BTCUSDT&positionSide=LONG&side=SELL&type=TRAILING_STOP_MARKET&algoType=CONDITIONAL"
+       "&price=29000.0&quantity=0.010&callbackRate=1&recvWindow=30000&timestamp=T"},
   };
   ConsoleCapture capture;
   for (const auto& c : cases) {
@@ -205,8 +204,10 @@ TEST_F(BinanceFutures, OrderBodyOfEveryTypeAndSide) {
     sim().ClearRequestLog();
     CreateOrderBinanceFutures(c.position_side, c.side, c.type, "29000.0", "0.010", "28000.0", "");
     const RawRequest request = LastRequest();
+    const bool conditional = std::string(c.type) != "LIMIT" && std::string(c.type) != "MARKET";
     EXPECT_EQ(request.method, "POST") << c.type;
-    EXPECT_EQ(Masked(request.target), "/fapi/v1/order?signature=S") << c.type;
+    EXPECT_EQ(Masked(request.target), conditional ? "/fapi/v1/algoOrder?signature=S" : "/fapi/v1/order?signature=S")
+        << c.type;
     EXPECT_EQ(Masked(request.body), c.body) << c.mode << " " << c.direction << " " << c.side << " " << c.type;
     EXPECT_EQ(request.Header("Content-Type").value_or(""), "application/x-www-form-urlencoded") << c.type;
   }
@@ -228,6 +229,61 @@ TEST_F(BinanceFutures, OrderAnswers) {
 
   Answer("POST", "/fapi/v1/order", 200, {{"orderId", nullptr}, {"status", "NEW"}});
   EXPECT_EQ(CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.0", "0.010", "0", ""), "FALSE");
+}
+
+// The conditional types go to the Algo Order API; a long's open stops come back with the
+// reload under their algo ids, and check and cancel find them there.
+TEST_F(BinanceFutures, ConditionalOrdersLiveOnTheAlgoOrderApi) {
+  ConsoleCapture capture;
+  TIME_FIRST_ORDER = NowUtcMs() - 1000;
+  sim().Call("position", {{"symbol", "BTCUSDT"}, {"amount", "0.010"}, {"entry_price", "30000"}});
+  const std::string stop = CreateOrderBinanceFutures("BOTH", "SELL", "STOP", "28900.0", "0.010", "29000.0", "");
+  const Json algo_orders = sim().State()["model"]["algo_orders"];
+  ASSERT_EQ(algo_orders.size(), 1u);
+  EXPECT_EQ(stop, algo_orders[0]["algoId"].dump());
+  EXPECT_EQ(algo_orders[0]["triggerPrice"], "29000.00");
+  EXPECT_TRUE(sim().OpenOrders("BTCUSDT").empty());
+  const std::string limit = Place("BOTH", "SELL", "LIMIT", "31000.0", "0.010");
+
+  EXPECT_TRUE(LoadAllOrdersBinanceFutures());
+  EXPECT_EQ(CLOSE_POSITION_ORDERS, (std::vector<std::string>{limit, stop}));
+  EXPECT_TRUE(OPEN_POSITION_ORDERS.empty());
+
+  // Waiting for its trigger it is not finished; once the exchange has moved it on, it is.
+  EXPECT_FALSE(CheckOrderFuturesBinance(stop));
+  sim().Call("algo_status", {{"algo_id", std::stoll(stop)}, {"status", "FINISHED"}});
+  EXPECT_TRUE(CheckOrderFuturesBinance(stop));
+  sim().Call("algo_status", {{"algo_id", std::stoll(stop)}, {"status", "NEW"}});
+
+  // A cancel reaches it on the algo endpoint.
+  sim().ClearRequestLog();
+  EXPECT_TRUE(CancelOrderBinanceFutures(stop));
+  EXPECT_EQ(sim().State()["model"]["algo_orders"][0]["algoStatus"], "CANCELED");
+  const auto log = sim().RequestLog();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].method + " " + log[1].path, "DELETE /fapi/v1/algoOrder");
+  EXPECT_EQ(Masked(log[1].body), "algoId=" + stop + "&recvWindow=30000&timestamp=T");
+
+  // An id neither endpoint knows is gone for both.
+  EXPECT_TRUE(CancelOrderBinanceFutures("77"));
+  EXPECT_TRUE(CheckOrderFuturesBinance("77"));
+  // A failed algo read leaves the order unfinished.
+  Answer("GET", "/fapi/v1/algoOrder", 500,
+         {{"code", -1001}, {"msg", "Internal error; unable to process your request."}});
+  EXPECT_FALSE(CheckOrderFuturesBinance("77"));
+
+  // The reload fails as a whole when the algo list cannot be read, and keeps the lists.
+  Answer("GET", "/fapi/v1/openAlgoOrders", 400,
+         {{"code", -1021}, {"msg", "Timestamp for this request is outside of the recvWindow."}});
+  EXPECT_FALSE(LoadAllOrdersBinanceFutures());
+  EXPECT_EQ(CLOSE_POSITION_ORDERS, (std::vector<std::string>{limit, stop}));
+
+  // A short has no algo order in its lists: the algo list is not read.
+  DIRECTION = "S";
+  sim().ClearRequestLog();
+  EXPECT_TRUE(LoadAllOrdersBinanceFutures());
+  ASSERT_EQ(sim().RequestLog().size(), 1u);
+  EXPECT_EQ(sim().RequestLog()[0].path, "/fapi/v1/openOrders");
 }
 
 TEST_F(BinanceFutures, ValuesThatFailTheirCheckAreNeverSent) {
@@ -366,11 +422,17 @@ TEST_F(BinanceFutures, SymbolRules) {
   EXPECT_DOUBLE_EQ(MIN_VAL_1, 100);
   EXPECT_DOUBLE_EQ(MIN_VAL_2, 0.001);
 
-  // Without the symbol nothing was read: the rules stay and the read failed.
+  // Without the symbol nothing was read: the rules stay, the read failed, and one line
+  // says why.
   BASE_ASSET = "ETH";
+  capture.Clear();
   EXPECT_FALSE(GetLimitBinanceFutures());
   EXPECT_EQ(DEC_PRICE, 2);
   EXPECT_DOUBLE_EQ(MIN_VAL_1, 100);
+  ASSERT_EQ(capture.Lines().size(), 2u);
+  EXPECT_EQ(capture.Lines()[1].color, kLightRed);
+  EXPECT_EQ(capture.Lines()[1].text, " ! ERROR > symbol ETHUSDT is not listed GetLimitBinanceFutures");
+  EXPECT_EQ(ConsoleCurrentColor(), kWhite);
 }
 
 TEST_F(BinanceFutures, CandlesAndRsi) {
@@ -452,7 +514,8 @@ TEST_F(BinanceFutures, OpenOrdersSortedIntoTheTwoLists) {
   };
   const Json answer = Json::array({
       order(1, 1001, "BOTH", "BUY", "LIMIT"),
-      order(2, 1000, "BOTH", "BUY", "LIMIT"),  // at TIME_FIRST_ORDER: an earlier cycle's
+      order(2, 1000, "BOTH", "BUY", "LIMIT"),  // placed in the cycle's first second: counts
+      order(12, 999, "BOTH", "BUY", "LIMIT"),  // an earlier cycle's
       order(3, 1002, "BOTH", "SELL", "LIMIT"),
       order(4, 1003, "BOTH", "SELL", "STOP"),
       order(5, 1004, "BOTH", "SELL", "TRAILING_STOP_MARKET"),
@@ -468,8 +531,8 @@ TEST_F(BinanceFutures, OpenOrdersSortedIntoTheTwoLists) {
     const char* direction;
     std::vector<std::string> open, close;
   } cases[] = {
-      {"OneWay", "L", {"1"}, {"3", "4", "5"}},
-      {"OneWay", "S", {"3"}, {"1"}},
+      {"OneWay", "L", {"1", "2"}, {"3", "4", "5"}},
+      {"OneWay", "S", {"3"}, {"1", "2"}},
       {"Hedge", "L", {"7"}, {"8"}},
       {"Hedge", "S", {"9"}, {"10"}},
       {"Both", "L", {}, {}},
@@ -543,10 +606,15 @@ TEST_F(BinanceFutures, Position) {
   EXPECT_DOUBLE_EQ(PRICE_POSITION, 28000);
   EXPECT_DOUBLE_EQ(POSITION_VOLUME, 0.3);
 
-  // One-way bot on a hedge account: no entry of its side.
+  // One-way bot on a hedge account: no entry of its side, and one line that says so.
   POSITION_MODE = "OneWay";
+  capture.Clear();
   EXPECT_FALSE(GetPositionBinance());
   EXPECT_DOUBLE_EQ(PRICE_POSITION, 28000);
+  ASSERT_EQ(capture.Lines().size(), 2u);
+  EXPECT_EQ(capture.Lines()[1].color, kLightRed);
+  EXPECT_EQ(capture.Lines()[1].text, " ! ERROR > no position entry for side BOTH GetPositionBinance");
+  EXPECT_EQ(ConsoleCurrentColor(), kWhite);
 }
 
 TEST_F(BinanceFutures, Cancel) {
@@ -639,6 +707,56 @@ TEST_F(BinanceFutures, TakeProfitPriceFromTheCycleTrades) {
   EXPECT_DOUBLE_EQ(GetHistoryFuturesBinance(), 30300);
 }
 
+// A cycle of 20 days is read in three 7-day windows from its start. The first window
+// holds more trades than a page: its second page starts at the time of the first page's
+// last trade, and what was read already is not counted twice.
+TEST_F(BinanceFutures, CycleTradesAreReadInSevenDayWindowsToTheEnd) {
+  ConsoleCapture capture;
+  constexpr int64_t kDay = 24 * 3600 * 1000;
+  const int64_t start = NowUtcMs() - 20 * kDay;
+  TIME_FIRST_ORDER = start;
+  const std::string id = Place("BOTH", "BUY", "LIMIT", "29000.0", "1.002");
+  auto fill = [&](int trades, const char* price, int64_t time) {
+    sim().Call("fill",
+               {{"order_id", std::stoll(id)}, {"qty", "0.001"}, {"price", price}, {"trades", trades}, {"time", time}});
+  };
+  fill(600, "29000", start + kDay);
+  fill(400, "29000", start + 2 * kDay);
+  fill(1, "28000", start + 10 * kDay);
+  fill(1, "27000", start + 19 * kDay);
+  ASSERT_EQ(sim().Trades("BTCUSDT").size(), 1002u);
+
+  sim().ClearRequestLog();
+  EXPECT_DOUBLE_EQ(GetHistoryFuturesBinance(), CutDec((29000 + 28 + 27) * 1.01 / 1.002, 1));
+  auto window = [&](int64_t from, int64_t window_start) {
+    return "/fapi/v1/userTrades?symbol=BTCUSDT&startTime=" + std::to_string(from) +
+           "&endTime=" + std::to_string(window_start + 7 * kDay - 1) +
+           "&limit=1000&recvWindow=30000&timestamp=T&signature=S";
+  };
+  std::vector<std::string> targets;
+  for (const auto& request : sim().RequestLog()) targets.push_back(Masked(request.target));
+  EXPECT_EQ(targets, (std::vector<std::string>{window(start, start), window(start + 2 * kDay, start),
+                                               window(start + 7 * kDay, start + 7 * kDay),
+                                               window(start + 14 * kDay, start + 14 * kDay)}));
+
+  // A failed later page fails the whole read.
+  Answer("GET", "/fapi/v1/userTrades", 200, Json::array());
+  Answer("GET", "/fapi/v1/userTrades", 500,
+         {{"code", -1001}, {"msg", "Internal error; unable to process your request."}});
+  EXPECT_EQ(GetHistoryFuturesBinance(), -1);
+
+  // Trades older than the exchange keeps are not asked for: the first window starts at
+  // most 180 days back.
+  sim().Reset();
+  sim().AddSymbol("BTCUSDT", "BTC", "USDT");
+  TIME_FIRST_ORDER = 1700000000000;
+  GetHistoryFuturesBinance();
+  const auto log = sim().RequestLog();
+  ASSERT_EQ(log.size(), 26u);
+  EXPECT_NEAR(static_cast<double>(std::stoll(log[0].query.substr(log[0].query.find("startTime=") + 10))),
+              static_cast<double>(NowUtcMs() - 180 * kDay), 60000.0);
+}
+
 TEST_F(BinanceFutures, TakeProfitPriceOfAShort) {
   ConsoleCapture capture;
   sim().AddSymbol("BTCUSDT", "BTC", "USDT", {{"tick_size", "0.01"}, {"min_notional", "5"}});
@@ -662,8 +780,15 @@ TEST_F(BinanceFutures, TakeProfitPriceFromAnswers) {
   PRICE_POSITION = 123.456;
   auto trade = [](int64_t time, const char* side, const char* position_side, const char* qty, const char* quote,
                   const char* commission_asset) {
-    return Json{{"symbol", "BTCUSDT"}, {"time", time},          {"side", side},       {"positionSide", position_side},
-                {"qty", qty},          {"quoteQty", quote},     {"commission", "0.04"}, {"commissionAsset", commission_asset}};
+    return Json{{"symbol", "BTCUSDT"},
+                {"id", time},
+                {"time", time},
+                {"side", side},
+                {"positionSide", position_side},
+                {"qty", qty},
+                {"quoteQty", quote},
+                {"commission", "0.04"},
+                {"commissionAsset", commission_asset}};
   };
   const struct {
     const char* name;

@@ -166,8 +166,10 @@ TEST_F(BinanceSpotClient, SignedRequestsCarryTheirParametersInOrderAndAValidSign
       {"search", [&] { SearchOrderBinance(status, "BUY"); }, "GET", "/api/v3/openOrders", "symbol=BTCUSDT"},
       {"load orders", [] { LoadAllOrdersBinance(); }, "GET", "/api/v3/openOrders", "symbol=BTCUSDT"},
       {"check", [&] { CheckOrderBinance(status, id); }, "GET", kOrderPath, "symbol=BTCUSDT&orderId=" + id},
-      {"history", [] { GetHistoryBinance(); }, "GET", "/api/v3/myTrades", "symbol=BTCUSDT&startTime=1700000000000"},
-      {"profit", [] { LoadProfitBinance(); }, "GET", "/api/v3/myTrades", "symbol=BTCUSDT&startTime=1700000000000"},
+      {"history", [] { GetHistoryBinance(); }, "GET", "/api/v3/myTrades",
+       "symbol=BTCUSDT&startTime=1700000000000&limit=1000"},
+      {"profit", [] { LoadProfitBinance(); }, "GET", "/api/v3/myTrades",
+       "symbol=BTCUSDT&startTime=1700000000000&limit=1000"},
       {"cancel", [&] { CancelOrderBinance(status, id); }, "DELETE", kOrderPath, "symbol=BTCUSDT&orderId=" + id},
       {"limit buy", [&] { CreateOrderBinance(status, "LIMIT", "BUY", "0.5", "95.50", ""); }, "POST", kOrderPath,
        "symbol=BTCUSDT&side=BUY&type=LIMIT&quantity=0.5&price=95.50&timeInForce=GTC"},
@@ -201,7 +203,7 @@ TEST_F(BinanceSpotClient, PublicRequestsCarryNoKeyAndNoSignature) {
   const std::vector<Case> cases = {
       {"rules", [] { GetLimitBinance(); }, "/api/v3/exchangeInfo?symbol=BTCUSDT"},
       {"candles", [] { GetRsiBinance("1h", 14); }, "/api/v3/klines?symbol=BTCUSDT&limit=16&interval=1h"},
-      {"book", [] { GetMarketPriceBinance(); }, "/api/v1/depth?limit=5&symbol=BTCUSDT"},
+      {"book", [] { GetMarketPriceBinance(); }, "/api/v3/depth?limit=5&symbol=BTCUSDT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -375,14 +377,14 @@ TEST_F(BinanceSpotClient, MarketPriceReadsTheBestBidAndAsk) {
   ASKS = 2;
   {
     SCOPED_TRACE("a null best bid writes neither");
-    Answer("GET", "/api/v1/depth", 200, R"({"lastUpdateId":1,"bids":[[null,"1"]],"asks":[["101.00","1"]]})");
+    Answer("GET", "/api/v3/depth", 200, R"({"lastUpdateId":1,"bids":[[null,"1"]],"asks":[["101.00","1"]]})");
     EXPECT_TRUE(GetMarketPriceBinance());
     EXPECT_EQ(BIDS, 1);
     EXPECT_EQ(ASKS, 2);
   }
   {
     SCOPED_TRACE("an empty book fails");
-    Answer("GET", "/api/v1/depth", 200, R"({"lastUpdateId":1,"bids":[],"asks":[]})");
+    Answer("GET", "/api/v3/depth", 200, R"({"lastUpdateId":1,"bids":[],"asks":[]})");
     ConsoleCapture console;
     EXPECT_FALSE(GetMarketPriceBinance());
     EXPECT_EQ(BIDS, 1);
@@ -778,6 +780,46 @@ TEST_F(BinanceSpotClient, TakeProfitPriceErrorAnswer) {
   EXPECT_EQ(GetHistoryBinance(), -1);
   EXPECT_EQ(console.Texts(), (std::vector<std::string>{" >>> GetHistoryBinance", " Error code : -1127",
                                                        " Error msg : More than 24 hours between startTime and endTime."}));
+}
+
+// A long cycle: 1000 buys of 1 coin at 90 fill a whole page, then one sell of 1 coin at
+// 200 stands on the second. Summing only the first page gives 91.08 and no profit at all.
+TEST_F(BinanceSpotClient, CycleTradesAreReadPageByPageToTheEnd) {
+  TIME_FIRST_ORDER = NowUtcMs() - 60000;
+  PROFIT = 1;
+  DEC_PRICE = 2;
+  sim().SetBalance("USDT", "100000");
+  const std::string buy = PlaceLimit("BUY", "1000", "90");
+  sim().Call("fill", {{"order_id", IdNumber(buy)}, {"qty", "1"}, {"trades", 1000}});
+  const std::string sell = PlaceLimit("SELL", "1", "200");
+  sim().Fill(IdNumber(sell));
+  const Json trades = sim().Trades(kSymbol);
+  ASSERT_EQ(trades.size(), 1001u);
+  const std::string second_page = "symbol=BTCUSDT&fromId=" + FormatInt(trades[999]["id"].get<int64_t>() + 1) +
+                                  "&limit=1000&recvWindow=30000&timestamp=";
+  const std::string first_page =
+      "symbol=BTCUSDT&startTime=" + FormatInt(TIME_FIRST_ORDER) + "&limit=1000&recvWindow=30000&timestamp=";
+
+  sim().ClearRequestLog();
+  // 89800 spent net for 999 coins: (89800 + 89800 * 1.2 / 100) / 999 = 90.968...
+  EXPECT_EQ(GetHistoryBinance(), 90.96);
+  EXPECT_TRUE(LoadProfitBinance());
+  EXPECT_DOUBLE_EQ(LAST_PROFIT, -89800);
+  const auto log = sim().RequestLog();
+  ASSERT_EQ(log.size(), 4u);
+  for (size_t i = 0; i < log.size(); ++i) {
+    EXPECT_EQ(log[i].path, "/api/v3/myTrades");
+    EXPECT_TRUE(log[i].query.starts_with(i % 2 == 0 ? first_page : second_page)) << log[i].query;
+  }
+
+  // A failed page fails the whole read: no price from the first page alone.
+  Answer("GET", "/api/v3/myTrades", 200, Json(trades.begin(), trades.begin() + 1000).dump());
+  Answer("GET", "/api/v3/myTrades", 500, R"({"code":-1001,"msg":"Internal error; unable to process your request."})");
+  ConsoleCapture console;
+  EXPECT_EQ(GetHistoryBinance(), -1);
+  EXPECT_EQ(console.Texts(),
+            (std::vector<std::string>{" >>> GetHistoryBinance", " Error code : -1001",
+                                      " Error msg : Internal error; unable to process your request."}));
 }
 
 TEST_F(BinanceSpotClient, ProfitOfTheFinishedCycle) {

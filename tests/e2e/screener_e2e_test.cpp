@@ -127,6 +127,23 @@ TEST_F(ScreenerEndToEnd, FirstPassListsThePairsWithTheirColoursOnEachMarket) {
   }
 }
 
+// The next pass starts 10 s after the first one started, not at once: the ticker list is
+// read once in the seconds after the first pass.
+TEST_F(ScreenerEndToEnd, NextPassWaitsForTheIntervalAfterThePreviousStart) {
+  AddMarket("BTCUSDT", "BTC", "2000000", kCrossingCloses);
+  AddMarket("ETHUSDT", "ETH", "3000000", kFlatRsiCloses);
+  WriteSettings("exchange=BINANCE\ndirect=SPOT\n");
+  ChildProcess screener = StartScreener(true);
+  ASSERT_TRUE(screener.WaitForOutput(kRedLine)) << screener.Output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(screener.Running());
+  size_t ticker_reads = 0;
+  for (const auto& request : Venue("binance").RequestLog()) ticker_reads += request.path == "/api/v3/ticker/24hr";
+  EXPECT_EQ(ticker_reads, 1u);
+  screener.Signal(SIGTERM);
+  screener.WaitForExit();
+}
+
 TEST_F(ScreenerEndToEnd, SettingsThatNameNoMarketEndTheProgramWithAnError) {
   WriteSettings("exchange=Binance\ndirect=SPOT\n");
   ChildProcess screener = StartScreener(false);

@@ -259,7 +259,7 @@ TEST_F(FuturesEngine, StartSetsTheAccountUpOnceThenReadsOrdersAndRules) {
   Start();
   EXPECT_EQ(Requests(), (std::vector<std::string>{"POST /fapi/v1/positionSide/dual", "POST /fapi/v1/marginType",
                                                   "POST /fapi/v1/leverage", "GET /fapi/v1/openOrders",
-                                                  "GET /fapi/v1/exchangeInfo"}));
+                                                  "GET /fapi/v1/openAlgoOrders", "GET /fapi/v1/exchangeInfo"}));
   const auto log = sim.RequestLog();
   EXPECT_EQ(log[0].body.rfind("dualSidePosition=true&", 0), 0u);
   EXPECT_EQ(FormFields(log[2].body)["leverage"], "10");

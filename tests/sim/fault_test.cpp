@@ -68,19 +68,19 @@ TEST_F(Faults, DelayWaitsBeforeTheAnswer) {
 TEST_F(Faults, MatchByMethodAndPathForTheGivenCount) {
   FaultSpec fault;
   fault.method = "GET";
-  fault.path = "/api/v1/depth";
+  fault.path = "/api/v3/depth";
   fault.count = 2;
   fault.status = 429;
   fault.body = R"({"code":-1003,"msg":"Too many requests."})";
   sim.InjectFault(fault);
-  EXPECT_EQ(simtest::Send(sim, "GET", "/api/v3/depth?symbol=BTCUSDT").status, 200);  // another path
-  EXPECT_EQ(simtest::Send(sim, "GET", "/api/v1/depth?limit=5&symbol=BTCUSDT").status, 429);
-  EXPECT_EQ(simtest::Send(sim, "GET", "/api/v1/depth?limit=5&symbol=BTCUSDT").status, 429);
-  EXPECT_EQ(simtest::Send(sim, "GET", "/api/v1/depth?limit=5&symbol=BTCUSDT").status, 200);
+  EXPECT_EQ(simtest::Send(sim, "GET", "/api/v3/ticker/24hr?symbol=BTCUSDT").status, 200);  // another path
+  EXPECT_EQ(simtest::Send(sim, "GET", "/api/v3/depth?limit=5&symbol=BTCUSDT").status, 429);
+  EXPECT_EQ(simtest::Send(sim, "GET", "/api/v3/depth?limit=5&symbol=BTCUSDT").status, 429);
+  EXPECT_EQ(simtest::Send(sim, "GET", "/api/v3/depth?limit=5&symbol=BTCUSDT").status, 200);
 
   sim.InjectFault(fault);
   sim.ClearFaults();
-  EXPECT_EQ(simtest::Send(sim, "GET", "/api/v1/depth?limit=5&symbol=BTCUSDT").status, 200);
+  EXPECT_EQ(simtest::Send(sim, "GET", "/api/v3/depth?limit=5&symbol=BTCUSDT").status, 200);
 }
 
 TEST_F(Faults, ControlRefusesAnUnknownKind) {

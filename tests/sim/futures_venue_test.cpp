@@ -14,6 +14,7 @@ constexpr const char* kVenue = "binance_futures";
 
 class FuturesVenue : public ::testing::Test {
  protected:
+  explicit FuturesVenue(const char* venue = kVenue) : venue_(venue), sim{SimOptions{{venue}}} {}
   void SetUp() override {
     sim.AddSymbol("BTCUSDT", "BTC", "USDT", {{"price_precision", 2}});
     sim.SetPrice("BTCUSDT", "29999.90", "30000.10");
@@ -21,7 +22,7 @@ class FuturesVenue : public ::testing::Test {
     sim.SetFee("0");
   }
   simtest::Reply Signed(const std::string& method, const std::string& path, const std::string& params) {
-    return SendSigned(sim, method, path, params, kVenue);
+    return SendSigned(sim, method, path, params, venue_);
   }
   Json Order(const std::string& params) {
     auto reply = Signed("POST", "/fapi/v1/order", "symbol=BTCUSDT&" + params);
@@ -51,7 +52,14 @@ class FuturesVenue : public ::testing::Test {
     }
     return "";
   }
-  SimServer sim{SimOptions{{kVenue}}};
+  std::string venue_;
+  SimServer sim;
+};
+
+// Commex still takes the conditional types on its order endpoint, where they trigger.
+class CommexFuturesVenue : public FuturesVenue {
+ protected:
+  CommexFuturesVenue() : FuturesVenue("commex_futures") {}
 };
 
 TEST_F(FuturesVenue, OneWayOpenAddAndClose) {
@@ -227,7 +235,7 @@ TEST_F(FuturesVenue, MarketDataAndTheDeliveringAnswer) {
             R"({"code":-4108,"msg":"Symbol is on delivering or delivered or settling or closed or pre-trading."})");
 }
 
-TEST_F(FuturesVenue, ConditionalOrdersWorkOnceThePriceReachesThem) {
+TEST_F(CommexFuturesVenue, ConditionalOrdersWorkOnceThePriceReachesThem) {
   Order("side=BUY&type=MARKET&quantity=0.020");
   auto immediate = Signed("POST", "/fapi/v1/order",
                           "symbol=BTCUSDT&side=SELL&type=STOP_MARKET&closePosition=true&stopPrice=30100.00");
@@ -263,6 +271,60 @@ TEST_F(FuturesVenue, ConditionalOrdersWorkOnceThePriceReachesThem) {
   EXPECT_EQ(Position("BOTH")["positionAmt"], "0.010");
   sim.SetPrice("BTCUSDT", "30689.90", "30690.10");  // 1 % below 31000
   EXPECT_EQ(Position("BOTH")["positionAmt"], "0.000");
+}
+
+// Binance takes the conditional types only on its Algo Order API (since 2025-12-09).
+TEST_F(FuturesVenue, ConditionalTypesLiveOnTheAlgoOrderApi) {
+  for (const char* type : {"STOP", "STOP_MARKET", "TAKE_PROFIT", "TAKE_PROFIT_MARKET", "TRAILING_STOP_MARKET"}) {
+    auto refused = Signed("POST", "/fapi/v1/order",
+                          std::string("symbol=BTCUSDT&side=SELL&type=") + type + "&quantity=0.010&stopPrice=29000.00");
+    EXPECT_EQ(refused.status, 400) << type;
+    EXPECT_EQ(
+        refused.body,
+        R"({"code":-4120,"msg":"Order type not supported for this endpoint. Please use the Algo Order API endpoints instead."})")
+        << type;
+  }
+
+  auto placed = Signed("POST", "/fapi/v1/algoOrder",
+                       "algoType=CONDITIONAL&symbol=BTCUSDT&side=SELL&positionSide=BOTH&type=STOP&quantity=0.010"
+                       "&price=28900.00&triggerPrice=29000.00");
+  ASSERT_EQ(placed.status, 200) << placed.body;
+  const Json order = placed.json();
+  EXPECT_TRUE(order["algoId"].is_number_integer());
+  EXPECT_EQ(order["algoType"], "CONDITIONAL");
+  EXPECT_EQ(order["orderType"], "STOP");
+  EXPECT_EQ(order["algoStatus"], "NEW");
+  EXPECT_EQ(order["triggerPrice"], "29000.00");
+  EXPECT_EQ(order["quantity"], "0.010");
+  EXPECT_TRUE(order["createTime"].is_number_integer());
+  // Not an order of the order endpoint: it rests apart, in its own list.
+  EXPECT_TRUE(Signed("GET", "/fapi/v1/openOrders", "symbol=BTCUSDT").json().empty());
+  auto open = Signed("GET", "/fapi/v1/openAlgoOrders", "symbol=BTCUSDT").json();
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0]["algoId"], order["algoId"]);
+
+  const std::string algo_id = "algoId=" + order["algoId"].dump();
+  EXPECT_EQ(Signed("GET", "/fapi/v1/algoOrder", algo_id).json()["algoStatus"], "NEW");
+  auto cancelled = Signed("DELETE", "/fapi/v1/algoOrder", algo_id).json();
+  EXPECT_EQ(cancelled["code"], "200");
+  EXPECT_EQ(cancelled["msg"], "success");
+  EXPECT_EQ(Signed("GET", "/fapi/v1/algoOrder", algo_id).json()["algoStatus"], "CANCELED");
+  EXPECT_TRUE(Signed("GET", "/fapi/v1/openAlgoOrders", "symbol=BTCUSDT").json().empty());
+  EXPECT_EQ(Signed("DELETE", "/fapi/v1/algoOrder", algo_id).body, R"({"code":-2011,"msg":"Unknown order sent."})");
+  EXPECT_EQ(Signed("GET", "/fapi/v1/algoOrder", "algoId=5").body, R"({"code":-2013,"msg":"Order does not exist."})");
+
+  // What each type needs.
+  for (const char* params : {"type=STOP_MARKET&closePosition=true",                    // no trigger price
+                             "type=TAKE_PROFIT&quantity=0.010&triggerPrice=31000.00",  // no price
+                             "type=TRAILING_STOP_MARKET&quantity=0.010",               // no callback rate
+                             "type=TAKE_PROFIT_MARKET&closePosition=true&quantity=0.010&triggerPrice=31000.00",
+                             "type=LIMIT&quantity=0.010&price=29000.00&triggerPrice=29000.00"}) {
+    EXPECT_EQ(
+        Signed("POST", "/fapi/v1/algoOrder", std::string("algoType=CONDITIONAL&symbol=BTCUSDT&side=SELL&") + params)
+            .status,
+        400)
+        << params;
+  }
 }
 
 TEST_F(FuturesVenue, CancelAllAndOpenOrders) {

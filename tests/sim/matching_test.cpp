@@ -249,6 +249,14 @@ TEST(SpotMarketData, ExchangeInfoBookCandlesAndTickers) {
   EXPECT_EQ(filters[1]["minQty"], "0.00100000");
   EXPECT_EQ(filters[6]["minNotional"], "10.00000000");
   EXPECT_EQ(filters[6]["avgPriceMins"], 5);
+  // The order types and features the venue takes, under the names the exchange uses today.
+  const auto& symbol = info["symbols"][0];
+  EXPECT_EQ(symbol["orderTypes"], Json::array({"LIMIT", "MARKET"}));
+  for (const char* flag : {"icebergAllowed", "ocoAllowed", "otoAllowed", "opoAllowed", "allowTrailingStop",
+                           "cancelReplaceAllowed", "amendAllowed", "pegInstructionsAllowed"}) {
+    EXPECT_EQ(symbol[flag], false) << flag;
+  }
+  EXPECT_EQ(symbol["quoteOrderQtyMarketAllowed"], true);
   EXPECT_EQ(simtest::Send(sim, "GET", "/api/v3/exchangeInfo?symbol=XRPUSDT").body, R"({"code":-1121,"msg":"Invalid symbol."})");
 
   // The filter order can be changed per symbol to test clients that select by type.
@@ -256,14 +264,16 @@ TEST(SpotMarketData, ExchangeInfoBookCandlesAndTickers) {
   info = simtest::Send(sim, "GET", "/api/v3/exchangeInfo?symbol=BTCUSDT").json();
   EXPECT_EQ(info["symbols"][0]["filters"][0]["filterType"], "NOTIONAL");
 
-  auto depth = simtest::Send(sim, "GET", "/api/v1/depth?limit=5&symbol=BTCUSDT").json();
+  auto depth = simtest::Send(sim, "GET", "/api/v3/depth?limit=5&symbol=BTCUSDT").json();
   EXPECT_EQ(depth["bids"].size(), 5u);
   EXPECT_EQ(depth["bids"][0][0], "30000.00000000");
   EXPECT_EQ(depth["asks"][0][0], "30000.10000000");
   EXPECT_EQ(depth["bids"][1][0], "29999.99000000");
   // An empty side of the book is an empty list.
-  auto empty = simtest::Send(sim, "GET", "/api/v1/depth?limit=5&symbol=ETHUSDT").json();
+  auto empty = simtest::Send(sim, "GET", "/api/v3/depth?limit=5&symbol=ETHUSDT").json();
   EXPECT_TRUE(empty["bids"].empty());
+  // The retired v1 order book is gone, as on the exchange.
+  EXPECT_EQ(simtest::Send(sim, "GET", "/api/v1/depth?limit=5&symbol=BTCUSDT").status, 404);
 
   sim.SetCandles("BTCUSDT", "1h", {{"1", "3", "0.5", "2", "10"}, {"2", "4", "1", "3", "11"}, {"3", "5", "2", "4", "12"}});
   auto candles = simtest::Send(sim, "GET", "/api/v3/klines?symbol=BTCUSDT&limit=2&interval=1h").json();
@@ -272,6 +282,20 @@ TEST(SpotMarketData, ExchangeInfoBookCandlesAndTickers) {
   EXPECT_EQ(candles[1][4], "4.00000000");
   EXPECT_EQ(candles[1][0].get<int64_t>() - candles[0][0].get<int64_t>(), 3600000);
   EXPECT_EQ(candles[1][6].get<int64_t>(), candles[1][0].get<int64_t>() + 3599999);
+  // A window of open times: from startTime the oldest first, up to endTime the newest.
+  const int64_t first_open = candles[0][0].get<int64_t>() - 3600000;
+  auto closes = [&](const std::string& window) {
+    std::vector<std::string> out;
+    for (const auto& candle : simtest::Send(sim, "GET", "/api/v3/klines?symbol=BTCUSDT&interval=1h" + window).json())
+      out.push_back(candle[4]);
+    return out;
+  };
+  const std::string start = std::to_string(first_open), end = std::to_string(first_open + 3600000);
+  EXPECT_EQ(closes("&limit=2&startTime=" + start), (std::vector<std::string>{"2.00000000", "3.00000000"}));
+  EXPECT_EQ(closes("&limit=1&startTime=" + std::to_string(first_open + 1)), std::vector<std::string>{"3.00000000"});
+  EXPECT_EQ(closes("&limit=5&endTime=" + end), (std::vector<std::string>{"2.00000000", "3.00000000"}));
+  EXPECT_EQ(closes("&limit=1&endTime=" + end), std::vector<std::string>{"3.00000000"});
+  EXPECT_EQ(closes("&startTime=" + end + "&endTime=" + end), std::vector<std::string>{"3.00000000"});
   EXPECT_EQ(simtest::Send(sim, "GET", "/api/v3/klines?symbol=BTCUSDT&limit=2&interval=7m").body,
             R"({"code":-1120,"msg":"Invalid interval."})");
 

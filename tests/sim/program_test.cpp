@@ -1,18 +1,18 @@
 // The exchange-sim program: its help, its ports, and a clean end on SIGTERM.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <httplib.h>
-#include <nlohmann/json.hpp>
 
 extern char** environ;
 
@@ -114,7 +114,8 @@ TEST(ExchangeSimProgram, AnswersOnThePortsItPrintsAndStopsOnSigterm) {
     httplib::Client client(url);
     client.set_ca_cert_path((folder / "ca.pem").c_str());
     client.enable_server_certificate_verification(true);
-    auto depth = client.Get("/api/v1/depth?limit=5&symbol=BTCUSDT");
+    auto depth =
+        client.Get(kind == "binance" ? "/api/v3/depth?limit=5&symbol=BTCUSDT" : "/api/v1/depth?limit=5&symbol=BTCUSDT");
     ASSERT_TRUE(depth) << url;
     EXPECT_EQ(depth->status, 200);
     EXPECT_NE(depth->body.find("\"bids\":[[\""), std::string::npos);
@@ -129,6 +130,42 @@ TEST(ExchangeSimProgram, AnswersOnThePortsItPrintsAndStopsOnSigterm) {
   }
   EXPECT_EQ(program.Stop(SIGTERM), 0);
   std::filesystem::remove_all(folder);
+}
+
+// The walk on a futures venue: its book on the symbol's tick (0.10 there), candles from
+// the seeded history, and a reset that keeps that history.
+TEST(ExchangeSimProgram, WalkKeepsEachBookOnItsTickAndResetKeepsTheHistory) {
+  Program program({"--http", "--venue", "binance", "--venue", "binance_futures", "--symbol",
+                   "BTCUSDT:BTC:USDT:29989.345", "--walk", "--walk-period-ms", "20", "--seed", "7"});
+  auto lines = program.ReadUntilReady();
+  ASSERT_EQ(lines.size(), 3u);
+  for (const std::string& line : {lines[0], lines[1]}) {
+    std::istringstream words(line);
+    std::string kind, url;
+    words >> kind >> url;
+    httplib::Client client(url);
+    const bool futures = kind == "binance_futures";
+    const std::string klines = futures ? "/fapi/v1/klines?symbol=BTCUSDT&limit=16&interval=1h"
+                                       : "/api/v3/klines?symbol=BTCUSDT&limit=16&interval=1h";
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(kind + (round == 0 ? "" : " after a reset"));
+      auto candles = client.Get(klines);
+      ASSERT_TRUE(candles);
+      EXPECT_EQ(nlohmann::json::parse(candles->body).size(), 16u) << candles->body;
+      const std::string book_path =
+          futures ? "/fapi/v1/ticker/bookTicker?symbol=BTCUSDT" : "/api/v3/ticker/24hr?symbol=BTCUSDT";
+      auto book = client.Get(book_path);
+      ASSERT_TRUE(book);
+      const auto json = nlohmann::json::parse(book->body);
+      const std::string bid = json["bidPrice"], ask = json["askPrice"];
+      const double tick = futures ? 0.1 : 0.01;
+      EXPECT_NEAR(std::stod(ask) - std::stod(bid), tick, 1e-9) << bid << " " << ask;
+      const double ticks = std::stod(bid) / tick;
+      EXPECT_NEAR(ticks, std::round(ticks), 1e-6) << bid;
+      ASSERT_TRUE(client.Post("/_sim/reset", "{}", "application/json"));
+    }
+  }
+  EXPECT_EQ(program.Stop(SIGTERM), 0);
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 // window stands differs per operation, so each builds its text whole.
 #include "exchanges/futures/api_binance_futures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,7 @@ constexpr std::string_view kCancelAllDone = "The operation of cancel all open or
 constexpr std::string_view kNothingToCancel = "Unknown order sent.";
 constexpr std::string_view kUnknownOrderOnCancel = "-2011";
 constexpr int32_t kOrderDoesNotExist = -2013;
+constexpr std::string_view kAlgoOrderPath = "/fapi/v1/algoOrder";
 
 BinanceAccount Account() {
   return BinanceAccount{ExchangeHost("BINANCE_F"), BINANCE_KEY, SECRET_BINANCE, HttpProfileFull,
@@ -67,21 +70,25 @@ bool IsOneWayClose(std::string_view position_side, std::string_view side) {
          ((DIRECTION == "L" && side == "SELL") || (DIRECTION == "S" && side == "BUY"));
 }
 
+// The conditional types live on the exchange's Algo Order API, which refuses them on the
+// order endpoint; their trigger is "triggerPrice" there.
+bool IsConditionalType(std::string_view order_type) { return order_type != "MARKET" && order_type != "LIMIT"; }
+
 std::string OrderTail(const std::string& order_type, const std::string& price, const std::string& quantity,
                       const std::string& stop_price, bool reduce_only) {
   const std::string recv(kRecvWindow);
   const std::string reduce = reduce_only ? "&reduceOnly=true" : "";
   if (order_type == "MARKET") return "&quantity=" + CheckedNumber(quantity) + reduce + recv + "&";
   if (order_type == "STOP_MARKET")
-    return "&closePosition=true&priceProtect=true&stopPrice=" + CheckedNumber(stop_price) + recv + "&";
+    return "&closePosition=true&priceProtect=true&triggerPrice=" + CheckedNumber(stop_price) + recv + "&";
   if (order_type == "STOP")
-    return "&price=" + CheckedNumber(price) + "&stopPrice=" + CheckedNumber(stop_price) +
+    return "&price=" + CheckedNumber(price) + "&triggerPrice=" + CheckedNumber(stop_price) +
            "&quantity=" + CheckedNumber(quantity) + reduce + recv + "&priceProtect=true&";
   if (order_type == "TAKE_PROFIT")
-    return "&price=" + CheckedNumber(price) + "&stopPrice=" + CheckedNumber(stop_price) +
+    return "&price=" + CheckedNumber(price) + "&triggerPrice=" + CheckedNumber(stop_price) +
            "&quantity=" + CheckedNumber(quantity) + reduce + recv + "&";
   if (order_type == "TAKE_PROFIT_MARKET")
-    return "&closePosition=true&stopPrice=" + CheckedNumber(stop_price) + recv + "&";
+    return "&closePosition=true&triggerPrice=" + CheckedNumber(stop_price) + recv + "&";
   if (order_type == "TRAILING_STOP_MARKET")
     return "&price=" + CheckedNumber(price) + "&quantity=" + CheckedNumber(quantity) + "&callbackRate=1" +
            reduce + recv + "&";
@@ -89,13 +96,68 @@ std::string OrderTail(const std::string& order_type, const std::string& price, c
          "&timeInForce=GTC&";
 }
 
-// The position side an order or position entry must carry to belong to this bot.
+// The position side an order or position entry must carry to belong to this bot; empty
+// when the mode and direction name none.
+std::string_view BotPositionSide() {
+  if (POSITION_MODE == "OneWay") return "BOTH";
+  if (POSITION_MODE == "Hedge" && DIRECTION == "L") return "LONG";
+  if (POSITION_MODE == "Hedge" && DIRECTION == "S") return "SHORT";
+  return "";
+}
+
 bool PositionSideFits(std::string_view position_side) {
-  if (POSITION_MODE == "OneWay") return position_side == "BOTH";
-  if (POSITION_MODE == "Hedge") {
-    return (DIRECTION == "L" && position_side == "LONG") || (DIRECTION == "S" && position_side == "SHORT");
+  return !BotPositionSide().empty() && position_side == BotPositionSide();
+}
+
+// The exchange answers trades of at most 7 days per read, at most 1000 a page, and none
+// older than about six months.
+constexpr int64_t kTradeWindowMs = int64_t{7} * 24 * 3600 * 1000;
+constexpr size_t kTradePage = 1000;
+constexpr int64_t kTradeHistoryMs = int64_t{180} * 24 * 3600 * 1000;
+
+// One 7-day window of trades, page by page. A page that comes back full is followed by
+// one from the time of its last trade (the exchange allows no trade id beside a time);
+// trades already read are skipped by their ids, which grow with time. False when a page
+// failed (its error lines printed).
+bool ReadTradeWindow(int64_t window_start, Json& trades, int64_t& last_id) {
+  const std::string window_end = FormatInt(window_start + kTradeWindowMs - 1);
+  int64_t from = window_start;
+  for (;;) {
+    const HttpResponse response =
+        SignedRequest("GET", "/fapi/v1/userTrades",
+                      "symbol=" + CheckedSymbol() + "&startTime=" + FormatInt(from) + "&endTime=" + window_end +
+                          "&limit=" + FormatInt(static_cast<int64_t>(kTradePage)) + std::string(kRecvWindow) + "&");
+    if (!IsOk(response)) {
+      PrintBinanceError(response);
+      return false;
+    }
+    const Json page = ParseJson(response.body);
+    const size_t count = JsonCount(page);
+    for (size_t i = 0; i < count; ++i) {
+      const Json& trade = JsonGet(page, JsonIndex(i));
+      const int64_t id = JsonGetInt64(trade, "id");
+      if (id <= last_id) continue;
+      trades.push_back(trade);
+      last_id = id;
+    }
+    if (count < kTradePage) return true;
+    const int64_t next = JsonGetInt64(JsonGet(page, JsonIndex(count - 1)), "time");
+    // A full page within one millisecond cannot be paged by time.
+    if (next <= from) throw std::runtime_error("more trades in one millisecond than a page holds");
+    from = next;
   }
-  return false;
+}
+
+// Every trade of the pair since the cycle began, window by window up to now. Nothing
+// when a page failed: a sum over part of the fills would give a wrong price.
+std::optional<Json> TradesOfCycle() {
+  const int64_t now = NowUtcMs();
+  Json trades = Json::array();
+  int64_t last_id = -1;
+  for (int64_t start = std::max(TIME_FIRST_ORDER, now - kTradeHistoryMs); start <= now; start += kTradeWindowMs) {
+    if (!ReadTradeWindow(start, trades, last_id)) return std::nullopt;
+  }
+  return trades;
 }
 
 std::vector<std::string>* OrderListFor(std::string_view side, std::string_view orig_type) {
@@ -109,6 +171,48 @@ std::vector<std::string>* OrderListFor(std::string_view side, std::string_view o
     if (side == "BUY" && orig_type == "LIMIT") return &CLOSE_POSITION_ORDERS;
   }
   return nullptr;
+}
+
+// An id the order endpoint does not know may be an algo order's (the reload lists a
+// long's open stops under their "algoId"), so the algo endpoint decides. True when the
+// algo order is cancelled, or unknown there too.
+bool CancelAlgoOrder(const std::string& order_id) {
+  const HttpResponse response =
+      SignedRequest("DELETE", kAlgoOrderPath, "algoId=" + order_id + std::string(kRecvWindow) + "&");
+  if (IsOk(response)) return MemberTextIs(ParseJson(response.body), "code", "200");
+  if (!IsBadRequest(response)) return false;
+  if (MemberTextIs(ParseJson(response.body), "code", kUnknownOrderOnCancel)) return true;
+  PrintBinanceError(response);
+  return false;
+}
+
+// True when the algo order has left its waiting state (triggered, finished, cancelled,
+// expired), or is unknown there too; false while it waits or when the read failed.
+bool AlgoOrderFinished(const std::string& order_id) {
+  const HttpResponse response = SignedRequest("GET", kAlgoOrderPath, "algoId=" + order_id + "&");
+  if (IsOk(response)) {
+    const std::string status = LenientText(ParseJson(response.body), "algoStatus");
+    return !status.empty() && status != "NEW";
+  }
+  if (IsBadRequest(response)) {
+    const Json root = ParseJson(response.body);
+    const Json* code = JsonFind(root, "code");
+    if (code != nullptr && JsonInt32(*code) == kOrderDoesNotExist) return true;
+  }
+  PrintBinanceError(response);
+  return false;
+}
+
+// Open algo orders of the cycle, sorted like plain ones by side and type ("orderType"
+// there) under their "algoId".
+void AddOpenAlgoOrders(const Json& orders) {
+  for (size_t i = 0; i < JsonCount(orders); ++i) {
+    const Json& order = JsonGet(orders, JsonIndex(i));
+    if (JsonGetInt64(order, "createTime") < TIME_FIRST_ORDER) continue;
+    if (!PositionSideFits(LenientText(order, "positionSide"))) continue;
+    std::vector<std::string>* list = OrderListFor(LenientText(order, "side"), LenientText(order, "orderType"));
+    if (list != nullptr) list->push_back(JsonGetText(order, "algoId"));
+  }
 }
 
 }  // namespace
@@ -216,6 +320,8 @@ bool GetLimitBinanceFutures() {
       // to whole units: only a found symbol counts as read.
       result = true;
     }
+    // Said once per read, so the repeats that follow are not silent.
+    if (!result) throw std::runtime_error("symbol " + symbol + " is not listed");
   });
   return result;
 }
@@ -243,8 +349,16 @@ bool LoadAllOrdersBinanceFutures() {
   OperationStart("LoadAllOrdersBinanceFutures");
   bool result = false;
   OperationGuard("LoadAllOrdersBinanceFutures", [&] {
-    const HttpResponse response = SignedRequest("GET", "/fapi/v1/openOrders", "symbol=" + CheckedSymbol() + "&");
+    const std::string symbol = "symbol=" + CheckedSymbol() + "&";
+    const HttpResponse response = SignedRequest("GET", "/fapi/v1/openOrders", symbol);
     if (!IsOk(response)) return PrintBinanceError(response);
+    // A long's stops and trailing stops close it too; the exchange keeps them apart, as
+    // algo orders. No algo order belongs to a short's lists.
+    std::optional<HttpResponse> algo_response;
+    if (DIRECTION == "L") {
+      algo_response = SignedRequest("GET", "/fapi/v1/openAlgoOrders", symbol);
+      if (!IsOk(*algo_response)) return PrintBinanceError(*algo_response);
+    }
     OPEN_POSITION_ORDERS.clear();
     CLOSE_POSITION_ORDERS.clear();
     const Json root = ParseJson(response.body);
@@ -252,12 +366,13 @@ bool LoadAllOrdersBinanceFutures() {
     if (count > 0 && !JsonGet(root, "[0].positionSide").is_null()) {
       for (size_t i = 0; i < count; ++i) {
         const Json& order = JsonGet(root, JsonIndex(i));
-        if (JsonGetInt64(order, "time") <= TIME_FIRST_ORDER) continue;
+        if (JsonGetInt64(order, "time") < TIME_FIRST_ORDER) continue;
         if (!PositionSideFits(LenientText(order, "positionSide"))) continue;
         std::vector<std::string>* list = OrderListFor(LenientText(order, "side"), LenientText(order, "origType"));
         if (list != nullptr) list->push_back(JsonGetText(order, "orderId"));
       }
     }
+    if (algo_response) AddOpenAlgoOrders(ParseJson(algo_response->body));
     result = true;
   });
   return result;
@@ -282,6 +397,8 @@ bool GetPositionBinance() {
       result = true;
       return;
     }
+    throw std::runtime_error("no position entry for side " +
+                             std::string(BotPositionSide().empty() ? POSITION_MODE : BotPositionSide()));
   });
   return result;
 }
@@ -298,13 +415,14 @@ std::string CreateOrderBinanceFutures(const std::string& position_side, const st
     RequireOneOf(order_type,
                  {"MARKET", "STOP_MARKET", "STOP", "TAKE_PROFIT", "TAKE_PROFIT_MARKET", "TRAILING_STOP_MARKET", "LIMIT"},
                  "order type");
+    const bool conditional = IsConditionalType(order_type);
     const std::string text = "symbol=" + CheckedSymbol() + "&positionSide=" + position_side + "&side=" + side +
-                             "&type=" + order_type +
+                             "&type=" + order_type + (conditional ? "&algoType=CONDITIONAL" : "") +
                              OrderTail(order_type, price, quantity, stop_price, IsOneWayClose(position_side, side));
-    const HttpResponse response = SignedRequest("POST", "/fapi/v1/order", text);
+    const HttpResponse response = SignedRequest("POST", conditional ? kAlgoOrderPath : "/fapi/v1/order", text);
     if (!IsOk(response)) return PrintBinanceError(response);
     const Json root = ParseJson(response.body);
-    const Json& order_id = JsonGet(root, "orderId");
+    const Json& order_id = JsonGet(root, conditional ? "algoId" : "orderId");
     if (!order_id.is_null()) result = JsonText(order_id);
   });
   return result;
@@ -326,6 +444,7 @@ bool CancelOrderBinanceFutures(const std::string& order_id) {
       // An order the exchange no longer knows is gone: that is what the caller waits for.
       result = MemberTextIs(ParseJson(response.body), "code", kUnknownOrderOnCancel);
       PrintBinanceError(response);
+      if (result) result = CancelAlgoOrder(order_id);
     }
   });
   return result;
@@ -345,7 +464,7 @@ bool CheckOrderFuturesBinance(const std::string& order_id) {
       if (!IsBadRequest(response)) return;
       const Json root = ParseJson(response.body);
       const Json* code = JsonFind(root, "code");
-      result = code != nullptr && JsonInt32(*code) == kOrderDoesNotExist;
+      result = code != nullptr && JsonInt32(*code) == kOrderDoesNotExist && AlgoOrderFinished(order_id);
       return;
     }
     const Json root = ParseJson(response.body);
@@ -362,11 +481,9 @@ double GetHistoryFuturesBinance() {
   OperationStart("GetHistoryFuturesBinance");
   double result = -1.0;
   OperationGuard("GetHistoryFuturesBinance", [&] {
-    const HttpResponse response =
-        SignedRequest("GET", "/fapi/v1/userTrades",
-                      "symbol=" + CheckedSymbol() + "&startTime=" + FormatInt(TIME_FIRST_ORDER) + std::string(kRecvWindow) + "&");
-    if (!IsOk(response)) return PrintBinanceError(response);
-    const Json root = ParseJson(response.body);
+    const std::optional<Json> read = TradesOfCycle();
+    if (!read) return;
+    const Json& root = *read;
     const bool is_long = DIRECTION == "L";
     const bool is_short = DIRECTION == "S";
     // The side that opens the position adds to it, the other side takes away; one-way

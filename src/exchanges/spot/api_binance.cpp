@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,7 @@ namespace {
 
 constexpr std::string_view kExchangeInfoPath = "/api/v3/exchangeInfo";
 constexpr std::string_view kKlinesPath = "/api/v3/klines";
-constexpr std::string_view kDepthPath = "/api/v1/depth";
+constexpr std::string_view kDepthPath = "/api/v3/depth";
 constexpr std::string_view kAccountPath = "/api/v3/account";
 constexpr std::string_view kOpenOrdersPath = "/api/v3/openOrders";
 constexpr std::string_view kOrderPath = "/api/v3/order";
@@ -49,9 +50,31 @@ double Round8(double value) {
   return std::trunc(value >= 0 ? scaled + 0.5 : scaled - 0.5) / 1e8;
 }
 
-// The account's trades of the pair since the cycle began.
-HttpResponse TradesSinceCycleStart() {
-  return SignedRequest("GET", kMyTradesPath, "symbol=" + CheckedSymbol() + "&startTime=" + FormatInt(TIME_FIRST_ORDER));
+// The largest page of trades the exchange answers.
+constexpr size_t kTradePage = 1000;
+
+// Every trade of the pair since the cycle began: the first page from the cycle's start,
+// each further page from the trade after the last one read, until a page comes back
+// short. A long cycle has more fills than one page holds, and a sum over part of them
+// gives a wrong price and profit. Nothing when a page failed (its error lines printed).
+std::optional<Json> TradesOfCycle() {
+  const std::string symbol = "symbol=" + CheckedSymbol();
+  const std::string limit = "&limit=" + FormatInt(static_cast<int64_t>(kTradePage));
+  std::string params = symbol + "&startTime=" + FormatInt(TIME_FIRST_ORDER) + limit;
+  Json trades = Json::array();
+  for (;;) {
+    const HttpResponse response = SignedRequest("GET", kMyTradesPath, params);
+    if (!Answered200(response)) {
+      PrintBinanceError(response);
+      return std::nullopt;
+    }
+    const Json page = ParseJson(response.body);
+    const size_t count = JsonCount(page);
+    for (size_t i = 0; i < count; ++i) trades.push_back(JsonGet(page, JsonIndex(i)));
+    if (count < kTradePage) return trades;
+    const int64_t last_id = JsonGetInt64(JsonGet(page, JsonIndex(count - 1)), "id");
+    params = symbol + "&fromId=" + FormatInt(last_id + 1) + limit;
+  }
 }
 
 struct Trade {
@@ -223,12 +246,9 @@ double GetHistoryBinance() {
   OperationStart("GetHistoryBinance");
   double result = -1.0;
   OperationGuard("GetHistoryBinance", [&] {
-    const HttpResponse response = TradesSinceCycleStart();
-    if (!Answered200(response)) {
-      PrintBinanceError(response);
-      return;
-    }
-    const Json trades = ParseJson(response.body);
+    const std::optional<Json> read = TradesOfCycle();
+    if (!read) return;
+    const Json& trades = *read;
     double quote = 0;  // quote spent (long) or received (short), net
     double base = 0;   // coins bought (long) or sold (short), net
     for (size_t i = 0; i < JsonCount(trades); ++i) {
@@ -370,12 +390,9 @@ bool LoadProfitBinance() {
   LAST_PROFIT = 0;
   bool result = false;
   OperationGuard("LoadProfitBinance", [&] {
-    const HttpResponse response = TradesSinceCycleStart();
-    if (!Answered200(response)) {
-      PrintBinanceError(response);
-      return;
-    }
-    const Json trades = ParseJson(response.body);
+    const std::optional<Json> read = TradesOfCycle();
+    if (!read) return;
+    const Json& trades = *read;
     double bought = 0;  // long: quote spent; short: coins bought back
     double sold = 0;    // long: quote received net of quote fees; short: coins sold
     for (size_t i = 0; i < JsonCount(trades); ++i) {
