@@ -19,6 +19,7 @@
 //   legacy_minimums     contracts carry the minimums in "size" and "tradeMinLimit" only
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <set>
 
 #include "sim/binance_auth.h"
@@ -76,8 +77,14 @@ std::string Lower(std::string text) {
   return text;
 }
 
-bool IsDigits(const std::string& text) {
-  return !text.empty() && text.size() <= 19 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+// A whole number of digits only that fits 64 bits; nullopt for anything else.
+std::optional<int64_t> WholeNumber(const std::optional<std::string>& text) {
+  if (!text || text->empty() || !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  int64_t number = 0;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), number);
+  if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
+  return number;
 }
 
 Dec Abs(Dec value) { return value.IsNegative() ? -value : value; }
@@ -223,6 +230,7 @@ class BingXVenue : public Venue {
   int QuantityPrecision(const SymbolRules& rules) const { return DecimalsOf(rules.step_size); }
   std::string StatusOf(const FuturesOrder& order, const std::string& cancelled) const;
   OrderedJson OrderJson(const FuturesOrder& order, const std::string& status) const;
+  OrderedJson BalanceJson(const std::string& asset, Dec wallet) const;
   OrderedJson PositionJson(const std::string& symbol, const std::string& side, const FuturesPosition& position) const;
   OrderedJson ContractJson(const Market& market) const;
   const FuturesOrder& FindOrder(const SignedParams& params) const;
@@ -240,8 +248,9 @@ void BingXVenue::Verify(const RawRequest& request, const SignedParams& params) c
   if (!signature || signature->empty()) throw BingXError(100412, "Null signature");
   auto timestamp = params.Get("timestamp");
   int64_t window = kDefaultWindowMs;
-  if (auto recv = params.Get("recvWindow"); recv && IsDigits(*recv)) window = std::stoll(*recv);
-  if (!timestamp || !IsDigits(*timestamp) || std::llabs(NowMs() - std::stoll(*timestamp)) > window)
+  if (auto recv = WholeNumber(params.Get("recvWindow"))) window = *recv;
+  const std::optional<int64_t> stamp = WholeNumber(timestamp);
+  if (!stamp || std::llabs(NowMs() - *stamp) > window)
     throw BingXError(100421, "Null timestamp or timestamp mismatch");
   if (!EqualsNoCase(*signature, HmacSha256Hex(options().api_secret, params.payload)))
     throw BingXError(100001, "Signature verification failed due to signature mismatch");
@@ -260,8 +269,8 @@ void BingXVenue::AddMarketDataRoutes() {
                        {"lowPrice", last.Text(precision)}, {"volume", "0"},
                        {"quoteVolume", "0"},             {"openPrice", last.Text(precision)},
                        {"openTime", now - 24 * 3600 * 1000}, {"closeTime", now},
-                       {"askPrice", book.ask.Text(precision)}, {"askQty", book.ask_qty.Text(4)},
-                       {"bidPrice", book.bid.Text(precision)}, {"bidQty", book.bid_qty.Text(4)}};
+                       {"bidPrice", book.bid.ToDouble()},     {"bidQty", book.bid_qty.ToDouble()},
+                       {"askPrice", book.ask.ToDouble()},     {"askQty", book.ask_qty.ToDouble()}};
   });
   PublicRoute("/openApi/swap/v2/quote/contracts", [this](const SignedParams&) {
     OrderedJson list = OrderedJson::array();
@@ -274,8 +283,9 @@ void BingXVenue::AddMarketDataRoutes() {
     if (!IntervalMs(interval) || interval == "1s") throw BingXError(kParameterError, "interval is invalid");
     int limit = kDefaultKlines;
     if (auto asked = params.Get("limit")) {
-      if (!IsDigits(*asked) || std::stoll(*asked) < 1) throw BingXError(kParameterError, "limit is invalid");
-      limit = static_cast<int>(std::min<int64_t>(std::stoll(*asked), kMaxKlines));
+      const std::optional<int64_t> number = WholeNumber(asked);
+      if (!number || *number < 1) throw BingXError(kParameterError, "limit is invalid");
+      limit = static_cast<int>(std::min<int64_t>(*number, kMaxKlines));
     }
     const int precision = PricePrecision(market.rules);
     OrderedJson list = OrderedJson::array();
@@ -297,10 +307,10 @@ void BingXVenue::AddAccountRoutes() {
       throw BingXError(kParameterError, "In the One-way mode, the 'Side' field can only be set to BOTH.");
     if (market_.dual_side() && side != "LONG" && side != "SHORT")
       throw BingXError(kParameterError, "In the Hedge mode, the 'Side' field can only be set to LONG or SHORT.");
-    const std::string leverage = params.Required("leverage");
-    if (!IsDigits(leverage)) throw BingXError(kParameterError, "leverage is invalid");
-    market_.SetLeverage(market.rules.symbol, std::stoll(leverage));
-    return OrderedJson{{"leverage", std::stoll(leverage)}, {"symbol", market.rules.symbol}};
+    const std::optional<int64_t> leverage = WholeNumber(params.Required("leverage"));
+    if (!leverage) throw BingXError(kParameterError, "leverage is invalid");
+    market_.SetLeverage(market.rules.symbol, *leverage);
+    return OrderedJson{{"leverage", *leverage}, {"symbol", market.rules.symbol}};
   });
   SignedRoute("POST", "/openApi/swap/v1/positionSide/dual", [this](const SignedParams& params) {
     const std::string dual = params.Required("dualSidePosition");
@@ -316,23 +326,17 @@ void BingXVenue::AddAccountRoutes() {
       market_.SetMarginType(market.rules.symbol, margin_type);
     return OrderedJson();
   });
+  // Today's read lists every margin asset; the older one answers the first as one object.
+  SignedRoute("GET", "/openApi/swap/v3/user/balance", [this](const SignedParams&) {
+    OrderedJson list = OrderedJson::array();
+    for (const auto& [asset, wallet] : market_.balances()) list.push_back(BalanceJson(asset, wallet));
+    return list;
+  });
   SignedRoute("GET", "/openApi/swap/v2/user/balance", [this](const SignedParams&) {
     const auto& balances = market_.balances();
-    const std::string asset = balances.count("USDT") || balances.empty() ? "USDT" : balances.begin()->first;
-    const auto found = balances.find(asset);
-    const Dec wallet = found == balances.end() ? Dec() : found->second;
-    const Dec unrealized = market_.UnrealizedProfitOf(asset);
-    const Dec available = market_.AvailableBalance(asset);
-    return OrderedJson{{"balance",
-                        OrderedJson{{"userId", "116177"},
-                                    {"asset", asset},
-                                    {"balance", wallet.Text(4)},
-                                    {"equity", (wallet + unrealized).Text(4)},
-                                    {"unrealizedProfit", unrealized.Text(4)},
-                                    {"realisedProfit", "0.0000"},
-                                    {"availableMargin", available.Text(4)},
-                                    {"usedMargin", (wallet + unrealized - available).Text(4)},
-                                    {"freezedMargin", "0.0000"}}}};
+    const auto first = balances.count("USDT") ? balances.find("USDT") : balances.begin();
+    return first == balances.end() ? OrderedJson{{"balance", OrderedJson::object()}}
+                                   : OrderedJson{{"balance", BalanceJson(first->first, first->second)}};
   });
   SignedRoute("GET", "/openApi/swap/v2/user/positions", [this](const SignedParams& params) {
     const Market& market = RequireSymbol(params);
@@ -432,8 +436,9 @@ const FuturesOrder& BingXVenue::FindOrder(const SignedParams& params) const {
   auto order_id = params.Get("orderId");
   auto client_id = params.Get("clientOrderId");
   if (order_id && !order_id->empty()) {
-    if (!IsDigits(*order_id)) throw BingXError(kParameterError, "orderId is invalid");
-    const FuturesOrder* order = market_.FindOrder(market.rules.symbol, std::stoll(*order_id));
+    const std::optional<int64_t> id = WholeNumber(order_id);
+    if (!id) throw BingXError(kParameterError, "orderId is invalid");
+    const FuturesOrder* order = market_.FindOrder(market.rules.symbol, *id);
     if (order == nullptr) throw BingXError(kOrderDoesNotExist, "order does not exist");
     return *order;
   }
@@ -475,6 +480,21 @@ OrderedJson BingXVenue::OrderJson(const FuturesOrder& order, const std::string& 
                      {"leverage", std::to_string(market_.Settings(order.symbol).leverage) + "X"},
                      {"workingType", "MARK_PRICE"},
                      {"reduceOnly", order.reduce_only}};
+}
+
+OrderedJson BingXVenue::BalanceJson(const std::string& asset, Dec wallet) const {
+  const Dec unrealized = market_.UnrealizedProfitOf(asset);
+  const Dec available = market_.AvailableBalance(asset);
+  return OrderedJson{{"userId", "116177"},
+                     {"asset", asset},
+                     {"balance", wallet.Text(4)},
+                     {"equity", (wallet + unrealized).Text(4)},
+                     {"unrealizedProfit", unrealized.Text(4)},
+                     {"realisedProfit", "0.0000"},
+                     {"availableMargin", available.Text(4)},
+                     {"usedMargin", (wallet + unrealized - available).Text(4)},
+                     {"freezedMargin", "0.0000"},
+                     {"shortUid", "12345678"}};
 }
 
 OrderedJson BingXVenue::PositionJson(const std::string& symbol, const std::string& side,
@@ -529,6 +549,9 @@ OrderedJson BingXVenue::ContractJson(const Market& market) const {
   contract["triggerFeeRate"] = "0.00020000";
   contract["brokerState"] = false;
   contract["launchTime"] = int64_t{1586275200000};
+  contract["maintainTime"] = 0;
+  contract["offTime"] = 0;
+  contract["displayName"] = rules.symbol;
   return contract;
 }
 
@@ -639,6 +662,12 @@ void BingXVenue::AddControls() {
     return balances;
   });
   Control("switches", [this](const Json& args) {
+    for (const auto& [name, value] : args.items()) {
+      const bool fits = name == "cancel_status"             ? value.is_string()
+                        : name == "cancel_all_nothing_code" ? value.is_number_integer()
+                                                             : value.is_boolean();
+      if (!fits) throw ControlError("switch \"" + name + "\" has a value of the wrong type");
+    }
     for (const auto& [name, value] : args.items()) switches_[name] = value;
     return switches_;
   });

@@ -130,7 +130,7 @@ TEST_F(BingXFutures, RequestOfEachOperation) {
       {"margin type", [] { ChangeMarginTypeBingX(); }, "POST", "/openApi/swap/v2/trade/marginType?signature=S",
        "symbol=BTC-USDT&marginType=CROSSED&recvWindow=30000&timestamp=T", "application/x-www-form-urlencoded"},
       {"ticker", [] { MarketBingXFutures(); }, "GET", "/openApi/swap/v2/quote/ticker?symbol=BTC-USDT", "", ""},
-      {"balance", [] { BalanceBingXFutures(); }, "GET", "/openApi/swap/v2/user/balance?timestamp=T&signature=S", "",
+      {"balance", [] { BalanceBingXFutures(); }, "GET", "/openApi/swap/v3/user/balance?timestamp=T&signature=S", "",
        ""},
       {"contracts", [] { GetLimitBingXFutures(); }, "GET", "/openApi/swap/v2/quote/contracts", "", ""},
       {"candles", [] { GetRsiBingXFutures("1h", 14); }, "GET",
@@ -349,9 +349,19 @@ TEST_F(BingXFutures, Balance) {
   ConsoleCapture capture;
   EXPECT_TRUE(BalanceBingXFutures());
   EXPECT_DOUBLE_EQ(QUOTE_BALANCE, 10000);
+  sim().SetBalance("USDC", "250.5");
   QUOTE_ASSET = "USDC";
-  EXPECT_TRUE(BalanceBingXFutures());  // the answer is of another asset: the balance stays
-  EXPECT_DOUBLE_EQ(QUOTE_BALANCE, 10000);
+  EXPECT_TRUE(BalanceBingXFutures());
+  EXPECT_DOUBLE_EQ(QUOTE_BALANCE, 250.5);
+  QUOTE_ASSET = "FDUSD";
+  EXPECT_TRUE(BalanceBingXFutures());  // no entry of the asset: the balance stays
+  EXPECT_DOUBLE_EQ(QUOTE_BALANCE, 250.5);
+
+  // The older answer of one object is no list: a failed read.
+  Answer("GET", "/openApi/swap/v3/user/balance",
+         {{"code", 0}, {"msg", ""}, {"data", {{"balance", {{"asset", "FDUSD"}, {"balance", "1"}}}}}});
+  EXPECT_FALSE(BalanceBingXFutures());
+  EXPECT_DOUBLE_EQ(QUOTE_BALANCE, 250.5);
 }
 
 TEST_F(BingXFutures, ContractRules) {

@@ -173,33 +173,6 @@ bool IsOneWayClose(std::string_view position_side, std::string_view side) {
   return position_side == "BOTH" && (DIRECTION == "L" || DIRECTION == "S") && side == ClosingSide();
 }
 
-std::string CheckedNumber(const std::string& number) {
-  RequireDecimalText(number);
-  return number;
-}
-
-std::string OrderTail(const std::string& order_type, const std::string& price, const std::string& quantity,
-                      const std::string& stop_price, bool reduce_only) {
-  const std::string recv(kRecvWindow);
-  const std::string reduce = reduce_only ? "&reduceOnly=true" : "";
-  if (order_type == "MARKET") return "&quantity=" + CheckedNumber(quantity) + reduce + recv + "&";
-  if (order_type == "STOP_MARKET")
-    return "&closePosition=true&priceProtect=true&stopPrice=" + CheckedNumber(stop_price) + recv + "&";
-  if (order_type == "STOP")
-    return "&price=" + CheckedNumber(price) + "&stopPrice=" + CheckedNumber(stop_price) +
-           "&quantity=" + CheckedNumber(quantity) + reduce + recv + "&priceProtect=true&";
-  if (order_type == "TAKE_PROFIT")
-    return "&price=" + CheckedNumber(price) + "&stopPrice=" + CheckedNumber(stop_price) +
-           "&quantity=" + CheckedNumber(quantity) + reduce + recv + "&";
-  if (order_type == "TAKE_PROFIT_MARKET")
-    return "&closePosition=true&stopPrice=" + CheckedNumber(stop_price) + recv + "&";
-  if (order_type == "TRAILING_STOP_MARKET")
-    return "&price=" + CheckedNumber(price) + "&quantity=" + CheckedNumber(quantity) + "&callbackRate=1" + reduce +
-           recv + "&";
-  return "&price=" + CheckedNumber(price) + "&quantity=" + CheckedNumber(quantity) + reduce + recv +
-         "&timeInForce=GTC&";
-}
-
 // BingX keeps client order ids in lower case; the id is sent in the form it is kept, so a
 // lookup asks for exactly the text the order carries.
 std::string BingXClientOrderId(const std::string& client_order_id) {
@@ -337,10 +310,17 @@ bool BalanceBingXFutures() {
   OperationStart("BalanceBingXFutures");
   bool result = false;
   OperationGuard("BalanceBingXFutures", [&] {
+    // Today's balance read lists every margin asset (the older one answered one object).
     const std::optional<Json> root =
-        Accepted(QueryRequest("GET", "/openApi/swap/v2/user/balance", "timestamp=" + Timestamp()));
+        Accepted(QueryRequest("GET", "/openApi/swap/v3/user/balance", "timestamp=" + Timestamp()));
     if (!root) return;
-    if (JsonGetText(*root, "data.balance.asset") == QUOTE_ASSET) QUOTE_BALANCE = FiniteFloat(*root, "data.balance.balance");
+    const Json& assets = ListAt(*root, "data");
+    std::optional<double> balance;
+    for (size_t i = 0; i < assets.size(); ++i) {
+      const Json& asset = JsonGet(assets, JsonIndex(i));
+      if (JsonGetText(asset, "asset") == QUOTE_ASSET) balance = FiniteFloat(asset, "balance");
+    }
+    if (balance) QUOTE_BALANCE = *balance;
     result = true;
   });
   return result;
@@ -470,7 +450,7 @@ std::string CreateOrderBingXFutures(const std::string& position_side, const std:
                  "order type");
     const std::string text = "symbol=" + Symbol() + "&positionSide=" + position_side + "&side=" + side + "&type=" +
                              order_type + ClientOrderIdParam(client_order_id, order_type) +
-                             OrderTail(order_type, price, quantity, stop_price, IsOneWayClose(position_side, side)) +
+                             FuturesOrderTail(order_type, price, quantity, stop_price, IsOneWayClose(position_side, side)) +
                              "timestamp=" + Timestamp();
     const std::optional<Json> root = Accepted(FormPost("/openApi/swap/v2/trade/order", text));
     if (!root || JsonCount(JsonGet(*root, "data")) == 0) return;
