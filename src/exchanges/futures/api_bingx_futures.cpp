@@ -156,8 +156,9 @@ std::string DirectionWord() {
   throw std::runtime_error("DIRECTION \"" + DIRECTION + "\" is neither L nor S");
 }
 
-// The position side that an order or a position of this bot carries. BingX documents its
-// one-way entries as "BOTH" but has listed them by direction too; both count.
+// The position side that an order or a position of this bot carries. BingX places one-way
+// orders under "BOTH" but documents its positions as "LONG" or "SHORT": in one-way mode
+// both forms count, so a real position is never read as none.
 bool PositionSideFits(std::string_view position_side) {
   if (DIRECTION != "L" && DIRECTION != "S") return false;
   if (IsOneWay()) return position_side == "BOTH" || position_side == DirectionWord();
