@@ -73,7 +73,8 @@ int DecimalsOf(Dec step) {
 }
 
 std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
 
@@ -131,10 +132,11 @@ SignedParams ParamsOf(const RawRequest& request) {
   }
   try {
     Params form(request);
-    for (const char* name : {"symbol", "side", "positionSide", "type", "price", "quantity", "stopPrice", "timeInForce",
-                             "reduceOnly", "closePosition", "priceProtect", "priceRate", "clientOrderId", "orderId",
-                             "leverage", "marginType", "dualSidePosition", "limit", "interval", "timestamp",
-                             "recvWindow", "signature"}) {
+    for (const char* name :
+         {"symbol",      "side",       "positionSide",     "type",         "price",     "quantity",      "stopPrice",
+          "timeInForce", "reduceOnly", "closePosition",    "priceProtect", "priceRate", "clientOrderId", "orderId",
+          "leverage",    "marginType", "dualSidePosition", "limit",        "interval",  "timestamp",     "recvWindow",
+          "signature"}) {
       if (auto value = form.Get(name)) params.values[name] = *value;
     }
   } catch (const ApiError& error) {
@@ -197,9 +199,8 @@ class BingXVenue : public Venue {
 
   template <class Handler>
   void PublicRoute(const std::string& path, Handler handler) {
-    Route("GET", path, [this, handler](const RawRequest& request) {
-      return Answering([&] { return handler(ParamsOf(request)); });
-    });
+    Route("GET", path,
+          [this, handler](const RawRequest& request) { return Answering([&] { return handler(ParamsOf(request)); }); });
   }
   template <class Handler>
   void SignedRoute(const std::string& method, const std::string& path, Handler handler) {
@@ -250,8 +251,7 @@ void BingXVenue::Verify(const RawRequest& request, const SignedParams& params) c
   int64_t window = kDefaultWindowMs;
   if (auto recv = WholeNumber(params.Get("recvWindow"))) window = *recv;
   const std::optional<int64_t> stamp = WholeNumber(timestamp);
-  if (!stamp || std::llabs(NowMs() - *stamp) > window)
-    throw BingXError(100421, "Null timestamp or timestamp mismatch");
+  if (!stamp || std::llabs(NowMs() - *stamp) > window) throw BingXError(100421, "Null timestamp or timestamp mismatch");
   if (!EqualsNoCase(*signature, HmacSha256Hex(options().api_secret, params.payload)))
     throw BingXError(100001, "Signature verification failed due to signature mismatch");
 }
@@ -263,14 +263,22 @@ void BingXVenue::AddMarketDataRoutes() {
     const Book& book = market.book;
     const Dec last = book.bid.IsPositive() ? book.bid : book.ask;
     const int64_t now = NowMs();
-    return OrderedJson{{"symbol", market.rules.symbol},  {"priceChange", "0"},
-                       {"priceChangePercent", "0"},      {"lastPrice", last.Text(precision)},
-                       {"lastQty", "1"},                 {"highPrice", last.Text(precision)},
-                       {"lowPrice", last.Text(precision)}, {"volume", "0"},
-                       {"quoteVolume", "0"},             {"openPrice", last.Text(precision)},
-                       {"openTime", now - 24 * 3600 * 1000}, {"closeTime", now},
-                       {"bidPrice", book.bid.ToDouble()},     {"bidQty", book.bid_qty.ToDouble()},
-                       {"askPrice", book.ask.ToDouble()},     {"askQty", book.ask_qty.ToDouble()}};
+    return OrderedJson{{"symbol", market.rules.symbol},
+                       {"priceChange", "0"},
+                       {"priceChangePercent", "0"},
+                       {"lastPrice", last.Text(precision)},
+                       {"lastQty", "1"},
+                       {"highPrice", last.Text(precision)},
+                       {"lowPrice", last.Text(precision)},
+                       {"volume", "0"},
+                       {"quoteVolume", "0"},
+                       {"openPrice", last.Text(precision)},
+                       {"openTime", now - 24 * 3600 * 1000},
+                       {"closeTime", now},
+                       {"bidPrice", book.bid.ToDouble()},
+                       {"bidQty", book.bid_qty.ToDouble()},
+                       {"askPrice", book.ask.ToDouble()},
+                       {"askQty", book.ask_qty.ToDouble()}};
   });
   PublicRoute("/openApi/swap/v2/quote/contracts", [this](const SignedParams&) {
     OrderedJson list = OrderedJson::array();
@@ -290,9 +298,12 @@ void BingXVenue::AddMarketDataRoutes() {
     const int precision = PricePrecision(market.rules);
     OrderedJson list = OrderedJson::array();
     for (const auto& candle : market.candles.Read(interval, limit, NowMs())) {
-      list.push_back(OrderedJson{{"open", candle.open.Text(precision)},   {"close", candle.close.Text(precision)},
-                                 {"high", candle.high.Text(precision)},   {"low", candle.low.Text(precision)},
-                                 {"volume", candle.volume.Text(4)},      {"time", candle.open_time}});
+      list.push_back(OrderedJson{{"open", candle.open.Text(precision)},
+                                 {"close", candle.close.Text(precision)},
+                                 {"high", candle.high.Text(precision)},
+                                 {"low", candle.low.Text(precision)},
+                                 {"volume", candle.volume.Text(4)},
+                                 {"time", candle.open_time}});
     }
     if (!Switch("candles_oldest_first")) std::reverse(list.begin(), list.end());
     return list;
@@ -321,7 +332,8 @@ void BingXVenue::AddAccountRoutes() {
   SignedRoute("POST", "/openApi/swap/v2/trade/marginType", [this](const SignedParams& params) {
     const Market& market = RequireSymbol(params);
     const std::string margin_type = params.Required("marginType");
-    if (margin_type != "CROSSED" && margin_type != "ISOLATED") throw BingXError(kParameterError, "marginType is invalid");
+    if (margin_type != "CROSSED" && margin_type != "ISOLATED")
+      throw BingXError(kParameterError, "marginType is invalid");
     if (market_.Settings(market.rules.symbol).margin_type != margin_type)
       market_.SetMarginType(market.rules.symbol, margin_type);
     return OrderedJson();
@@ -363,7 +375,8 @@ void BingXVenue::AddOrderRoutes() {
   });
   SignedRoute("GET", "/openApi/swap/v2/trade/order", [this](const SignedParams& params) {
     const FuturesOrder& order = FindOrder(params);
-    return OrderedJson{{"order", OrderJson(order, StatusOf(order, Switch("query_cancelled") ? "CANCELLED" : "CANCELED"))}};
+    return OrderedJson{
+        {"order", OrderJson(order, StatusOf(order, Switch("query_cancelled") ? "CANCELLED" : "CANCELED"))}};
   });
   SignedRoute("DELETE", "/openApi/swap/v2/trade/order", [this](const SignedParams& params) {
     const FuturesOrder& order = FindOrder(params);
@@ -382,7 +395,8 @@ void BingXVenue::AddOrderRoutes() {
     for (const auto& [id, order] : market_.orders()) {
       if (order.symbol == market.rules.symbol && order.IsOpen()) cancelled.push_back(id);
     }
-    const int nothing_code = switches_.contains("cancel_all_nothing_code") ? switches_.at("cancel_all_nothing_code").get<int>() : 0;
+    const int nothing_code =
+        switches_.contains("cancel_all_nothing_code") ? switches_.at("cancel_all_nothing_code").get<int>() : 0;
     if (cancelled.empty() && nothing_code != 0) throw BingXError(nothing_code, "no open orders");
     market_.CancelAll(market.rules.symbol, NowMs());
     OrderedJson success = OrderedJson::array();
@@ -393,7 +407,8 @@ void BingXVenue::AddOrderRoutes() {
     const Market& market = RequireSymbol(params);
     OrderedJson orders = OrderedJson::array();
     for (const auto& [id, order] : market_.orders()) {
-      if (order.symbol == market.rules.symbol && order.IsOpen()) orders.push_back(OrderJson(order, StatusOf(order, "")));
+      if (order.symbol == market.rules.symbol && order.IsOpen())
+        orders.push_back(OrderJson(order, StatusOf(order, "")));
     }
     return OrderedJson{{"orders", orders}};
   });
@@ -566,12 +581,15 @@ Json BingXVenue::ModelState() const {
       positions.push_back(entry);
     }
     const FuturesSymbolSettings settings = market_.Settings(name);
-    markets[name] = {{"bid", market.book.bid.Text()},  {"ask", market.book.ask.Text()},
-                     {"leverage", settings.leverage}, {"margin_type", settings.margin_type},
+    markets[name] = {{"bid", market.book.bid.Text()},
+                     {"ask", market.book.ask.Text()},
+                     {"leverage", settings.leverage},
+                     {"margin_type", settings.margin_type},
                      {"positions", positions}};
   }
   Json orders = Json::array();
-  for (const auto& [id, order] : market_.orders()) orders.push_back(plain(OrderJson(order, StatusOf(order, "CANCELED"))));
+  for (const auto& [id, order] : market_.orders())
+    orders.push_back(plain(OrderJson(order, StatusOf(order, "CANCELED"))));
   return Json{{"dual_side", market_.dual_side()}, {"markets", markets}, {"orders", orders}, {"switches", switches_}};
 }
 
@@ -593,7 +611,8 @@ void BingXVenue::AddControls() {
     rules.symbol = symbol;
     ApplyRuleArguments(args, rules);
     market_.SetRules(rules);
-    if (args.contains("bid") || args.contains("ask")) market_.SetPrices(symbol, ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
+    if (args.contains("bid") || args.contains("ask"))
+      market_.SetPrices(symbol, ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
     return ok;
   });
   Control("price", [this, ok](const Json& args) {
@@ -665,7 +684,7 @@ void BingXVenue::AddControls() {
     for (const auto& [name, value] : args.items()) {
       const bool fits = name == "cancel_status"             ? value.is_string()
                         : name == "cancel_all_nothing_code" ? value.is_number_integer()
-                                                             : value.is_boolean();
+                                                            : value.is_boolean();
       if (!fits) throw ControlError("switch \"" + name + "\" has a value of the wrong type");
     }
     for (const auto& [name, value] : args.items()) switches_[name] = value;
@@ -673,9 +692,9 @@ void BingXVenue::AddControls() {
   });
 }
 
-const bool kRegistered = RegisterVenueKind(
-    {"bingx", "BingX perpetual swap (/openApi/swap)",
-     [](VenueOptions options) { return std::make_unique<BingXVenue>(std::move(options)); }});
+const bool kRegistered = RegisterVenueKind({"bingx", "BingX perpetual swap (/openApi/swap)", [](VenueOptions options) {
+                                              return std::make_unique<BingXVenue>(std::move(options));
+                                            }});
 
 }  // namespace
 }  // namespace vexlor::sim

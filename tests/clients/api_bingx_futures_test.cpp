@@ -54,8 +54,8 @@ class BingXFutures : public ::testing::Test {
 
   void SetUp() override {
     sim_->Reset();
-    sim_->AddSymbol(kSymbol, "BTC", "USDT", {{"tick_size", "0.1"}, {"step_size", "0.0001"}, {"min_qty", "0.0001"},
-                                             {"min_notional", "2"}});
+    sim_->AddSymbol(kSymbol, "BTC", "USDT",
+                    {{"tick_size", "0.1"}, {"step_size", "0.0001"}, {"min_qty", "0.0001"}, {"min_notional", "2"}});
     sim_->SetPrice(kSymbol, "29999.9", "30000.1");
     sim_->SetBalance("USDT", "10000");
     sim_->SetFee("0");
@@ -283,12 +283,14 @@ TEST_F(BingXFutures, ValuesThatFailTheirCheckAreNeverSent) {
       {"order id", [] { CancelOrderBingXFutures("12&symbol=ETH-USDT"); }},
       {"order id of a check", [] { CheckOrderFuturesBingX(""); }},
       {"interval", [] { GetRsiBingXFutures("1s", 14); }},
-      {"direction", [] {
+      {"direction",
+       [] {
          DIRECTION = "X";
          POSITION_MODE = "Hedge";
          SwitchLevelBingX();
        }},
-      {"position mode", [] {
+      {"position mode",
+       [] {
          POSITION_MODE = "oneway";
          ChangePositionModeBingX();
        }},
@@ -371,7 +373,7 @@ TEST_F(BingXFutures, ContractRules) {
   EXPECT_EQ(DEC_PRICE, 1);
   EXPECT_EQ(DEC_MIN_VAL_2, 4);
   EXPECT_EQ(DEC_MIN_VAL_1, 2);
-  EXPECT_DOUBLE_EQ(MIN_VAL_1, 2);  // tradeMinUSDT, not today's "tradeMinLimit" 0
+  EXPECT_DOUBLE_EQ(MIN_VAL_1, 2);       // tradeMinUSDT, not today's "tradeMinLimit" 0
   EXPECT_DOUBLE_EQ(MIN_VAL_2, 0.0001);  // tradeMinQuantity, not today's "size" "0"
 
   // Where today's members are absent, the older ones hold the minimums.
@@ -388,7 +390,8 @@ TEST_F(BingXFutures, ContractRules) {
   EXPECT_EQ(capture.Texts().back(), " ! ERROR > symbol ETH-USDT is not listed GetLimitBingXFutures");
   BASE_ASSET = "BTC";
   DEC_PRICE = 7;
-  Answer("GET", "/openApi/swap/v2/quote/contracts", {{"code", 100410}, {"msg", "rate limited"}, {"data", Json::object()}});
+  Answer("GET", "/openApi/swap/v2/quote/contracts",
+         {{"code", 100410}, {"msg", "rate limited"}, {"data", Json::object()}});
   EXPECT_FALSE(GetLimitBingXFutures());
   Answer("GET", "/openApi/swap/v2/quote/contracts", {{"code", 0}, {"msg", ""}, {"data", Json::object()}});
   EXPECT_FALSE(GetLimitBingXFutures());
@@ -433,8 +436,8 @@ TEST_F(BingXFutures, CandlesInEitherOrderGiveTheSameRsi) {
 TEST_F(BingXFutures, OpenOrdersSortedIntoTheTwoLists) {
   TIME_FIRST_ORDER = 1000;
   auto order = [](const char* id, int64_t time, const char* position_side, const char* side, const char* type) {
-    return Json{{"orderId", Json::parse(id)}, {"symbol", kSymbol}, {"status", "NEW"}, {"side", side},
-                {"positionSide", position_side}, {"type", type}, {"time", time}};
+    return Json{{"orderId", Json::parse(id)},    {"symbol", kSymbol}, {"status", "NEW"}, {"side", side},
+                {"positionSide", position_side}, {"type", type},      {"time", time}};
   };
   const Json orders = Json::array({
       order("9007199254740993", 1001, "BOTH", "BUY", "LIMIT"),
@@ -558,8 +561,8 @@ TEST_F(BingXFutures, CreateAndItsWords) {
     DIRECTION = c.direction;
     sim().ClearRequestLog();
     CreateOrderBingXFutures(c.position_side, c.side, c.type, "29000.0", "0.0100", "28000.0", "");
-    EXPECT_EQ(Masked(LastRequest().body), "symbol=BTC-USDT&positionSide=" + std::string(c.position_side) + "&side=" +
-                                              c.side + "&type=" + c.type + c.tail)
+    EXPECT_EQ(Masked(LastRequest().body), "symbol=BTC-USDT&positionSide=" + std::string(c.position_side) +
+                                              "&side=" + c.side + "&type=" + c.type + c.tail)
         << c.mode << " " << c.direction << " " << c.type;
   }
 
@@ -658,12 +661,14 @@ TEST_F(BingXFutures, CancelIsDoneWhenTheOrderIsGone) {
   EXPECT_FALSE(CancelOrderBingXFutures(filled.substr(0, filled.size() - 1) + "0"));
   // The older answer: another id echoed, decided by status and quantities.
   Answer("DELETE", "/openApi/swap/v2/trade/order",
-         {{"code", 0}, {"msg", ""}, {"data", {{"order", {{"orderId", 1}, {"status", "NEW"}, {"origQty", "1"},
-                                                          {"executedQty", "1"}}}}}});
+         {{"code", 0},
+          {"msg", ""},
+          {"data", {{"order", {{"orderId", 1}, {"status", "NEW"}, {"origQty", "1"}, {"executedQty", "1"}}}}}});
   EXPECT_TRUE(CancelOrderBingXFutures("5"));
   Answer("DELETE", "/openApi/swap/v2/trade/order",
-         {{"code", 0}, {"msg", ""}, {"data", {{"order", {{"orderId", 1}, {"status", "NEW"}, {"origQty", "1"},
-                                                          {"executedQty", "0"}}}}}});
+         {{"code", 0},
+          {"msg", ""},
+          {"data", {{"order", {{"orderId", 1}, {"status", "NEW"}, {"origQty", "1"}, {"executedQty", "0"}}}}}});
   EXPECT_FALSE(CancelOrderBingXFutures("5"));
 }
 

@@ -82,7 +82,8 @@ class BingXE2e : public ::testing::TestWithParam<Case> {
                        GetParam().position_mode + "\n[TIMEOUT SETTINGS]\nHTTP_TIMEOUT=0\n[BOT]\nSTOP=0\nFASTSTOP=0\n");
   }
   void TearDown() override {
-    if (HasFailure() && bot_) std::cerr << bot_->Output().substr(bot_->Output().size() > 6000 ? bot_->Output().size() - 6000 : 0);
+    if (HasFailure() && bot_)
+      std::cerr << bot_->Output().substr(bot_->Output().size() > 6000 ? bot_->Output().size() - 6000 : 0);
   }
 
   std::string SettingsFile() const { return "SETTINGS/USDT_BTC_BINGX_F_" + GetParam().direction + ".ini"; }
@@ -92,9 +93,8 @@ class BingXE2e : public ::testing::TestWithParam<Case> {
     ChildOptions options;
     options.working_directory = dir_.Path().string();
     options.environment = {{"XDG_RUNTIME_DIR", (dir_.Path() / "run").string()}, {"NO_COLOR", ""}};
-    bot_ = std::make_unique<ChildProcess>(VEXLOR_BIN,
-                                          std::vector<std::string>{"USDT", "BTC", "BINGX_F", GetParam().direction},
-                                          options);
+    bot_ = std::make_unique<ChildProcess>(
+        VEXLOR_BIN, std::vector<std::string>{"USDT", "BTC", "BINGX_F", GetParam().direction}, options);
   }
 
   Book ReadBook() {

@@ -80,8 +80,7 @@ TEST_F(BingXVenue, RefusesWithStatus200AndItsCode) {
 TEST_F(BingXVenue, JsonBodySignedOverItsMembersInNameOrder) {
   const std::string stamp = Stamp();
   const std::string signature = HmacSha256Hex(sim.ApiSecret(), "symbol=BTC-USDT&timestamp=" + stamp);
-  const std::string body =
-      "{\"timestamp\":" + stamp + ",\"signature\":\"" + signature + "\",\"symbol\":\"BTC-USDT\"}";
+  const std::string body = "{\"timestamp\":" + stamp + ",\"signature\":\"" + signature + "\",\"symbol\":\"BTC-USDT\"}";
   EXPECT_EQ(Request("DELETE", "/openApi/swap/v2/trade/allOpenOrders", body, "application/json").json()["code"], 0);
   const std::string unsorted = HmacSha256Hex(sim.ApiSecret(), "timestamp=" + stamp + "&symbol=BTC-USDT");
   const std::string wrong = "{\"symbol\":\"BTC-USDT\",\"timestamp\":" + stamp + ",\"signature\":\"" + unsorted + "\"}";

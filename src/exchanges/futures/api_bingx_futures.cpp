@@ -206,8 +206,8 @@ bool IsFinishedStatus(std::string_view status) {
 // Open orders of the symbol into `open` and `close`, as the lists of the engine sort them.
 bool ReadOpenOrders(std::vector<std::string>& open, std::vector<std::string>& close, size_t& listed) {
   const std::string symbol = Symbol();
-  const std::optional<Json> root =
-      Accepted(QueryRequest("GET", "/openApi/swap/v2/trade/openOrders", "symbol=" + symbol + "&timestamp=" + Timestamp()));
+  const std::optional<Json> root = Accepted(
+      QueryRequest("GET", "/openApi/swap/v2/trade/openOrders", "symbol=" + symbol + "&timestamp=" + Timestamp()));
   if (!root) return false;
   const Json& orders = ListAt(*root, "data.orders");
   listed = orders.size();
@@ -255,10 +255,9 @@ bool SwitchLevelBingX() {
   OperationGuard("SwitchLevelBingX", [&] {
     // BingX takes the leverage of a one-way position under "BOTH" only.
     const std::string side = IsOneWay() ? "BOTH" : DirectionWord();
-    const std::optional<Json> root =
-        Accepted(FormPost("/openApi/swap/v2/trade/leverage", "symbol=" + Symbol() + "&side=" + side + "&leverage=" +
-                                                                  FormatInt(CREDIT) + std::string(kRecvWindow) +
-                                                                  "&timestamp=" + Timestamp()));
+    const std::optional<Json> root = Accepted(FormPost(
+        "/openApi/swap/v2/trade/leverage", "symbol=" + Symbol() + "&side=" + side + "&leverage=" + FormatInt(CREDIT) +
+                                               std::string(kRecvWindow) + "&timestamp=" + Timestamp()));
     if (root) result = JsonGetInt64(*root, "data.leverage") == CREDIT;
   });
   return result;
@@ -361,11 +360,12 @@ bool GetRsiBingXFutures(const std::string& interval, int32_t length) {
   OperationStart("GetRsiBingXFutures");
   bool result = false;
   const bool caught = !OperationGuard("GetRsiBingXFutures", [&] {
-    RequireOneOf(interval, {"1m", "3m", "5m", "15m", "30m", "1h", "2h", "4h", "6h", "8h", "12h", "1d", "3d", "1w", "1M"},
+    RequireOneOf(interval,
+                 {"1m", "3m", "5m", "15m", "30m", "1h", "2h", "4h", "6h", "8h", "12h", "1d", "3d", "1w", "1M"},
                  "candle interval");
     const std::optional<Json> root =
-        Accepted(PublicRequest("/openApi/swap/v3/quote/klines?symbol=" + Symbol() + "&limit=" +
-                               FormatInt(int64_t{length} + 2) + "&interval=" + interval));
+        Accepted(PublicRequest("/openApi/swap/v3/quote/klines?symbol=" + Symbol() +
+                               "&limit=" + FormatInt(int64_t{length} + 2) + "&interval=" + interval));
     if (!root) return;
     // BingX does not document the order of its candles: they are put in time order here,
     // as rows [time, open, high, low, close] for the shared RSI windows.
@@ -373,10 +373,10 @@ bool GetRsiBingXFutures(const std::string& interval, int32_t length) {
     std::vector<std::pair<int64_t, Json>> rows;
     for (size_t i = 0; i < candles.size(); ++i) {
       const Json& candle = JsonGet(candles, JsonIndex(i));
-      rows.emplace_back(JsonGetInt64(candle, "time"),
-                        Json::array({JsonGetInt64(candle, "time"), FiniteFloat(candle, "open"),
-                                     FiniteFloat(candle, "high"), FiniteFloat(candle, "low"),
-                                     FiniteFloat(candle, "close")}));
+      rows.emplace_back(
+          JsonGetInt64(candle, "time"),
+          Json::array({JsonGetInt64(candle, "time"), FiniteFloat(candle, "open"), FiniteFloat(candle, "high"),
+                       FiniteFloat(candle, "low"), FiniteFloat(candle, "close")}));
     }
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     Json ordered = Json::array();
@@ -446,13 +446,15 @@ std::string CreateOrderBingXFutures(const std::string& position_side, const std:
   OperationGuard("CreateOrderBingXFutures", [&] {
     RequireOneOf(position_side, {"BOTH", "LONG", "SHORT"}, "position side");
     RequireOneOf(side, {"BUY", "SELL"}, "side");
-    RequireOneOf(order_type,
-                 {"MARKET", "STOP_MARKET", "STOP", "TAKE_PROFIT", "TAKE_PROFIT_MARKET", "TRAILING_STOP_MARKET", "LIMIT"},
-                 "order type");
-    const std::string text = "symbol=" + Symbol() + "&positionSide=" + position_side + "&side=" + side + "&type=" +
-                             order_type + ClientOrderIdParam(client_order_id, order_type) +
-                             FuturesOrderTail(order_type, price, quantity, stop_price, IsOneWayClose(position_side, side)) +
-                             "timestamp=" + Timestamp();
+    RequireOneOf(
+        order_type,
+        {"MARKET", "STOP_MARKET", "STOP", "TAKE_PROFIT", "TAKE_PROFIT_MARKET", "TRAILING_STOP_MARKET", "LIMIT"},
+        "order type");
+    const std::string text =
+        "symbol=" + Symbol() + "&positionSide=" + position_side + "&side=" + side + "&type=" + order_type +
+        ClientOrderIdParam(client_order_id, order_type) +
+        FuturesOrderTail(order_type, price, quantity, stop_price, IsOneWayClose(position_side, side)) +
+        "timestamp=" + Timestamp();
     const std::optional<Json> root = Accepted(FormPost("/openApi/swap/v2/trade/order", text));
     if (!root || JsonCount(JsonGet(*root, "data")) == 0) return;
     result = OrderIdAt(*root, "data.order.orderId");
