@@ -68,8 +68,8 @@ std::string FuturesOrderTail(const std::string& order_type, const std::string& p
   if (order_type == "TAKE_PROFIT_MARKET")
     return "&closePosition=true&stopPrice=" + CheckedNumber(stop_price) + recv + "&";
   if (order_type == "TRAILING_STOP_MARKET")
-    return "&price=" + CheckedNumber(price) + "&quantity=" + CheckedNumber(quantity) + "&callbackRate=1" +
-           reduce + recv + "&";
+    return "&price=" + CheckedNumber(price) + "&quantity=" + CheckedNumber(quantity) + "&callbackRate=1" + reduce +
+           recv + "&";
   return "&price=" + CheckedNumber(price) + "&quantity=" + CheckedNumber(quantity) + reduce + recv +
          "&timeInForce=GTC&";
 }

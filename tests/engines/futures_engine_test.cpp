@@ -44,9 +44,9 @@ struct FuturesVenue {
   std::string host_key;
 };
 
-const FuturesVenue kBinance{"Binance", "binance_futures", "BINANCE_F",      "BTCUSDT",
-                            "/fapi/v1/order", "BINANCE_KEY", "SECRET_BINANCE", "BINANCE_F"};
-const FuturesVenue kBingX{"BingX", "bingx", "BINGX_F", "BTC-USDT", "/openApi/swap/v2/trade/order",
+const FuturesVenue kBinance{"Binance",        "binance_futures", "BINANCE_F",      "BTCUSDT",
+                            "/fapi/v1/order", "BINANCE_KEY",     "SECRET_BINANCE", "BINANCE_F"};
+const FuturesVenue kBingX{"BingX",     "bingx",        "BINGX_F", "BTC-USDT", "/openApi/swap/v2/trade/order",
                           "BINGX_KEY", "SECRET_BINGX", "BINGX"};
 
 // The worked example: balance 100 at leverage 10, half of it for the cycle (500), 10 % of
@@ -409,16 +409,13 @@ TEST_P(FuturesCycle, RunsFromLadderToTakeProfitAndStartsAgain) {
   EXPECT_DOUBLE_EQ(take_profit[0].price, TakeProfitPrice({next[0]}));
 }
 
-INSTANTIATE_TEST_SUITE_P(ModesAndDirections, FuturesCycle,
-                         ::testing::Values(CycleCase{"OneWay", "L", "BOTH"}, CycleCase{"OneWay", "S", "BOTH"},
-                                           CycleCase{"Hedge", "L", "LONG"}, CycleCase{"Hedge", "S", "SHORT"},
-                                           CycleCase{"OneWay", "L", "BOTH", &kBingX},
-                                           CycleCase{"OneWay", "S", "BOTH", &kBingX},
-                                           CycleCase{"Hedge", "L", "LONG", &kBingX},
-                                           CycleCase{"Hedge", "S", "SHORT", &kBingX}),
-                         [](const auto& info) {
-                           return info.param.venue->name + info.param.position_mode + info.param.direction;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    ModesAndDirections, FuturesCycle,
+    ::testing::Values(CycleCase{"OneWay", "L", "BOTH"}, CycleCase{"OneWay", "S", "BOTH"},
+                      CycleCase{"Hedge", "L", "LONG"}, CycleCase{"Hedge", "S", "SHORT"},
+                      CycleCase{"OneWay", "L", "BOTH", &kBingX}, CycleCase{"OneWay", "S", "BOTH", &kBingX},
+                      CycleCase{"Hedge", "L", "LONG", &kBingX}, CycleCase{"Hedge", "S", "SHORT", &kBingX}),
+    [](const auto& info) { return info.param.venue->name + info.param.position_mode + info.param.direction; });
 
 // With the RSI filter on, a cycle starts only on a signal of the main filter.
 struct RsiCase {

@@ -271,9 +271,9 @@ std::string CreateOrderBinanceFutures(const std::string& position_side, const st
     RequireOneOf(order_type,
                  {"MARKET", "STOP_MARKET", "STOP", "TAKE_PROFIT", "TAKE_PROFIT_MARKET", "TRAILING_STOP_MARKET", "LIMIT"},
                  "order type");
-    const std::string text = "symbol=" + CheckedSymbol() + "&positionSide=" + position_side + "&side=" + side +
-                             "&type=" + order_type +
-                             FuturesOrderTail(order_type, price, quantity, stop_price, IsOneWayClose(position_side, side));
+    const std::string text =
+        "symbol=" + CheckedSymbol() + "&positionSide=" + position_side + "&side=" + side + "&type=" + order_type +
+        FuturesOrderTail(order_type, price, quantity, stop_price, IsOneWayClose(position_side, side));
     const HttpResponse response = SignedRequest("POST", "/fapi/v1/order", text);
     if (!IsOk(response)) return PrintBinanceError(response);
     const Json root = ParseJson(response.body);
