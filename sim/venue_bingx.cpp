@@ -615,40 +615,7 @@ void BingXVenue::AddControls() {
       market_.SetPrices(symbol, ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
     return ok;
   });
-  Control("price", [this, ok](const Json& args) {
-    market_.SetPrices(ArgText(args, "symbol"), ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
-    return ok;
-  });
-  Control("mark", [this, ok](const Json& args) {
-    const bool given = args.contains("mark") && !args.at("mark").is_null();
-    market_.SetMarkPrice(ArgText(args, "symbol"), given ? std::optional<Dec>(ArgDec(args, "mark")) : std::nullopt);
-    return ok;
-  });
-  Control("candles", [this, ok](const Json& args) {
-    SetCandlesFromControl(market_.MutableMarket(ArgText(args, "symbol")), args);
-    return ok;
-  });
-  Control("balance", [this, ok](const Json& args) {
-    market_.SetBalance(ArgText(args, "asset"), args.contains("wallet") ? ArgDec(args, "wallet") : ArgDec(args, "free"));
-    return ok;
-  });
-  Control("fee", [this, ok](const Json& args) {
-    FeeSchedule fees = market_.fees();
-    if (args.contains("rate")) fees.maker_rate = fees.taker_rate = ArgDec(args, "rate");
-    market_.SetFees(fees);
-    return ok;
-  });
-  Control("position", [this, ok](const Json& args) {
-    market_.SetPosition(ArgText(args, "symbol"), ArgText(args, "position_side", "BOTH"), ArgDec(args, "amount"),
-                        ArgDec(args, "entry_price", Dec()), NowMs());
-    return ok;
-  });
-  Control("account", [this](const Json& args) {
-    if (args.contains("dual_side") && args.at("dual_side").get<bool>() != market_.dual_side())
-      market_.SetDualSide(args.at("dual_side").get<bool>());
-    if (args.contains("symbol")) market_.SetLeverage(ArgText(args, "symbol"), ArgInt(args, "leverage", 20));
-    return Json{{"dual_side", market_.dual_side()}};
-  });
+  for (auto& [name, handler] : FuturesMarketControls(market_, [this] { return NowMs(); })) Control(name, handler);
   Control("fill", [this](const Json& args) {
     std::optional<Dec> qty, price;
     if (args.contains("qty")) qty = ArgDec(args, "qty");
@@ -673,12 +640,6 @@ void BingXVenue::AddControls() {
         orders.push_back(Json::parse(OrderJson(order, StatusOf(order, "CANCELED")).dump()));
     }
     return orders;
-  });
-  Control("balances", [this](const Json&) {
-    Json balances = Json::object();
-    for (const auto& [asset, wallet] : market_.balances())
-      balances[asset] = {{"wallet", wallet.Text()}, {"available", market_.AvailableBalance(asset).Text()}};
-    return balances;
   });
   Control("switches", [this](const Json& args) {
     for (const auto& [name, value] : args.items()) {
