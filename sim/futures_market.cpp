@@ -517,4 +517,71 @@ const FuturesOrder& FuturesMarket::Fill(int64_t order_id, std::optional<Dec> qty
   return order;
 }
 
+ControlHandlers FuturesMarketControls(FuturesMarket& market, std::function<int64_t()> now) {
+  const Json ok = Json{{"ok", true}};
+  ControlHandlers controls;
+  controls.emplace_back("price", [&market, now, ok](const Json& args) {
+    const std::string symbol = ArgText(args, "symbol");
+    Market& state = market.MutableMarket(symbol);
+    state.book.bid_qty = ArgDec(args, "bid_qty", state.book.bid_qty);
+    state.book.ask_qty = ArgDec(args, "ask_qty", state.book.ask_qty);
+    const auto [bid, ask] = BookFromControl(args, state.rules.tick_size);
+    market.SetPrices(symbol, bid, ask, now());
+    return ok;
+  });
+  controls.emplace_back("mark", [&market, ok](const Json& args) {
+    const bool given = args.contains("mark") && !args.at("mark").is_null();
+    market.SetMarkPrice(ArgText(args, "symbol"), given ? std::optional<Dec>(ArgDec(args, "mark")) : std::nullopt);
+    return ok;
+  });
+  controls.emplace_back("candles", [&market, ok](const Json& args) {
+    SetCandlesFromControl(market.MutableMarket(ArgText(args, "symbol")), args);
+    return ok;
+  });
+  controls.emplace_back("history", [&market, ok](const Json& args) {
+    AddHistoryFromControl(market.MutableMarket(ArgText(args, "symbol")), args);
+    return ok;
+  });
+  controls.emplace_back("balance", [&market, ok](const Json& args) {
+    market.SetBalance(ArgText(args, "asset"), args.contains("wallet") ? ArgDec(args, "wallet") : ArgDec(args, "free"));
+    return ok;
+  });
+  controls.emplace_back("fee", [&market, ok](const Json& args) {
+    FeeSchedule fees = market.fees();
+    if (args.contains("rate")) fees.maker_rate = fees.taker_rate = ArgDec(args, "rate");
+    fees.maker_rate = ArgDec(args, "maker", fees.maker_rate);
+    fees.taker_rate = ArgDec(args, "taker", fees.taker_rate);
+    fees.asset = ArgText(args, "asset", fees.asset);
+    fees.asset_price = ArgDec(args, "asset_price", fees.asset_price);
+    market.SetFees(fees);
+    return ok;
+  });
+  controls.emplace_back("position", [&market, now, ok](const Json& args) {
+    market.SetPosition(ArgText(args, "symbol"), ArgText(args, "position_side", "BOTH"), ArgDec(args, "amount"),
+                       ArgDec(args, "entry_price", Dec()), now());
+    return ok;
+  });
+  // Account settings as if made on the web: position mode, and a symbol's margin type and leverage.
+  controls.emplace_back("account", [&market](const Json& args) {
+    if (args.contains("dual_side") && args.at("dual_side").get<bool>() != market.dual_side()) {
+      market.SetDualSide(args.at("dual_side").get<bool>());
+    }
+    if (args.contains("symbol")) {
+      const std::string symbol = ArgText(args, "symbol");
+      const std::string margin_type = ArgText(args, "margin_type", market.Settings(symbol).margin_type);
+      if (margin_type != market.Settings(symbol).margin_type) market.SetMarginType(symbol, margin_type);
+      market.SetLeverage(symbol, ArgInt(args, "leverage", market.Settings(symbol).leverage));
+    }
+    return Json{{"dual_side", market.dual_side()}};
+  });
+  controls.emplace_back("balances", [&market](const Json&) {
+    Json balances = Json::object();
+    for (const auto& [asset, wallet] : market.balances()) {
+      balances[asset] = {{"wallet", wallet.Text()}, {"available", market.AvailableBalance(asset).Text()}};
+    }
+    return balances;
+  });
+  return controls;
+}
+
 }  // namespace vexlor::sim

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -153,5 +154,13 @@ class FuturesMarket {
   int64_t next_trade_id_;
   uint64_t client_id_counter_ = 0;
 };
+
+// The /_sim/ controls of the market that every futures venue takes: "price" (bid, ask or
+// mid, bid_qty, ask_qty; the book sits on the symbol's tick), "mark", "candles", "history",
+// "balance" (wallet, or free as the spot venues name
+// it), "fee" (rate, maker, taker, asset, asset_price), "position", "account" (dual_side,
+// symbol with margin_type and leverage) and "balances". `now` gives the venue's clock.
+using ControlHandlers = std::vector<std::pair<std::string, std::function<Json(const Json&)>>>;
+ControlHandlers FuturesMarketControls(FuturesMarket& market, std::function<int64_t()> now);
 
 }  // namespace vexlor::sim

@@ -731,70 +731,13 @@ void BinanceStyleFuturesVenue::AddControls() {
     }
     return ok;
   });
-  Control("price", [this, ok](const Json& args) {
-    const std::string symbol = ArgText(args, "symbol");
-    Market& market = market_.MutableMarket(symbol);
-    market.book.bid_qty = ArgDec(args, "bid_qty", market.book.bid_qty);
-    market.book.ask_qty = ArgDec(args, "ask_qty", market.book.ask_qty);
-    const auto [bid, ask] = BookFromControl(args, market.rules.tick_size);
-    market_.SetPrices(symbol, bid, ask, NowMs());
-    return ok;
-  });
-  Control("mark", [this, ok](const Json& args) {
-    const std::string symbol = ArgText(args, "symbol");
-    market_.SetMarkPrice(symbol, args.contains("mark") && !args.at("mark").is_null()
-                                     ? std::optional<Dec>(ArgDec(args, "mark"))
-                                     : std::nullopt);
-    return ok;
-  });
   Control("delivering", [this, ok](const Json& args) {
     market_.SetDelivering(ArgText(args, "symbol"), !args.contains("on") || args.at("on").get<bool>());
-    return ok;
-  });
-  Control("candles", [this, ok](const Json& args) {
-    SetCandlesFromControl(market_.MutableMarket(ArgText(args, "symbol")), args);
     return ok;
   });
   Control("ticker", [this, ok](const Json& args) {
     SetTickerFromControl(market_.MutableMarket(ArgText(args, "symbol")), args);
     return ok;
-  });
-  Control("history", [this, ok](const Json& args) {
-    AddHistoryFromControl(market_.MutableMarket(ArgText(args, "symbol")), args);
-    return ok;
-  });
-  // The wallet balance of an asset; "free" is taken too, as the spot venues name it.
-  Control("balance", [this, ok](const Json& args) {
-    market_.SetBalance(ArgText(args, "asset"), args.contains("wallet") ? ArgDec(args, "wallet") : ArgDec(args, "free"));
-    return ok;
-  });
-  Control("fee", [this, ok](const Json& args) {
-    FeeSchedule fees = market_.fees();
-    if (args.contains("rate")) fees.maker_rate = fees.taker_rate = ArgDec(args, "rate");
-    fees.maker_rate = ArgDec(args, "maker", fees.maker_rate);
-    fees.taker_rate = ArgDec(args, "taker", fees.taker_rate);
-    fees.asset = ArgText(args, "asset", fees.asset);
-    fees.asset_price = ArgDec(args, "asset_price", fees.asset_price);
-    market_.SetFees(fees);
-    return ok;
-  });
-  Control("position", [this, ok](const Json& args) {
-    market_.SetPosition(ArgText(args, "symbol"), ArgText(args, "position_side", "BOTH"), ArgDec(args, "amount"),
-                        ArgDec(args, "entry_price", Dec()), NowMs());
-    return ok;
-  });
-  // Account settings as if made on the web: position mode, and a symbol's margin type and leverage.
-  Control("account", [this](const Json& args) {
-    if (args.contains("dual_side") && args.at("dual_side").get<bool>() != market_.dual_side()) {
-      market_.SetDualSide(args.at("dual_side").get<bool>());
-    }
-    if (args.contains("symbol")) {
-      const std::string symbol = ArgText(args, "symbol");
-      const std::string margin_type = ArgText(args, "margin_type", market_.Settings(symbol).margin_type);
-      if (margin_type != market_.Settings(symbol).margin_type) market_.SetMarginType(symbol, margin_type);
-      market_.SetLeverage(symbol, ArgInt(args, "leverage", market_.Settings(symbol).leverage));
-    }
-    return Json{{"dual_side", market_.dual_side()}};
   });
   Control("fill", [this](const Json& args) {
     std::optional<Dec> qty, price;
@@ -841,13 +784,7 @@ void BinanceStyleFuturesVenue::AddControls() {
     found->second.update_time = NowMs();
     return Json::parse(AlgoOrderJson(found->second).dump());
   });
-  Control("balances", [this](const Json&) {
-    Json balances = Json::object();
-    for (const auto& [asset, wallet] : market_.balances()) {
-      balances[asset] = {{"wallet", wallet.Text()}, {"available", market_.AvailableBalance(asset).Text()}};
-    }
-    return balances;
-  });
+  for (auto& [name, handler] : FuturesMarketControls(market_, [this] { return NowMs(); })) Control(name, handler);
 }
 
 const bool kRegisteredBinance =

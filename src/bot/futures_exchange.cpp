@@ -4,6 +4,7 @@
 
 #include "bot/var_bot.h"
 #include "exchanges/futures/api_binance_futures.h"
+#include "exchanges/futures/api_bingx_futures.h"
 
 namespace {
 
@@ -14,6 +15,10 @@ const FuturesClient kFuturesClients[] = {
      GetRsiBinanceFutures, GetPositionBinance, MarketBinanceFutures, BalanceBinanceFutures,
      CancelOrderBinanceFutures, CancelAllOpenOrdersFuturesBinance, CheckOrderFuturesBinance,
      CreateOrderBinanceFutures, GetHistoryFuturesBinance, nullptr},
+    {"BINGX_F", "LIMIT", "MARKET", "BUY", "SELL", true, false, false, ChangePositionModeBingX, ChangeMarginTypeBingX,
+     SwitchLevelBingX, LoadAllOrdersBingXFutures, GetLimitBingXFutures, GetRsiBingXFutures, GetPositionBingX,
+     MarketBingXFutures, BalanceBingXFutures, CancelOrderBingXFutures, CancelAllOpenOrdersFuturesBingX,
+     CheckOrderFuturesBingX, CreateOrderBingXFutures, nullptr, FindOrderBingXFutures},
 };
 
 }  // namespace

@@ -5,9 +5,15 @@
 #include <vector>
 
 #include "bot/var_bot.h"
+#include "exchanges/exchange_operation.h"
 #include "platform/number_text.h"
 
 namespace {
+
+std::string CheckedNumber(const std::string& number) {
+  RequireDecimalText(number);
+  return number;
+}
 
 size_t CandleColumn(const CandleLayout& layout) {
   if (DATA_FOR_RSI == "OPEN") return layout.open;
@@ -44,4 +50,28 @@ void CalcRsiFromCandles(const Json& candles, int32_t length, const CandleLayout&
 void SetNoRsiSignal() {
   CURRENT_RSI = 100;
   PREVIOUS_RSI = 100;
+}
+
+std::string FuturesOrderTail(const std::string& order_type, const std::string& price, const std::string& quantity,
+                             const std::string& stop_price, bool reduce_only, std::string_view trigger_member) {
+  std::string trigger = "&";
+  trigger.append(trigger_member).append("=");
+  const std::string recv = "&recvWindow=30000";
+  const std::string reduce = reduce_only ? "&reduceOnly=true" : "";
+  if (order_type == "MARKET") return "&quantity=" + CheckedNumber(quantity) + reduce + recv + "&";
+  if (order_type == "STOP_MARKET")
+    return "&closePosition=true&priceProtect=true" + trigger + CheckedNumber(stop_price) + recv + "&";
+  if (order_type == "STOP")
+    return "&price=" + CheckedNumber(price) + trigger + CheckedNumber(stop_price) +
+           "&quantity=" + CheckedNumber(quantity) + reduce + recv + "&priceProtect=true&";
+  if (order_type == "TAKE_PROFIT")
+    return "&price=" + CheckedNumber(price) + trigger + CheckedNumber(stop_price) +
+           "&quantity=" + CheckedNumber(quantity) + reduce + recv + "&";
+  if (order_type == "TAKE_PROFIT_MARKET")
+    return "&closePosition=true" + trigger + CheckedNumber(stop_price) + recv + "&";
+  if (order_type == "TRAILING_STOP_MARKET")
+    return "&price=" + CheckedNumber(price) + "&quantity=" + CheckedNumber(quantity) + "&callbackRate=1" + reduce +
+           recv + "&";
+  return "&price=" + CheckedNumber(price) + "&quantity=" + CheckedNumber(quantity) + reduce + recv +
+         "&timeInForce=GTC&";
 }

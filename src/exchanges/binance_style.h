@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "platform/json_path.h"
@@ -25,6 +26,14 @@ inline constexpr CandleLayout kBinanceCandles{1, 2, 3, 4};
 // other word). Throws when the answer holds fewer than length + 2 candles: a young symbol
 // gives no RSI rather than a read past the end.
 void CalcRsiFromCandles(const Json& candles, int32_t length, const CandleLayout& layout = kBinanceCandles);
+
+// The part of a futures order text after its type, for the seven order types of the
+// Binance-style futures APIs (BingX takes the same; a LIMIT order for any other word),
+// ending in "&" before the time stamp. Every number must be plain decimal text; where a
+// quantity is sent, `reduce_only` adds "&reduceOnly=true". The stop price goes out under
+// `trigger_member` ("stopPrice", or "triggerPrice" on Binance's Algo Order API).
+std::string FuturesOrderTail(const std::string& order_type, const std::string& price, const std::string& quantity,
+                             const std::string& stop_price, bool reduce_only, std::string_view trigger_member);
 
 // An RSI read whose answer cannot be used gives no signal: no band test passes at 100/100,
 // and no stale value of the other interval survives.

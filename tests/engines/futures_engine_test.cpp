@@ -31,7 +31,23 @@ using vexlor::sim::Json;
 using vexlor::sim::SimOptions;
 using vexlor::sim::SimServer;
 
-const char kSymbol[] = "BTCUSDT";
+// The exchange a scenario runs on: its simulator venue, identifier, symbol, order path and
+// its names in API.ini.
+struct FuturesVenue {
+  std::string name;
+  std::string kind;
+  std::string exchange;
+  std::string symbol;
+  std::string order_path;
+  std::string key_name;
+  std::string secret_name;
+  std::string host_key;
+};
+
+const FuturesVenue kBinance{"Binance",        "binance_futures", "BINANCE_F",      "BTCUSDT",
+                            "/fapi/v1/order", "BINANCE_KEY",     "SECRET_BINANCE", "BINANCE_F"};
+const FuturesVenue kBingX{"BingX",     "bingx",        "BINGX_F", "BTC-USDT", "/openApi/swap/v2/trade/order",
+                          "BINGX_KEY", "SECRET_BINGX", "BINGX"};
 
 // The worked example: balance 100 at leverage 10, half of it for the cycle (500), 10 % of
 // that for the first level 1 % beyond the market, each next level 2 % + 0.5 % more further
@@ -98,17 +114,19 @@ struct Order {
 
 class FuturesEngine : public ::testing::Test {
  protected:
+  explicit FuturesEngine(const FuturesVenue& on = kBinance) : venue(on) {}
+
   void SetUp() override {
     ResetVarBot();
-    sim.AddSymbol(kSymbol, "BTC", "USDT",
+    sim.AddSymbol(symbol, "BTC", "USDT",
                   {{"tick_size", "0.01"}, {"step_size", "0.001"}, {"min_qty", "0.001"}, {"min_notional", "5"}});
-    sim.SetPrice(kSymbol, "100.00", "100.01");
+    sim.SetPrice(symbol, "100.00", "100.01");
     sim.SetBalance("USDT", "100");
     // Without fees the take-profit prices are the fill prices moved by PROFIT alone.
     sim.SetFee("0");
-    WriteFileBytes("API.ini", "[API_KEY]\nBINANCE_KEY=" + sim.ApiKey() +
-                                  "\n[API_SECRET]\nSECRET_BINANCE=" + sim.ApiSecret() +
-                                  "\n[HOSTS]\nBINANCE_F=" + sim.BaseUrl() + "\nCA_FILE=" + sim.CaFile() + "\n");
+    WriteFileBytes("API.ini", "[API_KEY]\n" + venue.key_name + "=" + sim.ApiKey() + "\n[API_SECRET]\n" +
+                                  venue.secret_name + "=" + sim.ApiSecret() + "\n[HOSTS]\n" + venue.host_key + "=" +
+                                  sim.BaseUrl() + "\nCA_FILE=" + sim.CaFile() + "\n");
   }
   void TearDown() override {
     // What the bot printed explains a failure best.
@@ -117,7 +135,7 @@ class FuturesEngine : public ::testing::Test {
     ResetVarBot();
   }
 
-  std::string SettingsFile() const { return "SETTINGS/USDT_BTC_BINANCE_F_" + direction + ".ini"; }
+  std::string SettingsFile() const { return "SETTINGS/USDT_BTC_" + venue.exchange + "_" + direction + ".ini"; }
   void WriteSettings(const std::map<std::string, std::string>& changes = {}) {
     std::string text;
     for (const auto& [section, keys] : kSettings) {
@@ -141,7 +159,7 @@ class FuturesEngine : public ::testing::Test {
   void Start() {
     QUOTE_ASSET = "USDT";
     BASE_ASSET = "BTC";
-    EXCHANGE = "BINANCE_F";
+    EXCHANGE = venue.exchange;
     DIRECTION = direction;
     TIME_FIRST_ORDER = NowUtcMs();
     ASSERT_TRUE(LoadSettingsAtStart());
@@ -163,7 +181,7 @@ class FuturesEngine : public ::testing::Test {
   // Open orders of one side, nearest to the market first.
   std::vector<Order> OpenOrders(const std::string& side) {
     std::vector<Order> orders;
-    for (const Json& order : sim.OpenOrders(kSymbol)) {
+    for (const Json& order : sim.OpenOrders(symbol)) {
       if (order["side"] != side) continue;
       orders.push_back({order["orderId"].get<int64_t>(), side,
                         Dec::FromText(order["price"].get<std::string>()).ToDouble(),
@@ -177,24 +195,24 @@ class FuturesEngine : public ::testing::Test {
   std::vector<Order> TakeProfits() { return OpenOrders(ClosingSide()); }
   std::vector<int64_t> OpenIds() {
     std::vector<int64_t> ids;
-    for (const Json& order : sim.OpenOrders(kSymbol)) ids.push_back(order["orderId"].get<int64_t>());
+    for (const Json& order : sim.OpenOrders(symbol)) ids.push_back(order["orderId"].get<int64_t>());
     return ids;
   }
 
   // The market moves just far enough that a resting order at `price` on `side` fills.
   void CrossOrderAt(const std::string& side, double price) {
     if (side == "BUY")
-      sim.SetPrice(kSymbol, FormatFixed(price - 0.01, 2), FormatFixed(price, 2));
+      sim.SetPrice(symbol, FormatFixed(price - 0.01, 2), FormatFixed(price, 2));
     else
-      sim.SetPrice(kSymbol, FormatFixed(price, 2), FormatFixed(price + 0.01, 2));
+      sim.SetPrice(symbol, FormatFixed(price, 2), FormatFixed(price + 0.01, 2));
   }
   void Cross(const Order& order) { CrossOrderAt(order.side, order.price); }
-  void SetMark(const std::string& mark) { sim.Call("mark", {{"symbol", kSymbol}, {"mark", mark}}); }
+  void SetMark(const std::string& mark) { sim.Call("mark", {{"symbol", symbol}, {"mark", mark}}); }
 
   double PositionAmount() {
     const Json state = sim.State();
     double amount = 0;
-    for (const Json& entry : state.at("model").at("markets").at(kSymbol).at("positions"))
+    for (const Json& entry : state.at("model").at("markets").at(symbol).at("positions"))
       amount += std::stod(entry["positionAmt"].get<std::string>());
     return amount;
   }
@@ -203,7 +221,7 @@ class FuturesEngine : public ::testing::Test {
   std::vector<std::map<std::string, std::string>> SentOrders() {
     std::vector<std::map<std::string, std::string>> orders;
     for (const auto& request : sim.RequestLog())
-      if (request.method == "POST" && request.path == "/fapi/v1/order") orders.push_back(FormFields(request.body));
+      if (request.method == "POST" && request.path == venue.order_path) orders.push_back(FormFields(request.body));
     return orders;
   }
   std::vector<std::string> Requests() {
@@ -249,7 +267,9 @@ class FuturesEngine : public ::testing::Test {
   }
 
   std::string direction = "L";
-  SimServer sim{SimOptions{.venues = {"binance_futures"}}};
+  const FuturesVenue& venue;
+  const std::string symbol = venue.symbol;
+  SimServer sim{SimOptions{.venues = {venue.kind}}};
   ScratchDir dir;
   ConsoleCapture console;
 };
@@ -318,11 +338,21 @@ struct CycleCase {
   std::string position_mode;
   std::string direction;
   std::string position_side;
+  const FuturesVenue* venue = &kBinance;
 };
 
-void PrintTo(const CycleCase& c, std::ostream* out) { *out << c.position_mode << " " << c.direction; }
+void PrintTo(const CycleCase& c, std::ostream* out) {
+  *out << c.venue->name << " " << c.position_mode << " " << c.direction;
+}
 
-class FuturesCycle : public FuturesEngine, public ::testing::WithParamInterface<CycleCase> {};
+class FuturesCycle : public FuturesEngine, public ::testing::WithParamInterface<CycleCase> {
+ protected:
+  FuturesCycle() : FuturesEngine(*GetParam().venue) { direction = GetParam().direction; }
+  void WriteModeSettings(std::map<std::string, std::string> changes = {}) {
+    changes["POSITION_MODE"] = GetParam().position_mode;
+    WriteSettings(changes);
+  }
+};
 
 TEST_P(FuturesCycle, RunsFromLadderToTakeProfitAndStartsAgain) {
   direction = GetParam().direction;
@@ -379,10 +409,13 @@ TEST_P(FuturesCycle, RunsFromLadderToTakeProfitAndStartsAgain) {
   EXPECT_DOUBLE_EQ(take_profit[0].price, TakeProfitPrice({next[0]}));
 }
 
-INSTANTIATE_TEST_SUITE_P(ModesAndDirections, FuturesCycle,
-                         ::testing::Values(CycleCase{"OneWay", "L", "BOTH"}, CycleCase{"OneWay", "S", "BOTH"},
-                                           CycleCase{"Hedge", "L", "LONG"}, CycleCase{"Hedge", "S", "SHORT"}),
-                         [](const auto& info) { return info.param.position_mode + info.param.direction; });
+INSTANTIATE_TEST_SUITE_P(
+    ModesAndDirections, FuturesCycle,
+    ::testing::Values(CycleCase{"OneWay", "L", "BOTH"}, CycleCase{"OneWay", "S", "BOTH"},
+                      CycleCase{"Hedge", "L", "LONG"}, CycleCase{"Hedge", "S", "SHORT"},
+                      CycleCase{"OneWay", "L", "BOTH", &kBingX}, CycleCase{"OneWay", "S", "BOTH", &kBingX},
+                      CycleCase{"Hedge", "L", "LONG", &kBingX}, CycleCase{"Hedge", "S", "SHORT", &kBingX}),
+    [](const auto& info) { return info.param.venue->name + info.param.position_mode + info.param.direction; });
 
 // With the RSI filter on, a cycle starts only on a signal of the main filter.
 struct RsiCase {
@@ -396,7 +429,7 @@ class FuturesRsi : public FuturesEngine, public ::testing::WithParamInterface<Rs
 
 TEST_P(FuturesRsi, StartsACycleOnlyOnASignal) {
   WriteSettings({{"ENABLED_RSI", "1"}});
-  sim.SetCloses(kSymbol, "15m", GetParam().closes);
+  sim.SetCloses(symbol, "15m", GetParam().closes);
   Start();
   Pass();
   EXPECT_EQ(Ladder().size(), GetParam().signal ? 4u : 0u);
@@ -440,11 +473,15 @@ TEST_F(FuturesEngine, NextCycleTakeProfitCountsOnlyItsOwnTrades) {
 struct StopLossCase {
   std::string mark;
   bool closes;
+  const FuturesVenue* venue = &kBinance;
 };
 
-void PrintTo(const StopLossCase& c, std::ostream* out) { *out << "mark " << c.mark; }
+void PrintTo(const StopLossCase& c, std::ostream* out) { *out << c.venue->name << " mark " << c.mark; }
 
-class FuturesStopLoss : public FuturesEngine, public ::testing::WithParamInterface<StopLossCase> {};
+class FuturesStopLoss : public FuturesEngine, public ::testing::WithParamInterface<StopLossCase> {
+ protected:
+  FuturesStopLoss() : FuturesEngine(*GetParam().venue) {}
+};
 
 TEST_P(FuturesStopLoss, ClosesAtMarketWhenTheLossReachesTheLimit) {
   WriteSettings({{"FIRST_STEP", "0"}});
@@ -473,7 +510,11 @@ TEST_P(FuturesStopLoss, ClosesAtMarketWhenTheLossReachesTheLimit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AtAndOneCentShort, FuturesStopLoss,
-                         ::testing::Values(StopLossCase{"90.00", true}, StopLossCase{"90.02", false}));
+                         ::testing::Values(StopLossCase{"90.00", true}, StopLossCase{"90.02", false},
+                                           StopLossCase{"90.00", true, &kBingX}, StopLossCase{"90.02", false, &kBingX}),
+                         [](const auto& info) {
+                           return info.param.venue->name + (info.param.closes ? "AtTheLimit" : "OneCentShort");
+                         });
 
 // The untouched ladder is rebuilt once the bid passes PRICE_RELOAD (103) strictly.
 struct ReloadCase {
@@ -491,7 +532,7 @@ TEST_P(FuturesReload, RebuildsTheLadderFromTheNewPrice) {
   Pass();
   const std::vector<int64_t> before = OpenIds();
   ASSERT_EQ(before.size(), 4u);
-  sim.SetPrice(kSymbol, GetParam().bid, FormatFixed(std::stod(GetParam().bid) + 0.01, 2));
+  sim.SetPrice(symbol, GetParam().bid, FormatFixed(std::stod(GetParam().bid) + 0.01, 2));
   Pass();
   if (!GetParam().reloads) {
     EXPECT_EQ(OpenIds(), before);
@@ -506,8 +547,8 @@ TEST_P(FuturesReload, RebuildsTheLadderFromTheNewPrice) {
 INSTANTIATE_TEST_SUITE_P(AtAndPastTheReloadPrice, FuturesReload,
                          ::testing::Values(ReloadCase{"103.00", false}, ReloadCase{"103.01", true}));
 
-TEST_F(FuturesEngine, StopWithoutPositionCancelsEverythingAndEnds) {
-  WriteSettings();
+TEST_P(FuturesCycle, StopWithoutPositionCancelsEverythingAndEnds) {
+  WriteModeSettings();
   Start();
   Pass();
   Edit("BOT", "STOP", "1");
@@ -528,8 +569,8 @@ TEST_F(FuturesEngine, StopWithAPositionWaitsForTheTakeProfit) {
   EXPECT_FALSE(Printed(" WORK PROCEDURE STOP BOT"));
 }
 
-TEST_F(FuturesEngine, FastStopClosesThePositionAtMarketFirst) {
-  WriteSettings();
+TEST_P(FuturesCycle, FastStopClosesThePositionAtMarketFirst) {
+  WriteModeSettings();
   const Order first = OpenPositionWithTakeProfit();
   const size_t before = SentOrders().size();
   Edit("BOT", "FASTSTOP", "1");
@@ -537,7 +578,8 @@ TEST_F(FuturesEngine, FastStopClosesThePositionAtMarketFirst) {
   const auto sent = SentOrders();
   ASSERT_EQ(sent.size(), before + 1);
   EXPECT_EQ(sent.back().at("type"), "MARKET");
-  EXPECT_EQ(sent.back().at("side"), "SELL");
+  EXPECT_EQ(sent.back().at("side"), ClosingSide());
+  EXPECT_EQ(sent.back().at("positionSide"), GetParam().position_side);
   EXPECT_EQ(sent.back().at("quantity"), FormatFixed(first.qty, 3));
   EXPECT_DOUBLE_EQ(PositionAmount(), 0);
   EXPECT_TRUE(OpenIds().empty());
@@ -569,8 +611,8 @@ TEST_F(FuturesEngine, EditedProfitReplacesTheTakeProfitOnce) {
   EXPECT_EQ(SentOrders().size(), sent);
 }
 
-TEST_F(FuturesEngine, RestartResumesTheCycleAndPlacesTheTakeProfitOnceMore) {
-  WriteSettings();
+TEST_P(FuturesCycle, RestartResumesTheCycleAndPlacesTheTakeProfitOnceMore) {
+  WriteModeSettings();
   const Order first = OpenPositionWithTakeProfit();
   const std::string cycle = Saved("TIME_FIRST_ORDER");
   const size_t sent = SentOrders().size();

@@ -58,11 +58,6 @@ bool MemberTextIs(const Json& root, std::string_view path, std::string_view expe
   return !expected.empty() && LenientText(root, path) == expected;
 }
 
-std::string CheckedNumber(const std::string& number) {
-  RequireDecimalText(number);
-  return number;
-}
-
 // A closing order of a one-way position: it must only ever reduce the position, so a fill
 // racing a take-profit can never open the opposite side.
 bool IsOneWayClose(std::string_view position_side, std::string_view side) {
@@ -73,28 +68,6 @@ bool IsOneWayClose(std::string_view position_side, std::string_view side) {
 // The conditional types live on the exchange's Algo Order API, which refuses them on the
 // order endpoint; their trigger is "triggerPrice" there.
 bool IsConditionalType(std::string_view order_type) { return order_type != "MARKET" && order_type != "LIMIT"; }
-
-std::string OrderTail(const std::string& order_type, const std::string& price, const std::string& quantity,
-                      const std::string& stop_price, bool reduce_only) {
-  const std::string recv(kRecvWindow);
-  const std::string reduce = reduce_only ? "&reduceOnly=true" : "";
-  if (order_type == "MARKET") return "&quantity=" + CheckedNumber(quantity) + reduce + recv + "&";
-  if (order_type == "STOP_MARKET")
-    return "&closePosition=true&priceProtect=true&triggerPrice=" + CheckedNumber(stop_price) + recv + "&";
-  if (order_type == "STOP")
-    return "&price=" + CheckedNumber(price) + "&triggerPrice=" + CheckedNumber(stop_price) +
-           "&quantity=" + CheckedNumber(quantity) + reduce + recv + "&priceProtect=true&";
-  if (order_type == "TAKE_PROFIT")
-    return "&price=" + CheckedNumber(price) + "&triggerPrice=" + CheckedNumber(stop_price) +
-           "&quantity=" + CheckedNumber(quantity) + reduce + recv + "&";
-  if (order_type == "TAKE_PROFIT_MARKET")
-    return "&closePosition=true&triggerPrice=" + CheckedNumber(stop_price) + recv + "&";
-  if (order_type == "TRAILING_STOP_MARKET")
-    return "&price=" + CheckedNumber(price) + "&quantity=" + CheckedNumber(quantity) + "&callbackRate=1" +
-           reduce + recv + "&";
-  return "&price=" + CheckedNumber(price) + "&quantity=" + CheckedNumber(quantity) + reduce + recv +
-         "&timeInForce=GTC&";
-}
 
 // The position side an order or position entry must carry to belong to this bot; empty
 // when the mode and direction name none.
@@ -418,7 +391,8 @@ std::string CreateOrderBinanceFutures(const std::string& position_side, const st
     const bool conditional = IsConditionalType(order_type);
     const std::string text = "symbol=" + CheckedSymbol() + "&positionSide=" + position_side + "&side=" + side +
                              "&type=" + order_type + (conditional ? "&algoType=CONDITIONAL" : "") +
-                             OrderTail(order_type, price, quantity, stop_price, IsOneWayClose(position_side, side));
+                             FuturesOrderTail(order_type, price, quantity, stop_price,
+                                              IsOneWayClose(position_side, side), "triggerPrice");
     const HttpResponse response = SignedRequest("POST", conditional ? kAlgoOrderPath : "/fapi/v1/order", text);
     if (!IsOk(response)) return PrintBinanceError(response);
     const Json root = ParseJson(response.body);

@@ -1,0 +1,25 @@
+// BingX perpetual swap: account set-up, market data, positions and orders.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+bool SwitchLevelBingX();
+bool ChangePositionModeBingX();
+bool ChangeMarginTypeBingX();
+bool MarketBingXFutures();
+bool BalanceBingXFutures();
+bool GetLimitBingXFutures();
+bool GetRsiBingXFutures(const std::string& interval, int32_t length);
+bool LoadAllOrdersBingXFutures();
+bool GetPositionBingX();
+std::string CreateOrderBingXFutures(const std::string& position_side, const std::string& side,
+                                    const std::string& order_type, const std::string& price,
+                                    const std::string& quantity, const std::string& stop_price,
+                                    const std::string& client_order_id);
+bool CancelOrderBingXFutures(const std::string& order_id);
+bool CancelAllOpenOrdersFuturesBingX();
+bool CheckOrderFuturesBingX(const std::string& order_id);
+// The exchange's id of the order placed under the engine's client order id, "NO" when the
+// exchange knows none, "FALSE" when the read failed.
+std::string FindOrderBingXFutures(const std::string& client_order_id);
