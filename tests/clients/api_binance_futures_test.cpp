@@ -408,12 +408,23 @@ TEST_F(BinanceFutures, CandlesAndRsi) {
     EXPECT_TRUE(capture.Lines()[1].text.ends_with(" GetRsiBinanceFutures")) << c.name;
   }
 
-  // The exchange refusing the read: False, so the engine asks again.
+  // The exchange refusing the read itself: a repeat cannot succeed, so no signal.
+  CURRENT_RSI = 40;
   Answer("GET", "/fapi/v1/klines", 400, {{"code", -1120}, {"msg", "Invalid interval."}});
   capture.Clear();
-  EXPECT_FALSE(GetRsiBinanceFutures("1h", 14));
-  EXPECT_EQ(capture.Texts(), (std::vector<std::string>{" >>> GetRsiBinanceFutures", " Error code : -1120",
-                                                       " Error msg : Invalid interval."}));
+  EXPECT_TRUE(GetRsiBinanceFutures("1h", 14));
+  EXPECT_EQ(CURRENT_RSI, 100);
+  EXPECT_EQ(capture.Texts(),
+            (std::vector<std::string>{" >>> GetRsiBinanceFutures", " Error code : -1120", " Error msg : Invalid interval.",
+                                      " ! ERROR > request refused, HTTP 400 GetRsiBinanceFutures"}));
+
+  // A rate limit or a server fault passes: False, so the engine asks again after its wait.
+  for (int status : {429, 418, 500}) {
+    CURRENT_RSI = 40;
+    Answer("GET", "/fapi/v1/klines", status, {{"code", -1003}, {"msg", "Too many requests."}});
+    EXPECT_FALSE(GetRsiBinanceFutures("1h", 14)) << status;
+    EXPECT_EQ(CURRENT_RSI, 40) << status;
+  }
 }
 
 TEST_F(BinanceFutures, CandleColumnFollowsDataForRsi) {
