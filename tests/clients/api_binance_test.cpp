@@ -422,6 +422,18 @@ TEST_F(BinanceSpotClient, BalanceFailures) {
     }
   }
   SECRET_BINANCE = sim().ApiSecret();
+  // Shapes and numbers no balance can be read from: a failed read, never a zero or an
+  // infinite balance (which made the grid sizing spin for ever).
+  for (const char* body : {R"({"balances":{}})", R"({})",
+                           R"({"balances":[{"asset":"USDT","free":"1e400","locked":"0"}]})"}) {
+    SCOPED_TRACE(body);
+    Answer("GET", "/api/v3/account", 200, body);
+    QUOTE_BALANCE = 7;
+    ConsoleCapture console;
+    EXPECT_FALSE(GetBalanceBinance());
+    EXPECT_EQ(QUOTE_BALANCE, 7);
+    ExpectGuardLine(console, "GetBalanceBinance");
+  }
   {
     SCOPED_TRACE("a dropped connection");
     Fault("GET", "/api/v3/account", "drop");
@@ -494,6 +506,15 @@ TEST_F(BinanceSpotSearch, AFailureAnswersFalse) {
     SCOPED_TRACE("an order that cannot be read on the way down the list");
     Answer("GET", "/api/v3/openOrders", 200,
            R"([{"orderId":5,"side":"BUY"},{"orderId":6,"side":"SELL","time":)" + FormatInt(TIME_FIRST_ORDER) + "}]");
+    std::string status;
+    ConsoleCapture console;
+    SearchOrderBinance(status, "BUY");
+    EXPECT_EQ(status, "FALSE");
+    ExpectGuardLine(console, "SearchOrderBinance");
+  }
+  {
+    SCOPED_TRACE("an object where the list belongs: no answer, not \"no order\"");
+    Answer("GET", "/api/v3/openOrders", 200, "{}");
     std::string status;
     ConsoleCapture console;
     SearchOrderBinance(status, "BUY");
@@ -889,6 +910,8 @@ TEST_F(BinanceSpotLoadOrders, AFailureKeepsTheLists) {
       {"an order that cannot be read",
        [] { Answer("GET", "/api/v3/openOrders", 200, R"([{"orderId":5,"side":"BUY","time":1},{"orderId":6}])"); }},
       {"a dropped connection", [] { Fault("GET", "/api/v3/openOrders", "drop"); }},
+      // Read as an empty list, it once made a restarted bot place a second grid.
+      {"an object where the list belongs", [] { Answer("GET", "/api/v3/openOrders", 200, "{}"); }},
   };
   TIME_FIRST_ORDER = 0;
   for (const Case& c : cases) {
