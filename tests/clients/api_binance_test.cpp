@@ -435,6 +435,14 @@ TEST_F(BinanceSpotClient, BalanceFailures) {
     ExpectGuardLine(console, "GetBalanceBinance");
   }
   {
+    SCOPED_TRACE("an error message with terminal escapes reaches the console without them");
+    Answer("GET", "/api/v3/account", 401, R"({"code":-2015,"msg":"Invalid API-key.\u001b[2J\u001b]0;x\u0007"})");
+    ConsoleCapture console;
+    EXPECT_FALSE(GetBalanceBinance());
+    EXPECT_EQ(console.Lines(),
+              Yellow({" >>> GetBalanceBinance", " Error code : -2015", " Error msg : Invalid API-key.?[2J?]0;x?"}));
+  }
+  {
     SCOPED_TRACE("a dropped connection");
     Fault("GET", "/api/v3/account", "drop");
     ConsoleCapture console;
