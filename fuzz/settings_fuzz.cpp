@@ -45,11 +45,18 @@ void WriteFile(const std::string& path, std::string_view bytes) {
 }
 
 bool AllFinite() {
-  for (double value :
-       {FIRST_STEP, ORDERS_STEP, PLUS_STEP, RELOAD_ORDERS, DEPOSIT_ORDER, MARTINGALE, DEPOSIT_LIMIT, PROFIT, STOPLOSS,
-        USES_DEPOSIT, PRICE_ORDER, PRICE_RELOAD, AMMOUNT_ORDER, AMMOUNT_PROFIT_ORDER, TEMP_DEPOSIT_ORDER,
-        TOTAL_AMMOUNT, TEMP_STEP, LAST_HIGH, LAST_MIN, LAST_POSITION_VOLUME, PRICE_POSITION, POSITION_VOLUME,
-        STOPLOOS_DEPOSIT})
+  for (double value : {FIRST_STEP,         ORDERS_STEP,
+                       PLUS_STEP,          RELOAD_ORDERS,
+                       DEPOSIT_ORDER,      MARTINGALE,
+                       DEPOSIT_LIMIT,      PROFIT,
+                       STOPLOSS,           USES_DEPOSIT,
+                       PRICE_ORDER,        PRICE_RELOAD,
+                       AMMOUNT_ORDER,      AMMOUNT_PROFIT_ORDER,
+                       TEMP_DEPOSIT_ORDER, TOTAL_AMMOUNT,
+                       TEMP_STEP,          LAST_HIGH,
+                       LAST_MIN,           LAST_POSITION_VOLUME,
+                       PRICE_POSITION,     POSITION_VOLUME,
+                       STOPLOOS_DEPOSIT})
     if (!std::isfinite(value)) return false;
   return true;
 }

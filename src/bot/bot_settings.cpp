@@ -129,7 +129,8 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 void RequireInRange(double value, const Range& range) {
   const bool low_ok = range.above_low ? value > range.low : value >= range.low;
   if (low_ok && value <= range.high) return;
-  const std::string low = range.low == -kNoLimit ? "" : (range.above_low ? "above " : "from ") + FormatGeneral(range.low);
+  const std::string low =
+      range.low == -kNoLimit ? "" : (range.above_low ? "above " : "from ") + FormatGeneral(range.low);
   const std::string high = range.high == kNoLimit ? "" : " up to " + FormatGeneral(range.high);
   throw std::runtime_error(FormatGeneral(value) + " is out of range (" + low + high + ")");
 }

@@ -45,9 +45,8 @@ std::string Printable(std::string_view text) {
   std::string printable(text);
   for (size_t i = 0; i < printable.size(); ++i) {
     const auto byte = static_cast<unsigned char>(printable[i]);
-    const bool c1 = byte == 0xC2 && i + 1 < printable.size() &&
-                    static_cast<unsigned char>(printable[i + 1]) >= 0x80 &&
-                    static_cast<unsigned char>(printable[i + 1]) <= 0x9F;
+    const auto next = i + 1 < printable.size() ? static_cast<unsigned char>(printable[i + 1]) : 0;
+    const bool c1 = byte == 0xC2 && next >= 0x80 && next <= 0x9F;
     if (c1) printable.erase(i, 1);
     if (byte < 0x20 || byte == 0x7F || c1) printable[i] = '?';
   }

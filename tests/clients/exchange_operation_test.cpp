@@ -1,7 +1,6 @@
 #include "exchanges/exchange_operation.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <csignal>

@@ -4,8 +4,8 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -302,7 +302,7 @@ void PrintTo(const CampaignCase& c, std::ostream* out) {
 const char* const kCampaignFaults[] = {"500", "429", "418", "dropped", "truncated", "late", "non-JSON", "{}"};
 const char* const kCampaignMoments[] = {"start", "filled", "take-profit"};
 const std::pair<const char*, const char*> kCampaignEndpoints[] = {
-    {"GET", "/api/v3/exchangeInfo"}, {"GET", "/api/v1/depth"},     {"GET", "/api/v3/depth"},
+    {"GET", "/api/v3/exchangeInfo"}, {"GET", "/api/v1/depth"},      {"GET", "/api/v3/depth"},
     {"GET", "/api/v3/account"},      {"GET", "/api/v3/openOrders"}, {"GET", "/api/v3/order"},
     {"POST", "/api/v3/order"},       {"DELETE", "/api/v3/order"},   {"GET", "/api/v3/myTrades"},
 };

@@ -19,7 +19,9 @@ TEST(Console, ControlCharactersBecomeQuestionMarks) {
       {"line\rover\nnext\ttab", "line?over?next?tab"},
       {std::string("nul\0byte", 8), "nul?byte"},
       {"del\x7f", "del?"},
-      {"c1 csi \xC2\x9B" "31m and \xC2\x85", "c1 csi ?31m and ?"},
+      {"c1 csi \xC2\x9B"
+       "31m and \xC2\x85",
+       "c1 csi ?31m and ?"},
       {"latin \xC2\xA0 stays", "latin \xC2\xA0 stays"},
       {"trailing \xC2", "trailing \xC2"},
   };

@@ -105,9 +105,8 @@ TEST(IniFile, LastLineEndingInABareCrKeepsItsBytesAndItsValue) {
     SCOPED_TRACE(c.before);
     WriteFileBytes("a.ini", c.before);
     IniFile file = IniFile::Load("a.ini");
-    EXPECT_EQ(file.Read("BOT", "STOP"), std::string(c.before).find("STOP") == std::string::npos
-                                            ? std::nullopt
-                                            : std::optional<std::string>("0"));
+    EXPECT_EQ(file.Read("BOT", "STOP"),
+              std::string(c.before).find("STOP") == std::string::npos ? std::nullopt : std::optional<std::string>("0"));
     file.Write("SAVE", "LAST_HIGH", "1");
     file.Save();
     EXPECT_EQ(ReadFileBytes("a.ini"), c.after);
