@@ -334,6 +334,15 @@ TEST_F(BinanceFutures, Balance) {
   EXPECT_TRUE(BalanceBinanceFutures());  // no entry for the asset: the balance stays
   EXPECT_DOUBLE_EQ(QUOTE_BALANCE, 10000);
 
+  // Nothing a balance can be read from: a failed read, never a balance of 0 (which sized a
+  // new cycle from nothing) or an infinite one.
+  QUOTE_ASSET = "USDT";
+  for (const Json& body : {Json::object(), Json::parse(R"([{"asset":"USDT","balance":"1e400"}])")}) {
+    Answer("GET", "/fapi/v2/balance", 200, body);
+    EXPECT_FALSE(BalanceBinanceFutures()) << body.dump();
+    EXPECT_DOUBLE_EQ(QUOTE_BALANCE, 10000);
+  }
+
   Drop("/fapi/v2/balance");
   capture.Clear();
   EXPECT_FALSE(BalanceBinanceFutures());
@@ -504,6 +513,11 @@ TEST_F(BinanceFutures, OpenOrdersSortedIntoTheTwoLists) {
     EXPECT_TRUE(LoadAllOrdersBinanceFutures());
     EXPECT_TRUE(OPEN_POSITION_ORDERS.empty());
   }
+
+  // An object where the list belongs is no empty list: read as one after a fill, it once
+  // made the engine place 22 closing orders.
+  Answer("GET", "/fapi/v1/openOrders", 200, Json::object());
+  EXPECT_FALSE(LoadAllOrdersBinanceFutures());
 
   // A failed read keeps the lists.
   OPEN_POSITION_ORDERS = {"kept"};
