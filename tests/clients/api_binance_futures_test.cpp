@@ -23,8 +23,6 @@ using vexlor::sim::RawRequest;
 using vexlor::sim::SimOptions;
 using vexlor::sim::SimServer;
 
-constexpr const char* kDelivering = "Symbol is on delivering or delivered or settling or closed or pre-trading.";
-
 // Time stamps and signatures change with every run; the rest of a request is fixed.
 std::string Masked(const std::string& text) {
   static const std::regex kTimestamp("timestamp=[0-9]+");
