@@ -285,8 +285,9 @@ INSTANTIATE_TEST_SUITE_P(AtTwentyPoints, KillDuringACycle, ::testing::ValuesIn(S
 // so it is opt-in and never part of ctest:
 //   VEXLOR_FAULT_CAMPAIGN=1 build/release/tests/e2e_tests --gtest_filter='Campaign/*'
 // (scripts/fault-campaign runs it in parallel shards and sums the results). Each run prints
-// one line: the bot's requests while the fault was held (POST and DELETE among them), grid
-// levels placed twice, orders left open after STOP (untracked), and whether it crashed.
+// one line: the bot's requests while the fault was held (all, to the failing endpoint, POST
+// and DELETE), grid levels placed twice, orders left open after STOP (untracked), and
+// whether it crashed.
 
 struct CampaignCase {
   std::string method;
@@ -353,7 +354,7 @@ TEST_P(Campaign, CycleWithOneEndpointFailingFor12s) {
   const auto held = std::chrono::seconds(12);
   std::optional<std::chrono::steady_clock::time_point> since;
   bool cleared = false;
-  size_t requests = 0, writes = 0;
+  size_t requests = 0, to_endpoint = 0, writes = 0;
   const auto hold = [&] {
     sim_->ClearRequestLog();
     sim_->InjectFault(CampaignFault(c));
@@ -363,6 +364,7 @@ TEST_P(Campaign, CycleWithOneEndpointFailingFor12s) {
     sim_->ClearFaults();
     for (const auto& request : sim_->RequestLog()) {
       ++requests;
+      if (request.method == c.method && request.path == c.path) ++to_endpoint;
       if (request.method != "GET") ++writes;
     }
     cleared = true;
@@ -388,9 +390,11 @@ TEST_P(Campaign, CycleWithOneEndpointFailingFor12s) {
     ExpectNothingLeftOpen();
   }
   EXPECT_EQ(twice, 0);
-  std::printf("campaign %s %s %s %s: requests while held %zu (writes %zu), placed twice %d, left open %zu, %s\n",
-              c.method.c_str(), c.path.c_str(), c.fault.c_str(), c.moment.c_str(), requests, writes, twice, left_open,
-              crashed ? "CRASHED" : "no crash");
+  std::printf(
+      "campaign %s %s %s %s: while held %zu requests, %zu to the endpoint, %zu POST or DELETE; placed twice %d, left "
+      "open %zu, %s\n",
+      c.method.c_str(), c.path.c_str(), c.fault.c_str(), c.moment.c_str(), requests, to_endpoint, writes, twice,
+      left_open, crashed ? "CRASHED" : "no crash");
 }
 
 INSTANTIATE_TEST_SUITE_P(Campaign, Campaign, ::testing::ValuesIn(CampaignCases()), [](const auto& info) {
