@@ -1,7 +1,8 @@
 # make test  : install what is missing, build Release and Debug (ASan+UBSan), run every test
 # make build : Release build only
 # make demo  : the bot trading against the bundled exchange simulator
-# make fuzz  : clang build of the fuzz targets, the JSON reader fuzzed for FUZZ_SECONDS
+# make fuzz  : clang build of the fuzz targets; the JSON reader, the INI reader and writer
+#              and the settings loader fuzzed for FUZZ_SECONDS each
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 20
@@ -27,12 +28,18 @@ test-release: build
 test-debug: build-debug
 	cd build/debug && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-# New inputs the fuzzer finds go to build/fuzz/corpus; fuzz/corpus holds the seeds.
+# New inputs the fuzzers find go to build/fuzz/corpus/<target>; fuzz/corpus/<target> holds
+# the seeds. The paths are absolute: the settings target works in a folder of its own.
+FUZZ_TARGETS = json_path ini_file settings
+
 fuzz: deps
 	CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEXLOR_FUZZ=ON -DVEXLOR_TESTS=OFF
-	cmake --build build/fuzz -j $(JOBS) --target json_path_fuzz
-	mkdir -p build/fuzz/corpus/json_path
-	build/fuzz/fuzz/json_path_fuzz -max_total_time=$(FUZZ_SECONDS) build/fuzz/corpus/json_path fuzz/corpus/json_path
+	cmake --build build/fuzz -j $(JOBS) --target $(addsuffix _fuzz,$(FUZZ_TARGETS))
+	for target in $(FUZZ_TARGETS); do \
+	  mkdir -p build/fuzz/corpus/$$target && \
+	  build/fuzz/fuzz/$${target}_fuzz -max_total_time=$(FUZZ_SECONDS) \
+	    $(CURDIR)/build/fuzz/corpus/$$target $(CURDIR)/fuzz/corpus/$$target || exit 1; \
+	done
 
 # The fuzz run goes first so that the test runner's summary closes the output.
 test: fuzz test-release test-debug

@@ -45,7 +45,7 @@ void ReadEveryWay(const Json& value) {
   Attempt([&] { JsonInt64(value); });
   Attempt([&] { JsonInt32(value); });
   Attempt([&] { JsonBool(value); });
-  JsonCount(value);
+  Attempt([&] { JsonCount(value); });
   if (ParseJson(value.dump()) != value) std::abort();
 }
 
@@ -62,7 +62,7 @@ void ReadPath(const Json& root, std::string_view path) {
 // Walks a list as the clients do: the element count, then "[" + i + "]" + member.
 void WalkList(const Json& root, std::string_view list_path) {
   const Json* list = JsonFind(root, list_path);
-  if (!list) return;
+  if (!list || !list->is_array()) return;
   const size_t count = JsonCount(*list);
   for (size_t i = 0; i < count && i < 16; ++i) {
     const std::string element = std::string(list_path) + "[" + FormatInt(static_cast<int64_t>(i)) + "]";

@@ -14,5 +14,10 @@ bool LoadSettingsAtStart();
 // The load of every pass: reads every key on its own; a bad value prints the error line
 // and keeps that key's previous value.
 void LoadSettings();
-// Writes section SAVE (all fifteen keys) in one atomic replacement of the file.
+// The load of the wait between repeats of a failed read: API.ini and the user's sections,
+// so a rotated key, a fixed host or a STOP takes effect inside a pass. Section SAVE is
+// left alone: inside a pass the run state in memory can be newer than the file.
+void LoadSettingsBetweenRepeats();
+// Writes section SAVE (all fifteen keys) in one atomic replacement of the file. A value
+// that is not finite prints the error line and keeps that key's previous text.
 void Save();

@@ -1,20 +1,16 @@
 #include "exchanges/exchange_operation.h"
 
 #include <algorithm>
-#include <chrono>
 #include <stdexcept>
-#include <thread>
 
+#include "bot/bot_settings.h"
 #include "bot/hmac_sha2.h"
 #include "bot/var_bot.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
+#include "platform/stop_signal.h"
 
 namespace {
-
-void SleepMs(int64_t ms) {
-  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 bool IsAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -51,7 +47,8 @@ HttpResponse Send(HttpRequest request) {
 
 void OperationStart(std::string_view name, bool pause) {
   ConsoleWriteLine(kYellow, " >>> " + std::string(name));
-  if (pause) SleepMs(HTTP_TIMEOUT);
+  // The pause is a safe point: a stop signal ends the bot here, before the request.
+  if (pause) SleepUntilStopped(HTTP_TIMEOUT);
 }
 
 void PrintGuardError(std::string_view message, std::string_view label) {
@@ -70,6 +67,12 @@ void PrintBinanceError(const HttpResponse& response) {
   const Json* code = JsonFind(body, "code");
   if (code == nullptr) return;
   PrintExchangeError(FormatInt(JsonInt32(*code)), JsonGetText(body, "msg"));
+}
+
+void ThrowIfRefused(const HttpResponse& response) {
+  const bool refused = response.completed && response.status >= 400 && response.status < 500 &&
+                       response.status != 429 && response.status != 418;
+  if (refused) throw std::runtime_error("request refused, HTTP " + FormatInt(response.status));
 }
 
 int32_t StepDecimals(std::string_view step, int32_t current) {
@@ -152,4 +155,7 @@ HttpResponse PublicGet(const std::string& host, std::string_view path_and_query,
   return Send(std::move(request));
 }
 
-void RepeatWait::Wait() { backoff_.Wait(HTTP_TIMEOUT); }
+void RepeatWait::Wait() {
+  backoff_.Wait(HTTP_TIMEOUT);
+  LoadSettingsBetweenRepeats();
+}

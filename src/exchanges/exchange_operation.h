@@ -14,7 +14,8 @@
 #include "platform/json_path.h"
 #include "platform/repeat_wait.h"
 
-// Yellow " >>> " + name, then (unless `pause` is false) a pause of HTTP_TIMEOUT ms.
+// Yellow " >>> " + name, then (unless `pause` is false) a pause of HTTP_TIMEOUT ms, which
+// a stop signal ends (the process exits there).
 void OperationStart(std::string_view name, bool pause = true);
 
 // Prints the guard's line for an error caught inside an operation: light red
@@ -41,6 +42,10 @@ void PrintExchangeError(std::string_view code, std::string_view message);
 // A Binance-style failure body: the two lines when it has a member "code" ("msg" then
 // read strictly). Throws when the body is not JSON or the request did not complete.
 void PrintBinanceError(const HttpResponse& response);
+
+// Throws on a 4xx answer other than a rate limit (429, 418): the exchange refused the
+// request itself (unknown symbol, a parameter it does not take), so a repeat cannot succeed.
+void ThrowIfRefused(const HttpResponse& response);
 
 // Decimals of a step size given as text ("0.0100" gives 2, "1.0" gives 0); `current` when
 // the text has no digit other than 0.
@@ -86,7 +91,8 @@ HttpResponse PublicGet(const std::string& host, std::string_view path_and_query,
 // The engines repeat a failed read until it succeeds. Each repeat waits first:
 // HTTP_TIMEOUT ms (at least 100), doubled on every further failure up to 30 s, so a
 // permanent failure never becomes a request flood. The wait is a safe point for a stop
-// signal.
+// signal, and it reads API.ini and the user's settings again, so a rotated key or a fixed
+// host takes effect without waiting for the next pass.
 class RepeatWait {
  public:
   void Wait();

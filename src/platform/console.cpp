@@ -38,6 +38,21 @@ const char* AnsiForColor(int color) {
   }
 }
 
+// Lines carry texts from the exchanges (error messages, ids) and from files. A control
+// character in them could move the cursor, rewrite earlier lines or retitle the window, so
+// each becomes '?': the ASCII controls, DEL, and the C1 controls as UTF-8 (C2 80..C2 9F).
+std::string Printable(std::string_view text) {
+  std::string printable(text);
+  for (size_t i = 0; i < printable.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(printable[i]);
+    const auto next = i + 1 < printable.size() ? static_cast<unsigned char>(printable[i + 1]) : 0;
+    const bool c1 = byte == 0xC2 && next >= 0x80 && next <= 0x9F;
+    if (c1) printable.erase(i, 1);
+    if (byte < 0x20 || byte == 0x7F || c1) printable[i] = '?';
+  }
+  return printable;
+}
+
 void WriteRaw(std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
@@ -48,9 +63,10 @@ void ConsoleSetColor(int color) { current_color = color; }
 
 int ConsoleCurrentColor() { return current_color; }
 
-void ConsoleWriteLine(std::string_view text) {
+void ConsoleWriteLine(std::string_view raw_text) {
+  const std::string text = Printable(raw_text);
   if (active_capture != nullptr) {
-    active_capture->lines_.push_back({current_color, std::string(text)});
+    active_capture->lines_.push_back({current_color, text});
     return;
   }
   if (UseEscapes()) {
@@ -72,7 +88,7 @@ void ConsoleWriteLine(int color, std::string_view text) {
 void ConsoleSetTitle(std::string_view title) {
   if (active_capture != nullptr || !UseEscapes()) return;
   WriteRaw("\x1b]0;");
-  WriteRaw(title);
+  WriteRaw(Printable(title));
   WriteRaw("\x07");
   std::fflush(stdout);
 }

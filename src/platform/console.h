@@ -23,7 +23,8 @@ enum ConsoleColor : int {
 // Sets the colour that this and every later line is written in.
 void ConsoleSetColor(int color);
 int ConsoleCurrentColor();
-// Writes one line in the current colour.
+// Writes one line in the current colour. Control characters (which texts from an exchange
+// or a file may hold) are written as '?'.
 void ConsoleWriteLine(std::string_view text);
 // Sets the colour, then writes the line; the colour stays for later lines.
 void ConsoleWriteLine(int color, std::string_view text);

@@ -129,7 +129,11 @@ IniFile IniFile::Load(const std::string& path) {
   while (!rest.empty()) {
     const size_t newline = rest.find('\n');
     if (newline == std::string_view::npos) {
-      file.lines_.push_back(ParseLine(std::string(rest), ""));
+      // A last line may end in a bare CR (an old Mac line end): that is its end, not a
+      // part of its value, so the value reads the same before and after a save adds lines.
+      const bool bare_cr = rest.back() == '\r';
+      if (bare_cr) rest.remove_suffix(1);
+      file.lines_.push_back(ParseLine(std::string(rest), bare_cr ? "\r" : ""));
       break;
     }
     const bool crlf = newline > 0 && rest[newline - 1] == '\r';
@@ -190,8 +194,15 @@ std::optional<std::string> IniFile::Read(std::string_view section, std::string_v
 
 std::string IniFile::NewLineEnd() const {
   for (const Line& line : lines_)
-    if (!line.end.empty()) return line.end;
+    if (line.end == "\n" || line.end == "\r\n") return line.end;
   return "\n";
+}
+
+// A line that gets a successor needs an end the reader splits at. A bare CR stays and a
+// LF completes it, so the line keeps every byte it had.
+void IniFile::EndLine(Line& line, const std::string& line_end) {
+  if (line.end.empty()) line.end = line_end;
+  if (line.end == "\r") line.end = "\r\n";
 }
 
 void IniFile::Write(std::string_view section, std::string_view key, std::string_view value) {
@@ -209,7 +220,7 @@ void IniFile::Write(std::string_view section, std::string_view key, std::string_
   const size_t section_line = FindSection(section);
   if (section_line == lines_.size()) {
     if (!lines_.empty()) {
-      if (lines_.back().end.empty()) lines_.back().end = line_end;
+      EndLine(lines_.back(), line_end);
       if (!Trim(lines_.back().text).empty()) lines_.push_back(ParseLine("", line_end));
     }
     std::string section_text = "[";
@@ -230,7 +241,7 @@ void IniFile::Write(std::string_view section, std::string_view key, std::string_
   size_t insert_after = section_line;
   for (size_t i = section_line + 1; i < lines_.size() && lines_[i].kind != LineKind::kSection; ++i)
     if (lines_[i].kind == LineKind::kKey) insert_after = i;
-  if (lines_[insert_after].end.empty()) lines_[insert_after].end = line_end;
+  EndLine(lines_[insert_after], line_end);
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insert_after) + 1, ParseLine(key_text, line_end));
 }
 

@@ -37,7 +37,7 @@ class IniFile {
   enum class LineKind { kOther, kSection, kKey };
   struct Line {
     std::string text;  // without the line end (and without a leading byte order mark)
-    std::string end;   // "\n", "\r\n" or "" for a last line without line end
+    std::string end;   // "\n", "\r\n"; for a last line also "\r" or "" (no line end)
     LineKind kind = LineKind::kOther;
     std::string name;  // section or key name, trimmed
     size_t value_offset = 0;  // key lines: where the value starts in `text`
@@ -49,6 +49,7 @@ class IniFile {
   // Index of the first matching key line inside the section starting at `section_line`.
   size_t FindKey(size_t section_line, std::string_view key) const;
   std::string NewLineEnd() const;
+  static void EndLine(Line& line, const std::string& line_end);
   std::string Contents() const;
 
   std::string path_;

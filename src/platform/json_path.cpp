@@ -1,6 +1,7 @@
 #include "platform/json_path.h"
 
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -114,9 +115,17 @@ const Json& JsonGet(const Json& root, std::string_view path) {
 }
 
 double JsonFloat(const Json& value) {
-  if (value.is_number()) return value.get<double>();
-  if (value.is_string()) return TextToFloat(value.get_ref<const std::string&>());
-  ThrowWrongType(value, "a number");
+  double number = 0;
+  if (value.is_number()) {
+    number = value.get<double>();
+  } else if (value.is_string()) {
+    number = TextToFloat(value.get_ref<const std::string&>());
+  } else {
+    ThrowWrongType(value, "a number");
+  }
+  // The parser already refuses a JSON number beyond the range; a decimal string can be.
+  if (!std::isfinite(number)) throw std::runtime_error("JSON number " + value.dump() + " is not finite");
+  return number;
 }
 
 std::string JsonText(const Json& value) {
@@ -168,7 +177,10 @@ bool JsonBool(const Json& value) {
   ThrowWrongType(value, "a boolean");
 }
 
-size_t JsonCount(const Json& value) { return value.is_array() || value.is_object() ? value.size() : 0; }
+size_t JsonCount(const Json& value) {
+  if (!value.is_array()) ThrowWrongType(value, "a list");
+  return value.size();
+}
 
 double JsonGetFloat(const Json& root, std::string_view path) { return JsonFloat(JsonGet(root, path)); }
 std::string JsonGetText(const Json& root, std::string_view path) { return JsonText(JsonGet(root, path)); }

@@ -22,12 +22,15 @@ const Json& JsonGet(const Json& root, std::string_view path);
 
 // Conversions of a found value; each throws std::runtime_error when the value has
 // another type.
-double JsonFloat(const Json& value);      // a number, or a string holding a decimal number
+// A number, or a string holding a decimal number; a value that is not finite ("1e400",
+// "nan") throws too: no engine can size an order from it.
+double JsonFloat(const Json& value);
 std::string JsonText(const Json& value);  // a string as is; an integer as its digits; a float in general form
 int64_t JsonInt64(const Json& value);     // an integer, or a string of digits
 int32_t JsonInt32(const Json& value);
 bool JsonBool(const Json& value);
-// Element count of an array or object; 0 for anything else.
+// Element count of a list. Anything else throws: an exchange that documents a list and
+// answers an object ("{}", an error body) has not said that the list is empty.
 size_t JsonCount(const Json& value);
 // The path of a list element, "[i]", to walk a list or to build a longer path.
 std::string JsonIndex(size_t i);

@@ -1,8 +1,6 @@
 #include "platform/repeat_wait.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "platform/stop_signal.h"
 
@@ -10,8 +8,6 @@ namespace {
 
 constexpr int64_t kShortestMs = 100;
 constexpr int64_t kLongestMs = 30000;
-// A long wait sleeps in slices so that a stop signal ends it promptly.
-constexpr int64_t kSliceMs = 50;
 
 }  // namespace
 
@@ -22,9 +18,5 @@ int64_t RepeatBackoff::NextDelayMs(int64_t base_ms) const {
 
 void RepeatBackoff::Wait(int64_t base_ms) {
   last_ms_ = NextDelayMs(base_ms);
-  for (int64_t waited = 0; waited < last_ms_; waited += kSliceMs) {
-    ExitIfStopRequested();
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(kSliceMs, last_ms_ - waited)));
-  }
-  ExitIfStopRequested();
+  SleepUntilStopped(last_ms_);
 }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <optional>
 #include <stdexcept>
 
+#include "platform/base_url.h"
 #include "platform/console.h"
 #include "platform/http_client.h"
 #include "platform/ini_file.h"
@@ -69,14 +71,23 @@ const std::string& PlainUrlText(std::string_view role, const std::string& text) 
   return text;
 }
 
+struct HostKey {
+  std::string_view key;
+  std::string* host;
+};
+
+// The keys of section HOSTS the screener reads, and the base URL each sets.
+const HostKey kHostKeys[] = {
+    {"BINANCE", &BinanceSpotHost},
+    {"BINANCE_F", &BinanceFuturesHost},
+    {"BYBIT", &BybitHost},
+};
+
 void ReadHosts(const IniFile& ini) {
-  auto read_host = [&ini](std::string_view key, std::string& host) {
-    const std::optional<std::string> value = ini.Read(kHostsSection, key);
-    if (value && !value->empty()) host = *value;
-  };
-  read_host("BINANCE", BinanceSpotHost);
-  read_host("BINANCE_F", BinanceFuturesHost);
-  read_host("BYBIT", BybitHost);
+  for (const HostKey& entry : kHostKeys) {
+    const std::optional<std::string> value = ini.Read(kHostsSection, entry.key);
+    if (value && !value->empty()) *entry.host = *value;
+  }
   const std::optional<std::string> ca_file = ini.Read(kHostsSection, "CA_FILE");
   if (ca_file && !ca_file->empty()) HttpSetCaFile(*ca_file);
 }
@@ -91,6 +102,15 @@ int32_t ReadInteger(const IniFile& ini, std::string_view key, int32_t fallback) 
 
 std::string ReadText(const IniFile& ini, std::string_view key, const std::string& fallback) {
   return ini.Read(kSettingsSection, key).value_or(fallback);
+}
+
+// A float key; a value beyond the range of a 64-bit float does not convert either, or no
+// pair could ever pass (or fail) the threshold.
+double ReadFloat(const IniFile& ini, std::string_view key, const std::string& fallback) {
+  const std::string text = ReadText(ini, key, fallback);
+  const double value = TextToFloat(text);
+  if (!std::isfinite(value)) throw std::runtime_error("\"" + text + "\" is an invalid float");
+  return value;
 }
 
 // --- Pair lists -------------------------------------------------------------------------
@@ -233,9 +253,9 @@ void LoadScreenerSettings() {
     ReadHosts(ini);
     length = ReadInteger(ini, "length", 5);
     period = ReadText(ini, "period", "1h");
-    rsi_in = TextToFloat(ReadText(ini, "rsi_in", "15"));
-    volume = TextToFloat(ReadText(ini, "volume", "1000000"));
-    percent = TextToFloat(ReadText(ini, "percent", "1"));
+    rsi_in = ReadFloat(ini, "rsi_in", "15");
+    volume = ReadFloat(ini, "volume", "1000000");
+    percent = ReadFloat(ini, "percent", "1");
     direct = ReadText(ini, "direct", direct);
     exchange = ReadText(ini, "exchange", exchange);
   } catch (const std::exception& error) {
@@ -253,6 +273,12 @@ bool ScreenerSettingsUsable() {
   if (SelectedPairListRead() == nullptr)
     refuse("exchange \"" + exchange + "\" and direct \"" + direct +
            "\" name no market: exchange BINANCE or BYBIT, direct FUTURES or SPOT");
+  // Plain http only towards this machine (the exchange simulator); anything else could be
+  // read or changed on the way.
+  for (const HostKey& entry : kHostKeys)
+    if (!IsSecureBaseUrl(*entry.host))
+      refuse("HOSTS " + std::string(entry.key) + " \"" + *entry.host +
+             "\" is not an https URL (plain http only on a loopback address)");
   if (length < 1 || length > kLongestLength)
     refuse("length " + FormatInt(length) + " is outside 1.." + FormatInt(kLongestLength));
   else if (exchange == "BYBIT" && direct == "FUTURES" && length > kLongestBybitFuturesLength)

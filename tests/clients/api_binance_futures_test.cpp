@@ -390,6 +390,15 @@ TEST_F(BinanceFutures, Balance) {
   EXPECT_TRUE(BalanceBinanceFutures());  // no entry for the asset: the balance stays
   EXPECT_DOUBLE_EQ(QUOTE_BALANCE, 10000);
 
+  // Nothing a balance can be read from: a failed read, never a balance of 0 (which sized a
+  // new cycle from nothing) or an infinite one.
+  QUOTE_ASSET = "USDT";
+  for (const Json& body : {Json::object(), Json::parse(R"([{"asset":"USDT","balance":"1e400"}])")}) {
+    Answer("GET", "/fapi/v2/balance", 200, body);
+    EXPECT_FALSE(BalanceBinanceFutures()) << body.dump();
+    EXPECT_DOUBLE_EQ(QUOTE_BALANCE, 10000);
+  }
+
   Drop("/fapi/v2/balance");
   capture.Clear();
   EXPECT_FALSE(BalanceBinanceFutures());
@@ -470,12 +479,23 @@ TEST_F(BinanceFutures, CandlesAndRsi) {
     EXPECT_TRUE(capture.Lines()[1].text.ends_with(" GetRsiBinanceFutures")) << c.name;
   }
 
-  // The exchange refusing the read: False, so the engine asks again.
+  // The exchange refusing the read itself: a repeat cannot succeed, so no signal.
+  CURRENT_RSI = 40;
   Answer("GET", "/fapi/v1/klines", 400, {{"code", -1120}, {"msg", "Invalid interval."}});
   capture.Clear();
-  EXPECT_FALSE(GetRsiBinanceFutures("1h", 14));
-  EXPECT_EQ(capture.Texts(), (std::vector<std::string>{" >>> GetRsiBinanceFutures", " Error code : -1120",
-                                                       " Error msg : Invalid interval."}));
+  EXPECT_TRUE(GetRsiBinanceFutures("1h", 14));
+  EXPECT_EQ(CURRENT_RSI, 100);
+  EXPECT_EQ(capture.Texts(),
+            (std::vector<std::string>{" >>> GetRsiBinanceFutures", " Error code : -1120", " Error msg : Invalid interval.",
+                                      " ! ERROR > request refused, HTTP 400 GetRsiBinanceFutures"}));
+
+  // A rate limit or a server fault passes: False, so the engine asks again after its wait.
+  for (int status : {429, 418, 500}) {
+    CURRENT_RSI = 40;
+    Answer("GET", "/fapi/v1/klines", status, {{"code", -1003}, {"msg", "Too many requests."}});
+    EXPECT_FALSE(GetRsiBinanceFutures("1h", 14)) << status;
+    EXPECT_EQ(CURRENT_RSI, 40) << status;
+  }
 }
 
 TEST_F(BinanceFutures, CandleColumnFollowsDataForRsi) {
@@ -556,6 +576,11 @@ TEST_F(BinanceFutures, OpenOrdersSortedIntoTheTwoLists) {
     EXPECT_TRUE(LoadAllOrdersBinanceFutures());
     EXPECT_TRUE(OPEN_POSITION_ORDERS.empty());
   }
+
+  // An object where the list belongs is no empty list: read as one after a fill, it once
+  // made the engine place 22 closing orders.
+  Answer("GET", "/fapi/v1/openOrders", 200, Json::object());
+  EXPECT_FALSE(LoadAllOrdersBinanceFutures());
 
   // A failed read keeps the lists.
   OPEN_POSITION_ORDERS = {"kept"};

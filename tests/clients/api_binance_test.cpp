@@ -335,6 +335,9 @@ TEST_F(BinanceSpotClient, RsiOfAnUnusableAnswerGivesNoSignal) {
       {"an interval Binance does not know", "2m", [] {}, false},
       {"an interval with a parameter appended", "1h&limit=1000", [] {}, false},
       {"an answer that is not JSON", "1h", [] { Answer("GET", "/api/v3/klines", 200, "<html>busy</html>"); }, true},
+      {"a read the exchange refuses for good",
+       "1h",
+       [] { Answer("GET", "/api/v3/klines", 400, R"({"code":-1121,"msg":"Invalid symbol."})"); }, true},
       {"candles without the close",
        "1h",
        [] { Answer("GET", "/api/v3/klines", 200, Json(std::vector<Json>(16, Json::array({1, "2"}))).dump()); }, true},
@@ -421,6 +424,26 @@ TEST_F(BinanceSpotClient, BalanceFailures) {
     }
   }
   SECRET_BINANCE = sim().ApiSecret();
+  // Shapes and numbers no balance can be read from: a failed read, never a zero or an
+  // infinite balance (which made the grid sizing spin for ever).
+  for (const char* body : {R"({"balances":{}})", R"({})",
+                           R"({"balances":[{"asset":"USDT","free":"1e400","locked":"0"}]})"}) {
+    SCOPED_TRACE(body);
+    Answer("GET", "/api/v3/account", 200, body);
+    QUOTE_BALANCE = 7;
+    ConsoleCapture console;
+    EXPECT_FALSE(GetBalanceBinance());
+    EXPECT_EQ(QUOTE_BALANCE, 7);
+    ExpectGuardLine(console, "GetBalanceBinance");
+  }
+  {
+    SCOPED_TRACE("an error message with terminal escapes reaches the console without them");
+    Answer("GET", "/api/v3/account", 401, R"({"code":-2015,"msg":"Invalid API-key.\u001b[2J\u001b]0;x\u0007"})");
+    ConsoleCapture console;
+    EXPECT_FALSE(GetBalanceBinance());
+    EXPECT_EQ(console.Lines(),
+              Yellow({" >>> GetBalanceBinance", " Error code : -2015", " Error msg : Invalid API-key.?[2J?]0;x?"}));
+  }
   {
     SCOPED_TRACE("a dropped connection");
     Fault("GET", "/api/v3/account", "drop");
@@ -493,6 +516,15 @@ TEST_F(BinanceSpotSearch, AFailureAnswersFalse) {
     SCOPED_TRACE("an order that cannot be read on the way down the list");
     Answer("GET", "/api/v3/openOrders", 200,
            R"([{"orderId":5,"side":"BUY"},{"orderId":6,"side":"SELL","time":)" + FormatInt(TIME_FIRST_ORDER) + "}]");
+    std::string status;
+    ConsoleCapture console;
+    SearchOrderBinance(status, "BUY");
+    EXPECT_EQ(status, "FALSE");
+    ExpectGuardLine(console, "SearchOrderBinance");
+  }
+  {
+    SCOPED_TRACE("an object where the list belongs: no answer, not \"no order\"");
+    Answer("GET", "/api/v3/openOrders", 200, "{}");
     std::string status;
     ConsoleCapture console;
     SearchOrderBinance(status, "BUY");
@@ -928,6 +960,8 @@ TEST_F(BinanceSpotLoadOrders, AFailureKeepsTheLists) {
       {"an order that cannot be read",
        [] { Answer("GET", "/api/v3/openOrders", 200, R"([{"orderId":5,"side":"BUY","time":1},{"orderId":6}])"); }},
       {"a dropped connection", [] { Fault("GET", "/api/v3/openOrders", "drop"); }},
+      // Read as an empty list, it once made a restarted bot place a second grid.
+      {"an object where the list belongs", [] { Answer("GET", "/api/v3/openOrders", 200, "{}"); }},
   };
   TIME_FIRST_ORDER = 0;
   for (const Case& c : cases) {

@@ -1,14 +1,19 @@
 #include "exchanges/exchange_operation.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
 #include "bot/hmac_sha2.h"
 #include "bot/var_bot.h"
 #include "platform/console.h"
+#include "platform/stop_signal.h"
 #include "sim/sim_client.h"
+#include "unit/scratch_dir.h"
 
 namespace {
 
@@ -160,6 +165,50 @@ TEST(RepeatUntilTrue, RepeatsUntilTheOperationSucceeds) {
   int calls = 0;
   RepeatUntilTrue([&] { return ++calls == 3; });
   EXPECT_EQ(calls, 3);
+}
+
+// A key rotated (or a host fixed) while a read keeps failing takes effect at the next
+// repeat, not only at the next pass; the settings file's STOP as well.
+TEST(RepeatWait, ReadsTheKeysAndSettingsAgain) {
+  ScratchDir dir;
+  ResetVarBot();
+  QUOTE_ASSET = "USDT";
+  BASE_ASSET = "BTC";
+  EXCHANGE = "BINANCE";
+  DIRECTION = "L";
+  WriteFileBytes("API.ini", "[API_KEY]\nBINANCE_KEY=old\n");
+  WriteFileBytes("SETTINGS/USDT_BTC_BINANCE_L.ini", "[TIMEOUT SETTINGS]\nHTTP_TIMEOUT=0\n[BOT]\nSTOP=0\n");
+  PRICE_ORDER = 5;
+  int calls = 0;
+  std::vector<std::string> keys_seen;
+  RepeatUntilTrue([&] {
+    keys_seen.push_back(BINANCE_KEY);
+    WriteFileBytes("API.ini", "[API_KEY]\nBINANCE_KEY=rotated\n");
+    WriteFileBytes("SETTINGS/USDT_BTC_BINANCE_L.ini", "[BOT]\nSTOP=1\n[SAVE]\nPRICE_ORDER=9\n");
+    return ++calls == 2;
+  });
+  EXPECT_EQ(keys_seen, (std::vector<std::string>{"", "rotated"}));
+  EXPECT_EQ(STOP, 1);
+  EXPECT_EQ(PRICE_ORDER, 5) << "the run state in memory stays";
+}
+
+// HTTP_TIMEOUT=600000 (a typo for 600) once kept a SIGTERM waiting for ten minutes: the
+// pause before a request ends the bot as soon as a stop signal arrives.
+TEST(OperationPause, EndsOnAStopSignal) {
+  EXPECT_EXIT(
+      {
+        ConsoleCapture quiet;
+        InstallStopSignalHandlers();
+        HTTP_TIMEOUT = 60000;
+        std::thread signaller([] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          kill(getpid(), SIGTERM);
+        });
+        signaller.detach();
+        OperationStart("GetThing");
+        _exit(3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -4,14 +4,18 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -273,5 +277,131 @@ TEST_P(KillDuringACycle, RestartCompletesTheCycle) {
 
 INSTANTIATE_TEST_SUITE_P(AtTwentyPoints, KillDuringACycle, ::testing::ValuesIn(SpreadPoints(20)),
                          [](const auto& info) { return "after_request_" + std::to_string(info.param); });
+
+// ---------------------------------------------------------------------------------------
+// Fault campaign: a whole cycle while one endpoint answers badly for 12 s, for every
+// endpoint, every kind of bad answer and three moments of the cycle (from the start, once
+// levels have filled, once the market turns to the take-profit). It runs for many minutes,
+// so it is opt-in and never part of ctest:
+//   VEXLOR_FAULT_CAMPAIGN=1 build/release/tests/e2e_tests --gtest_filter='Campaign/*'
+// (scripts/fault-campaign runs it in parallel shards and sums the results). Each run prints
+// one line: the bot's requests while the fault was held (all, to the failing endpoint, POST
+// and DELETE), grid levels placed twice, orders left open after STOP (untracked), and
+// whether it crashed.
+
+struct CampaignCase {
+  std::string method;
+  std::string path;
+  std::string fault;
+  std::string moment;
+};
+
+void PrintTo(const CampaignCase& c, std::ostream* out) {
+  *out << c.method << " " << c.path << " " << c.fault << " " << c.moment;
+}
+
+const char* const kCampaignFaults[] = {"500", "429", "418", "dropped", "truncated", "late", "non-JSON", "{}"};
+const char* const kCampaignMoments[] = {"start", "filled", "take-profit"};
+const std::pair<const char*, const char*> kCampaignEndpoints[] = {
+    {"GET", "/api/v3/exchangeInfo"}, {"GET", "/api/v1/depth"},      {"GET", "/api/v3/depth"},
+    {"GET", "/api/v3/account"},      {"GET", "/api/v3/openOrders"}, {"GET", "/api/v3/order"},
+    {"POST", "/api/v3/order"},       {"DELETE", "/api/v3/order"},   {"GET", "/api/v3/myTrades"},
+};
+
+std::vector<CampaignCase> CampaignCases() {
+  std::vector<CampaignCase> cases;
+  if (std::getenv("VEXLOR_FAULT_CAMPAIGN") == nullptr) return cases;
+  for (const auto& [method, path] : kCampaignEndpoints)
+    for (const char* fault : kCampaignFaults)
+      for (const char* moment : kCampaignMoments) cases.push_back({method, path, fault, moment});
+  return cases;
+}
+
+// The fault as the simulator injects it, held for as many requests as arrive.
+vexlor::sim::FaultSpec CampaignFault(const CampaignCase& c) {
+  vexlor::sim::FaultSpec fault;
+  fault.method = c.method;
+  fault.path = c.path;
+  fault.count = 1000000;
+  const std::map<std::string, std::pair<int, std::string>> statuses = {
+      {"500", {500, R"({"code":-1001,"msg":"Internal error; unable to process your request. Please try again."})"}},
+      {"429", {429, R"({"code":-1003,"msg":"Too many requests; current limit of IP is 6000 requests per minute."})"}},
+      {"418", {418, R"({"code":-1003,"msg":"Way too many requests; IP banned until 1700000000000."})"}},
+      {"non-JSON", {200, "<html><body>502 Bad Gateway</body></html>"}},
+      {"{}", {200, "{}"}},
+  };
+  if (const auto status = statuses.find(c.fault); status != statuses.end()) {
+    fault.kind = "status";
+    fault.status = status->second.first;
+    fault.body = status->second.second;
+  } else if (c.fault == "dropped") {
+    fault.kind = "drop";
+  } else if (c.fault == "truncated") {
+    fault.kind = "truncate";
+  } else {
+    // Handled after the client's 5 s read timeout: an order is placed all the same.
+    fault.kind = "delay";
+    fault.delay_ms = 6000;
+  }
+  return fault;
+}
+
+class Campaign : public LongEngineProcess, public ::testing::WithParamInterface<CampaignCase> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Campaign);
+
+TEST_P(Campaign, CycleWithOneEndpointFailingFor12s) {
+  const CampaignCase c = GetParam();
+  const auto held = std::chrono::seconds(12);
+  std::optional<std::chrono::steady_clock::time_point> since;
+  bool cleared = false;
+  size_t requests = 0, to_endpoint = 0, writes = 0;
+  const auto hold = [&] {
+    sim_->ClearRequestLog();
+    sim_->InjectFault(CampaignFault(c));
+    since = std::chrono::steady_clock::now();
+  };
+  const auto release = [&] {
+    sim_->ClearFaults();
+    for (const auto& request : sim_->RequestLog()) {
+      ++requests;
+      if (request.method == c.method && request.path == c.path) ++to_endpoint;
+      if (request.method != "GET") ++writes;
+    }
+    cleared = true;
+  };
+  if (c.moment == "start") hold();
+  auto bot = StartBot();
+  bool cycle_done = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+  while ((!cycle_done || !cleared) && bot->Running() && std::chrono::steady_clock::now() < deadline) {
+    if (!cycle_done) cycle_done = DriveCycle();
+    if (!since && ((c.moment == "filled" && phase_ >= 1) || (c.moment == "take-profit" && phase_ == 2))) hold();
+    if (since && !cleared && std::chrono::steady_clock::now() - *since >= held) release();
+    Watch(*bot, milliseconds(5));
+  }
+  const bool crashed = !bot->Running();
+  const int twice = LevelsPlacedTwice();
+  EXPECT_FALSE(crashed) << bot->Output();
+  EXPECT_TRUE(cycle_done) << "the cycle did not complete\n" << bot->Output();
+  size_t left_open = 0;
+  if (!crashed) {
+    StopBot(*bot);
+    left_open = sim_->OpenOrders(kSymbol).size();
+    ExpectNothingLeftOpen();
+  }
+  EXPECT_EQ(twice, 0);
+  std::printf(
+      "campaign %s %s %s %s: while held %zu requests, %zu to the endpoint, %zu POST or DELETE; placed twice %d, left "
+      "open %zu, %s\n",
+      c.method.c_str(), c.path.c_str(), c.fault.c_str(), c.moment.c_str(), requests, to_endpoint, writes, twice,
+      left_open, crashed ? "CRASHED" : "no crash");
+}
+
+INSTANTIATE_TEST_SUITE_P(Campaign, Campaign, ::testing::ValuesIn(CampaignCases()), [](const auto& info) {
+  std::string name = info.param.method + info.param.path + "_" + info.param.fault + "_" + info.param.moment;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name + "_" + std::to_string(info.index);
+});
 
 }  // namespace

@@ -110,17 +110,18 @@ TEST_F(LongEngine, X2DoublesEverythingPlacedSoFar) {
   EXPECT_EQ(Saved("TOTAL_AMMOUNT"), "1350");
 }
 
-// Settings under which no first level can be sized (an amount of 0, a price of 0) place
-// nothing and say why, instead of sizing for ever.
+// Settings under which no first level can be sized (an amount of 0, a price that cuts to
+// 0 on a cheap coin) place nothing and say why, instead of sizing for ever.
 TEST_F(LongEngine, UnsizableFirstLevelPlacesNothing) {
   const struct {
     const char* key;
     const char* value;
     const char* line;
   } cases[] = {
-      {"DEPOSIT_ORDER", "0", " ! ERROR > first grid amount is not above 0 OrderCreateBuy"},
-      {"FIRST_STEP", "100", " ! ERROR > first grid price is not above 0 OrderCreateBuy"},
+      {"DEPOSIT_LIMIT", "0", " ! ERROR > first grid amount is not above 0 OrderCreateBuy"},
+      {"FIRST_STEP", "99", " ! ERROR > first grid price is not above 0 OrderCreateBuy"},
   };
+  MoveMarket("0.50", "0.51");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     WriteSettings({{c.key, c.value}});

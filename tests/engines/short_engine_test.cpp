@@ -434,7 +434,7 @@ TEST_F(ShortEngine, NextOrderRsiPlacesOneLevelPerSignalPricedFromTheAsk) {
 // A first level of 0 coins can never grow to the exchange's minimums: an error line, and
 // no cycle.
 TEST_F(ShortEngine, FirstLevelOfNothingStartsNoCycle) {
-  WriteSettings({{"DEPOSIT_ORDER", "0"}});
+  WriteSettings({{"DEPOSIT_LIMIT", "0"}});
   Start();
   Pass();
   EXPECT_TRUE(PrintedIn(kLightRed, " ! ERROR > first grid amount is not above 0 OrderCreateSell"));

@@ -80,6 +80,32 @@ TEST_F(ScreenerSettings, HostsAndTheirDefaultsComeFromSectionHosts) {
   EXPECT_EQ(BybitHost, "https://api.bybit.com");
 }
 
+// A threshold beyond the float range would let no pair through (or every one).
+TEST_F(ScreenerSettings, ThresholdBeyondTheFloatRangeEndsTheRead) {
+  WriteFileBytes("API.ini", "[SCREENER]\nrsi_in=20\nvolume=1e400\npercent=3\n");
+  LoadScreenerSettings();
+  EXPECT_EQ(rsi_in, 20);
+  EXPECT_EQ(volume, 1000000);
+  ASSERT_EQ(console_.Lines().size(), 1u);
+  EXPECT_TRUE(StartsWithTimeOfDay(console_.Lines()[0].text, " ! ERROR LoadSettings > \"1e400\" is an invalid float"))
+      << console_.Lines()[0].text;
+}
+
+TEST_F(ScreenerSettings, HostsMustBeHttpsExceptOnLoopback) {
+  for (const auto& [url, usable] : std::vector<std::pair<std::string, bool>>{
+           {"https://api.bybit.com", true}, {"http://127.0.0.1:8080", true}, {"http://api.bybit.com", false}}) {
+    BybitHost = url;
+    console_.Clear();
+    EXPECT_EQ(ScreenerSettingsUsable(), usable) << url;
+    if (usable) continue;
+    ASSERT_EQ(console_.Lines().size(), 1u);
+    EXPECT_TRUE(StartsWithTimeOfDay(console_.Lines()[0].text,
+                                    " ! ERROR ScreenerMain > HOSTS BYBIT \"http://api.bybit.com\" is not an https URL "
+                                    "(plain http only on a loopback address)"))
+        << console_.Lines()[0].text;
+  }
+}
+
 TEST_F(ScreenerSettings, SettingsThatNameNoMarketOrTooLongAWindowAreRefused) {
   struct Case {
     const char* exchange;

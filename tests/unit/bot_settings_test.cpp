@@ -192,24 +192,182 @@ TEST_F(BotSettings, BooleanAndStopRules) {
   EXPECT_TRUE(console_.Lines().empty());
 }
 
-TEST_F(BotSettings, IntegersThatDoNotParseKeepTheirValueSilently) {
+// A mistyped integer used to be ignored in silence ("FASTSTOP=1 ; panic" never stopped
+// anything); now it says so and keeps the key's previous value.
+TEST_F(BotSettings, IntegersThatDoNotParseKeepTheirValueWithTheErrorLine) {
   WriteFileBytes(kSettingsPath,
                  "[SETTINGS]\nOPEN_ORDERS=abc\n[RSI]\nLENGTH_RSI=\nRSI_OPEN_LONG=1.5\n"
-                 "[TIMEOUT SETTINGS]\nHTTP_TIMEOUT=99999999999\n[BOT]\nSTOP=x\n"
+                 "[TIMEOUT SETTINGS]\nHTTP_TIMEOUT=99999999999\n[BOT]\nSTOP=1x\nFASTSTOP=1 ; panic\n"
                  "[SAVE]\nTIME_FIRST_ORDER=soon\n");
   OPEN_ORDERS = 3;
   LENGTH_RSI = 14;
   RSI_OPEN_LONG = 30;
-  STOP = 1;
+  STOP = 0;
+  FASTSTOP = 2;
   TIME_FIRST_ORDER = 1000;
   LoadSettings();
-  EXPECT_TRUE(console_.Lines().empty());
+  const std::vector<ConsoleLine> expected = {
+      {kLightRed, " ! ERROR > \"abc\" is an invalid integer LoadSettings"},
+      {kLightRed, " ! ERROR > \"1.5\" is an invalid integer LoadSettings"},
+      {kLightRed, " ! ERROR > \"99999999999\" is an invalid integer LoadSettings"},
+      {kLightRed, " ! ERROR > \"1x\" is an invalid integer LoadSettings"},
+      {kLightRed, " ! ERROR > \"1 ; panic\" is an invalid integer LoadSettings"},
+      {kLightRed, " ! ERROR > \"soon\" is an invalid integer LoadSettings"},
+  };
+  EXPECT_EQ(console_.Lines(), expected);
   EXPECT_EQ(OPEN_ORDERS, 3);
-  EXPECT_EQ(LENGTH_RSI, 14);
+  EXPECT_EQ(LENGTH_RSI, 14) << "empty: the current value, without a word";
   EXPECT_EQ(RSI_OPEN_LONG, 30);
   EXPECT_EQ(HTTP_TIMEOUT, 300);
-  EXPECT_EQ(STOP, 1);
+  EXPECT_EQ(STOP, 0);
+  EXPECT_EQ(FASTSTOP, 2) << "a bad FASTSTOP keeps its previous value, not 0";
   EXPECT_EQ(TIME_FIRST_ORDER, 1000);
+}
+
+// Values that parse but make no sense for the bot. At start they refuse to trade; while
+// running they keep the previous value with the error line (PROFIT=-5 typed while a
+// take-profit stands once re-placed it below cost).
+TEST_F(BotSettings, ValuesOutOfRangeAreRefused) {
+  const struct {
+    const char* line;
+    const char* replacement;
+    const char* message;
+  } cases[] = {
+      {"PROFIT=0.8\r\n", "PROFIT=-5\r\n", "-5 is out of range (above 0 up to 1000)"},
+      {"PROFIT=0.8\r\n", "PROFIT=0\r\n", "0 is out of range (above 0 up to 1000)"},
+      {"DEPOSIT_LIMIT=80\r\n", "DEPOSIT_LIMIT=1e308\r\n", "1E308 is out of range (from 0 up to 100)"},
+      {"MARTINGALE=25\r\n", "MARTINGALE=1e308\r\n", "1E308 is out of range (from 0 up to 1000)"},
+      {"FIRST_STEP=0.5\r\n", "FIRST_STEP=100\r\n", "100 is out of range (from 0 up to 99)"},
+      {"ORDERS_STEP=1.5\r\n", "ORDERS_STEP=-1\r\n", "-1 is out of range (from 0 up to 99)"},
+      {"DEPOSIT_ORDER=10\r\n", "DEPOSIT_ORDER=0\r\n", "0 is out of range (above 0 up to 100)"},
+      {"RELOAD_ORDERS=2\r\n", "RELOAD_ORDERS=0\r\n", "0 is out of range (above 0 up to 1000)"},
+      {"STOPLOSS=12\r\n", "STOPLOSS=101\r\n", "101 is out of range (from 0 up to 100)"},
+      {"OPEN_ORDERS=4\r\n", "OPEN_ORDERS=0\r\n", "0 is out of range (from 1 up to 200)"},
+      {"ENABLED_RSI=1\r\n", "ENABLED_RSI=2\r\n", "2 is out of range (from 0 up to 1)"},
+      {"LENGTH_RSI=14\r\n", "LENGTH_RSI=-5\r\n", "-5 is out of range (from 1 up to 998)"},
+      {"LENGTH_RSI=14\r\n", "LENGTH_RSI=2000\r\n", "2000 is out of range (from 1 up to 998)"},
+      {"LENGTH_RSI_1H=7\r\n", "LENGTH_RSI_1H=999\r\n", "999 is out of range (from 0 up to 998)"},
+      {"RSI_OPEN_LONG=30\r\n", "RSI_OPEN_LONG=101\r\n", "101 is out of range (from 0 up to 100)"},
+      {"CREDIT=5\r\n", "CREDIT=0\r\n", "0 is out of range (from 1 up to 200)"},
+      {"HTTP_TIMEOUT=0\r\n", "HTTP_TIMEOUT=600000\r\n", "600000 is out of range (from 0 up to 60000)"},
+      {"HTTP_TIMEOUT=0\r\n", "HTTP_TIMEOUT=-1\r\n", "-1 is out of range (from 0 up to 60000)"},
+      {"TIME_FIRST_ORDER=1700000000000\r\n", "TIME_FIRST_ORDER=-1\r\n", "-1 is out of range (from 0)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.replacement);
+    std::string text = kFullSettings;
+    text.replace(text.find(c.line), std::string_view(c.line).size(), c.replacement);
+    WriteFileBytes(kSettingsPath, text);
+
+    ResetVarBot();
+    QUOTE_ASSET = "USDT";
+    BASE_ASSET = "BTC";
+    EXCHANGE = "BINANCE";
+    DIRECTION = "L";
+    console_.Clear();
+    EXPECT_FALSE(LoadSettingsAtStart());
+    ASSERT_EQ(console_.Lines().size(), 1u);
+    EXPECT_TRUE(console_.Lines()[0].text.ends_with(c.message + std::string(" LoadSettings")))
+        << console_.Lines()[0].text;
+
+    // Running with the complete file's values, the bad one keeps the value in force.
+    WriteFileBytes(kSettingsPath, kFullSettings);
+    ASSERT_TRUE(LoadSettingsAtStart());
+    WriteFileBytes(kSettingsPath, text);
+    console_.Clear();
+    LoadSettings();
+    EXPECT_EQ(console_.Lines(),
+              (std::vector<ConsoleLine>{{kLightRed, " ! ERROR > " + std::string(c.message) + " LoadSettings"}}));
+    EXPECT_EQ(PROFIT, 0.8);
+    EXPECT_EQ(DEPOSIT_LIMIT, 80);
+    EXPECT_EQ(MARTINGALE, 25);
+    EXPECT_EQ(LENGTH_RSI, 14);
+    EXPECT_EQ(HTTP_TIMEOUT, 0);
+    EXPECT_EQ(OPEN_ORDERS, 4);
+    EXPECT_EQ(TIME_FIRST_ORDER, 1700000000000);
+  }
+}
+
+// Every end of every range is inside it.
+TEST_F(BotSettings, RangeEndsAreAccepted) {
+  std::string text = kFullSettings;
+  for (const auto& [line, replacement] : std::vector<std::pair<std::string, std::string>>{
+           {"OPEN_ORDERS=4", "OPEN_ORDERS=200"}, {"FIRST_STEP=0.5", "FIRST_STEP=0"},
+           {"DEPOSIT_LIMIT=80", "DEPOSIT_LIMIT=100"}, {"PROFIT=0.8", "PROFIT=0.01"},
+           {"STOPLOSS=12", "STOPLOSS=0"}, {"LENGTH_RSI=14", "LENGTH_RSI=998"},
+           {"LENGTH_RSI_1H=7", "LENGTH_RSI_1H=0"}, {"HTTP_TIMEOUT=0", "HTTP_TIMEOUT=60000"},
+           {"CREDIT=5", "CREDIT=1"}, {"RSI_CLOSE_1H=50", "RSI_CLOSE_1H=100"}})
+    text.replace(text.find(line), line.size(), replacement);
+  WriteFileBytes(kSettingsPath, text);
+  EXPECT_TRUE(LoadSettingsAtStart());
+  EXPECT_TRUE(console_.Lines().empty());
+  EXPECT_EQ(OPEN_ORDERS, 200);
+  EXPECT_EQ(HTTP_TIMEOUT, 60000);
+  EXPECT_EQ(LENGTH_RSI_1H, 0);
+}
+
+// The base URLs carry the API key and signed queries: plain http only towards this machine.
+TEST_F(BotSettings, HostsMustBeHttpsExceptOnLoopback) {
+  WriteFileBytes(kSettingsPath, kFullSettings);
+  const struct {
+    const char* url;
+    bool accepted;
+  } cases[] = {
+      {"https://api.binance.com", true},      {"HTTPS://api.example.com:8443", true},
+      {"http://127.0.0.1:8080", true},        {"http://127.10.0.1", true},
+      {"http://localhost:1/", true},          {"http://[::1]:9000", true},
+      {"http://api.binance.com", false},      {"http://127.0.0.1.evil.example", false},
+      {"http://localhost.evil.example", false}, {"http://10.0.0.1", false},
+      {"ftp://127.0.0.1", false},             {"api.binance.com", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    WriteFileBytes("API.ini", std::string("[HOSTS]\nBINANCE_F=") + c.url + "\n");
+    ResetVarBot();
+    QUOTE_ASSET = "USDT";
+    BASE_ASSET = "BTC";
+    EXCHANGE = "BINANCE";
+    DIRECTION = "L";
+    console_.Clear();
+    EXPECT_EQ(LoadSettingsAtStart(), c.accepted);
+    if (c.accepted) {
+      EXPECT_EQ(HOST_BINANCE_F, c.url);
+      continue;
+    }
+    ASSERT_EQ(console_.Lines().size(), 1u);
+    EXPECT_TRUE(console_.Lines()[0].text.starts_with(
+        " ! ERROR > key file \"API.ini\", section [HOSTS], key BINANCE_F: \"" + std::string(c.url) +
+        "\" is not an https URL"))
+        << console_.Lines()[0].text;
+
+    // While running the host in force stays.
+    HOST_BINANCE_F = "https://fapi.binance.com";
+    console_.Clear();
+    LoadSettings();
+    EXPECT_EQ(HOST_BINANCE_F, "https://fapi.binance.com");
+    EXPECT_EQ(console_.Lines().size(), 1u);
+  }
+}
+
+// Between the repeats of a failed read the keys and the user's settings are read again;
+// the run state in memory is not replaced, since inside a pass it may be newer than the file.
+TEST_F(BotSettings, TheLoadBetweenRepeatsLeavesTheRunStateAlone) {
+  WriteFileBytes(kSettingsPath, kFullSettings);
+  WriteFileBytes("API.ini", "[API_KEY]\nBINANCE_KEY=rotated\n");
+  PRICE_ORDER = 123;
+  POSITION_VOLUME = 2;
+  STOP = 0;
+  LoadSettingsBetweenRepeats();
+  EXPECT_EQ(BINANCE_KEY, "rotated");
+  EXPECT_EQ(PROFIT, 0.8);
+  EXPECT_EQ(PRICE_ORDER, 123);
+  EXPECT_EQ(POSITION_VOLUME, 2);
+  std::string stopping = kFullSettings;
+  stopping.replace(stopping.find("FASTSTOP=0"), 10, "FASTSTOP=1");
+  WriteFileBytes(kSettingsPath, stopping);
+  LoadSettingsBetweenRepeats();
+  EXPECT_EQ(STOP, 1);
+  EXPECT_TRUE(console_.Lines().empty());
 }
 
 TEST_F(BotSettings, BadFloatWhileRunningKeepsThatKeyAndReadsTheRest) {
@@ -383,14 +541,20 @@ TEST_F(BotSettings, SaveAddsTheSectionAndCreatesFolderAndFile) {
   EXPECT_EQ(ReadFileBytes(kSettingsPath), std::string("[SETTINGS]\r\nOPEN_ORDERS=4\r\n\r\n") + kSavedSection);
 }
 
-TEST_F(BotSettings, SaveRefusesValuesThatAreNotFinite) {
-  WriteFileBytes(kSettingsPath, kUserSettings);
+// One value that cannot be written used to cost the other fourteen: now that key keeps its
+// previous text and the rest of the run state is recorded.
+TEST_F(BotSettings, SaveKeepsTheOldTextOfAValueThatIsNotFinite) {
   for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    WriteFileBytes(kSettingsPath, kUserSettings + "[SAVE]\r\nTEMP_STEP=0.25\r\n");
     SetSaveValues();
     TEMP_STEP = bad;
     console_.Clear();
     Save();
-    EXPECT_EQ(ReadFileBytes(kSettingsPath), kUserSettings);
+    std::string expected = kUserSettings + kSavedSection;
+    const std::string saved_step = "TEMP_STEP=0.7\r\n";
+    expected.erase(expected.find(saved_step), saved_step.size());
+    expected.insert(expected.find("TIME_FIRST_ORDER"), "TEMP_STEP=0.25\r\n");
+    EXPECT_EQ(ReadFileBytes(kSettingsPath), expected);
     ASSERT_EQ(console_.Lines().size(), 1u);
     EXPECT_EQ(console_.Lines()[0].color, kLightRed);
     EXPECT_TRUE(console_.Lines()[0].text.starts_with(" ! ERROR > TEMP_STEP"));

@@ -89,6 +89,39 @@ TEST(IniFile, WriteChangesOnlyTheKeysWritten) {
   EXPECT_EQ(again.Read("SAVE", "LAST_MIN"), "1.5");
 }
 
+// A last line ending in a bare CR: its value reads the same before and after a save that
+// adds lines after it, and its bytes stay (a LF completes its line end).
+TEST(IniFile, LastLineEndingInABareCrKeepsItsBytesAndItsValue) {
+  ScratchDir dir;
+  const struct {
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"[BOT]\nSTOP=0  \r", "[BOT]\nSTOP=0  \r\n\n[SAVE]\nLAST_HIGH=1\n"},
+      {"[BOT]\r\nSTOP=0  \r", "[BOT]\r\nSTOP=0  \r\n\r\n[SAVE]\r\nLAST_HIGH=1\r\n"},
+      {"[BOT]\r", "[BOT]\r\n\n[SAVE]\nLAST_HIGH=1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    WriteFileBytes("a.ini", c.before);
+    IniFile file = IniFile::Load("a.ini");
+    EXPECT_EQ(file.Read("BOT", "STOP"),
+              std::string(c.before).find("STOP") == std::string::npos ? std::nullopt : std::optional<std::string>("0"));
+    file.Write("SAVE", "LAST_HIGH", "1");
+    file.Save();
+    EXPECT_EQ(ReadFileBytes("a.ini"), c.after);
+    const IniFile again = IniFile::Load("a.ini");
+    EXPECT_EQ(again.Read("BOT", "STOP"), file.Read("BOT", "STOP"));
+    EXPECT_EQ(again.Read("SAVE", "LAST_HIGH"), "1");
+  }
+  // The key on that line written: the CR stays its line end.
+  WriteFileBytes("a.ini", "[SAVE]\nLAST_HIGH=0\r");
+  IniFile file = IniFile::Load("a.ini");
+  file.Write("SAVE", "LAST_HIGH", "2");
+  file.Save();
+  EXPECT_EQ(ReadFileBytes("a.ini"), "[SAVE]\nLAST_HIGH=2\r");
+}
+
 TEST(IniFile, SaveCreatesFolderAndFileAndKeepsPermissions) {
   ScratchDir dir;
   IniFile file = IniFile::Load("SETTINGS/deep/new.ini");

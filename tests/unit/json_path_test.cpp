@@ -138,8 +138,27 @@ TEST(JsonPath, TextIntegerAndBooleanReads) {
   EXPECT_TRUE(JsonGetBool(answer, "ok"));
   EXPECT_TRUE(JsonGet(answer, "nothing").is_null());
   EXPECT_EQ(JsonCount(JsonGet(answer, "bids")), 2u);
-  EXPECT_EQ(JsonCount(JsonGet(answer, "data")), 4u);
-  EXPECT_EQ(JsonCount(JsonGet(answer, "code")), 0u);
+  EXPECT_EQ(JsonCount(ParseJson("[]")), 0u);
+}
+
+// Where an exchange documents a list, an object (an empty one above all) is a failed read:
+// counted as an empty list it once made a restarted bot place a second grid.
+TEST(JsonPath, OnlyAListHasAnElementCount) {
+  const Json answer = ParseJson(kAnswer);
+  EXPECT_EQ(ErrorOf([&] { JsonCount(JsonGet(answer, "data")); }), "JSON value is object, not a list");
+  EXPECT_EQ(ErrorOf([&] { JsonCount(JsonGet(answer, "code")); }), "JSON value is number, not a list");
+  for (const char* text : {"{}", "null", "\"[]\"", "{\"orders\":[]}"})
+    EXPECT_EQ(ErrorOf([&] { JsonCount(ParseJson(text)); }).rfind("JSON value is ", 0), 0u) << text;
+}
+
+// An infinite or undefined number would spin the grid sizing or poison every later save.
+TEST(JsonPath, NumbersThatAreNotFiniteFailTheRead) {
+  EXPECT_EQ(ErrorOf([] { JsonFloat(Json("1e400")); }), "JSON number \"1e400\" is not finite");
+  EXPECT_EQ(ErrorOf([] { JsonGetFloat(ParseJson(R"({"free":"-1E999"})"), "free"); }),
+            "JSON number \"-1E999\" is not finite");
+  EXPECT_EQ(ErrorOf([] { ParseJson(R"({"free":1e400})"); }).rfind("Invalid JSON: ", 0), 0u);
+  EXPECT_DOUBLE_EQ(JsonFloat(Json("1e308")), 1e308);
+  EXPECT_DOUBLE_EQ(JsonFloat(Json("1e-400")), 0.0);
 }
 
 TEST(JsonPath, WrongTypesFailWithAReadableMessage) {

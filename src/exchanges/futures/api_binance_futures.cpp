@@ -307,7 +307,12 @@ bool GetRsiBinanceFutures(const std::string& interval, int32_t length) {
                  "candle interval");
     const HttpResponse response = PublicRequest("/fapi/v1/klines?symbol=" + CheckedSymbol() + "&limit=" +
                                                 FormatInt(int64_t{length} + 2) + "&interval=" + interval);
-    if (!IsOk(response)) return PrintBinanceError(response);
+    if (!IsOk(response)) {
+      PrintBinanceError(response);
+      // Refused for good: no signal (below) rather than a repeat for ever.
+      ThrowIfRefused(response);
+      return;
+    }
     CalcRsiFromCandles(ParseJson(response.body), length);
     result = true;
   });

@@ -136,6 +136,8 @@ bool GetRsiBinance(const std::string& interval, int32_t length) {
                                                 "&limit=" + FormatInt(wanted) + "&interval=" + interval);
     if (!Answered200(response)) {
       PrintBinanceError(response);
+      // Refused for good: no signal (below) rather than a repeat for ever.
+      ThrowIfRefused(response);
       return;
     }
     CalcRsiFromCandles(ParseJson(response.body), length);

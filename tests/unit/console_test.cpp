@@ -1,0 +1,36 @@
+#include "platform/console.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// Texts from an exchange or a file reach the console: a control character in them could
+// move the cursor, rewrite earlier lines or retitle the window, so each is shown as '?'.
+TEST(Console, ControlCharactersBecomeQuestionMarks) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"plain text, UTF-8 \xC3\xA9 and \xE2\x82\xAC stay", "plain text, UTF-8 \xC3\xA9 and \xE2\x82\xAC stay"},
+      {"\x1b]0;title\x07", "?]0;title?"},
+      {"\x1b[2J\x1b[Hcleared", "?[2J?[Hcleared"},
+      {"line\rover\nnext\ttab", "line?over?next?tab"},
+      {std::string("nul\0byte", 8), "nul?byte"},
+      {"del\x7f", "del?"},
+      {"c1 csi \xC2\x9B"
+       "31m and \xC2\x85",
+       "c1 csi ?31m and ?"},
+      {"latin \xC2\xA0 stays", "latin \xC2\xA0 stays"},
+      {"trailing \xC2", "trailing \xC2"},
+  };
+  for (const auto& c : cases) {
+    ConsoleCapture capture;
+    ConsoleWriteLine(kYellow, c.text);
+    ASSERT_EQ(capture.Lines().size(), 1u);
+    EXPECT_EQ(capture.Lines()[0].text, c.shown) << c.shown;
+  }
+}
+
+}  // namespace
