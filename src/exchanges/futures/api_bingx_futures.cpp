@@ -456,7 +456,10 @@ std::string CreateOrderBingXFutures(const std::string& position_side, const std:
         FuturesOrderTail(order_type, price, quantity, stop_price, IsOneWayClose(position_side, side), "stopPrice") +
         "timestamp=" + Timestamp();
     const std::optional<Json> root = Accepted(FormPost("/openApi/swap/v2/trade/order", text));
-    if (!root || JsonCount(JsonGet(*root, "data")) == 0) return;
+    if (!root) return;
+    // A refusal may come with "data":{}; a placed order comes as data.order.
+    const Json& data = JsonGet(*root, "data");
+    if (!data.is_object() || data.empty()) return;
     result = OrderIdAt(*root, "data.order.orderId");
   });
   return result;
