@@ -345,15 +345,20 @@ class KeptHandles {
   std::vector<CurlHandle> idle_;
 };
 
-KeptHandles kept_handles;
+// Never destroyed: at the end of the process the TLS library may already be cleaned up, and
+// the handles' trust stores and sessions must not be freed after it.
+KeptHandles& Kept() {
+  static KeptHandles& handles = *new KeptHandles;
+  return handles;
+}
 
 // A kept or new handle for one request, given back when the request is done.
 class HandleLease {
  public:
   explicit HandleLease(const std::string& ca_file)
-      : trust_(CurrentTrustStore(ca_file)), handle_(kept_handles.Take(trust_)) {}
+      : trust_(CurrentTrustStore(ca_file)), handle_(Kept().Take(trust_)) {}
   ~HandleLease() {
-    if (handle_) kept_handles.Give(std::move(handle_), trust_);
+    if (handle_) Kept().Give(std::move(handle_), trust_);
   }
   HandleLease(const HandleLease&) = delete;
   HandleLease& operator=(const HandleLease&) = delete;
