@@ -355,8 +355,7 @@ KeptHandles& Kept() {
 // A kept or new handle for one request, given back when the request is done.
 class HandleLease {
  public:
-  explicit HandleLease(const std::string& ca_file)
-      : trust_(CurrentTrustStore(ca_file)), handle_(Kept().Take(trust_)) {}
+  explicit HandleLease(const std::string& ca_file) : trust_(CurrentTrustStore(ca_file)), handle_(Kept().Take(trust_)) {}
   ~HandleLease() {
     if (handle_) Kept().Give(std::move(handle_), trust_);
   }
