@@ -419,7 +419,8 @@ HttpResponse HttpSend(const HttpRequest& request) {
   response.completed = true;
   response.status = static_cast<int>(status);
   response.body = std::move(transfer.body);
-  RateLimitRecordAnswer(host, IsRateLimitAnswer(response.status, response.body), transfer.retry_after_ms,
+  RateLimitRecordAnswer(host, RateLimitEndpointOf(request.method, request.url),
+                        IsRateLimitAnswer(response.status, response.body), transfer.retry_after_ms,
                         request.rate_limit_base_ms);
   return response;
 }

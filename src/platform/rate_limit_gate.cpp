@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "platform/repeat_wait.h"
@@ -22,13 +23,25 @@ constexpr size_t kLongestLimitBody = 4096;
 // which keeps the arithmetic of the clock safe from an absurd value.
 constexpr int64_t kLongestRetryAfterMs = 7LL * 24 * 3600 * 1000;
 
+// A minute without a limit answer outlasts the exchanges' counting windows (Binance counts
+// request weight per minute): the backoff then starts anew whatever was limited before.
+constexpr std::chrono::minutes kQuietPeriod(1);
+
 struct HostGate {
+  Clock::time_point limited_at{};
   Clock::time_point open_at{};
   RepeatBackoff backoff;
+  std::set<std::string, std::less<>> limited_endpoints;
 };
 
 std::mutex gates_mutex;
 std::map<std::string, HostGate, std::less<>> gates;
+
+// Where the host part of a URL starts: after "scheme://".
+size_t AuthorityStart(std::string_view url) {
+  const size_t scheme_end = url.find("://");
+  return scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+}
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -46,10 +59,8 @@ Clock::time_point OpenAt(const std::string& host) {
 }  // namespace
 
 std::string RateLimitHostOf(std::string_view url) {
-  const size_t scheme_end = url.find("://");
-  const size_t authority = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
-  const size_t end = url.find_first_of("/?#", authority);
-  std::string host(url.substr(0, end));
+  const size_t authority = AuthorityStart(url);
+  std::string host(url.substr(0, url.find_first_of("/?#", authority)));
   // Credentials in the authority are not part of the host.
   const size_t at = host.rfind('@');
   if (at != std::string::npos && at >= authority) host.erase(authority, at + 1 - authority);
@@ -77,13 +88,25 @@ bool RateLimitWaitTurn(const std::string& host) {
   }
 }
 
-void RateLimitRecordAnswer(const std::string& host, bool limited, int64_t retry_after_ms, int64_t base_ms) {
+std::string RateLimitEndpointOf(std::string_view method, std::string_view url) {
+  const size_t path = url.find_first_of("/?#", AuthorityStart(url));
+  const std::string_view rest = path == std::string_view::npos ? std::string_view() : url.substr(path);
+  return std::string(method) + " " + std::string(rest.substr(0, rest.find_first_of("?#")));
+}
+
+void RateLimitRecordAnswer(const std::string& host, const std::string& endpoint, bool limited, int64_t retry_after_ms,
+                           int64_t base_ms) {
   std::lock_guard lock(gates_mutex);
+  const auto found = gates.find(host);
   if (!limited) {
-    gates.erase(host);
+    if (found == gates.end()) return;
+    const HostGate& gate = found->second;
+    if (gate.limited_endpoints.contains(endpoint) || Clock::now() - gate.limited_at > kQuietPeriod) gates.erase(found);
     return;
   }
   HostGate& gate = gates[host];
+  gate.limited_at = Clock::now();
+  gate.limited_endpoints.insert(endpoint);
   const int64_t wait_ms = std::max(std::min(retry_after_ms, kLongestRetryAfterMs), gate.backoff.Advance(base_ms));
   gate.open_at = Clock::now() + std::chrono::milliseconds(wait_ms);
 }

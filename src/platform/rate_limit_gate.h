@@ -25,8 +25,16 @@ bool IsRateLimitAnswer(int status, std::string_view body);
 // a limit.
 bool RateLimitWaitTurn(const std::string& host);
 
-// Records a completed answer of the host. A limit answer closes the gate for the longer of
-// `retry_after_ms` (the answer's Retry-After, negative when it had none) and the backoff:
-// `base_ms` (at least 100 ms) for the first consecutive limit answer, doubling with each
-// further one up to 30 s. Any other answer opens the gate and starts the backoff anew.
-void RateLimitRecordAnswer(const std::string& host, bool limited, int64_t retry_after_ms, int64_t base_ms);
+// The endpoint of a request as the backoff tells them apart: method and path, no query
+// ("POST /api/v3/order").
+std::string RateLimitEndpointOf(std::string_view method, std::string_view url);
+
+// Records a completed answer of the host to a request of `endpoint`. A limit answer closes
+// the gate for the longer of `retry_after_ms` (the answer's Retry-After, negative when it had
+// none) and the backoff: `base_ms` (at least 100 ms) for the first limit answer, doubling with
+// each further one up to 30 s. The backoff starts anew once an endpoint that was limited
+// answers again, or after a minute without a limit answer: an exchange that limits only its
+// order endpoint (Binance's order rate) still answers the reads in between, and those must not
+// cut the backoff of the creates short.
+void RateLimitRecordAnswer(const std::string& host, const std::string& endpoint, bool limited, int64_t retry_after_ms,
+                           int64_t base_ms);

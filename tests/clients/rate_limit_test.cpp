@@ -124,6 +124,25 @@ TEST_F(RateLimit, WithoutRetryAfterTheWaitGrowsWithEachLimitAnswerAndAnAnswerEnd
   EXPECT_LT(times[4] - times[3], 100);
 }
 
+// An exchange that limits only its order endpoint still answers the reads in between: they
+// do not cut the backoff of the creates short, so the creates never come faster than it.
+TEST_F(RateLimit, ReadsAnsweredBetweenLimitedCreatesKeepTheBackoffGrowing) {
+  Limit("POST", "/api/v3/order", 429, "");
+  Limit("POST", "/api/v3/order", 429, "");
+  Limit("POST", "/api/v3/order", 429, "");
+  for (int i = 0; i < 3; ++i) {
+    CreateBuy();
+    ReadPrice();
+  }
+  CreateBuy();
+  const std::vector<int64_t> times = ArrivalTimes();
+  ASSERT_EQ(times.size(), 7u);
+  EXPECT_GE(times[1] - times[0], 100);
+  EXPECT_GE(times[3] - times[2], 200);
+  EXPECT_GE(times[5] - times[4], 400);
+  EXPECT_EQ(sim_.OpenOrders("BTCUSDT").size(), 1u);
+}
+
 TEST_F(RateLimit, TheBackoffStartsAtTheBotsPause) {
   Limit("GET", "/api/v3/exchangeInfo", 429, "");
   HttpRequest request;

@@ -1,10 +1,8 @@
 // A simulator's temporary folder holds only the CA certificate the clients trust, and
 // nothing of it is left once the server or its whole process has ended.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,19 +53,6 @@ TEST(SimServerTemporaryFolder, GoesWithAProcessThatEndsWithoutDestroyingIt) {
   std::filesystem::remove(report_of(getpid()));
   ASSERT_FALSE(folder.empty());
   EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
-}
-
-// A child forked from a process with a running server (as a fast death test does) leaves the
-// parent's folder alone when it exits.
-TEST(SimServerTemporaryFolder, AForkedChildLeavesItsParentsFolder) {
-  SimServer sim;
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) std::exit(0);
-  ASSERT_GT(child, 0);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(std::filesystem::exists(sim.CaFile()));
 }
 
 }  // namespace

@@ -42,3 +42,10 @@ TEST(RateLimitGate, HostsAreSchemeHostAndPortInLowerCase) {
   };
   for (const auto& c : cases) EXPECT_EQ(RateLimitHostOf(c.url), c.host) << c.url;
 }
+
+TEST(RateLimitGate, EndpointsAreMethodAndPathWithoutTheQuery) {
+  EXPECT_EQ(RateLimitEndpointOf("POST", "https://api.binance.com/api/v3/order?&signature=ab"), "POST /api/v3/order");
+  EXPECT_EQ(RateLimitEndpointOf("GET", "https://localhost:8443/fapi/v1/klines?symbol=BTCUSDT#x"),
+            "GET /fapi/v1/klines");
+  EXPECT_EQ(RateLimitEndpointOf("GET", "https://localhost:8443?x=1"), "GET ");
+}
