@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "sim/test_ca.h"
 
@@ -20,6 +24,44 @@ std::unique_ptr<httplib::Client> NewClient(const std::string& base_url, const st
   client->set_connection_timeout(5);
   client->set_read_timeout(10);
   return client;
+}
+
+// The temporary folders of the servers that run in this process. A server removes its own
+// when it goes; whatever is left when the process ends (a test program that ends through
+// exit() without destroying its servers) is removed then, but only by the process that made
+// it: a forked child that exits leaves its parent's folders alone.
+class TemporaryFolders {
+ public:
+  ~TemporaryFolders() {
+    for (const auto& [folder, owner] : folders_) {
+      if (owner == getpid()) Remove(folder);
+    }
+  }
+  std::filesystem::path Make() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vexlor-sim-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("SimServer: cannot make a temporary folder");
+    std::lock_guard lock(mutex_);
+    folders_.emplace_back(pattern, getpid());
+    return pattern;
+  }
+  void Release(const std::filesystem::path& folder) {
+    Remove(folder);
+    std::lock_guard lock(mutex_);
+    std::erase_if(folders_, [&](const auto& entry) { return entry.first == folder; });
+  }
+
+ private:
+  static void Remove(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  std::mutex mutex_;
+  std::vector<std::pair<std::filesystem::path, pid_t>> folders_;
+};
+
+TemporaryFolders& Temporary() {
+  static TemporaryFolders folders;
+  return folders;
 }
 
 }  // namespace
@@ -103,7 +145,8 @@ Json SimControl::CancelOrder(int64_t order_id, const std::string& status) const 
 
 void SimControl::InjectFault(const FaultSpec& fault) const {
   Call("fault", {{"method", fault.method}, {"path", fault.path}, {"count", fault.count}, {"kind", fault.kind},
-                 {"status", fault.status}, {"body", fault.body}, {"delay_ms", fault.delay_ms}});
+                 {"status", fault.status}, {"body", fault.body}, {"delay_ms", fault.delay_ms},
+                 {"retry_after", fault.retry_after}});
 }
 
 void SimControl::ClearFaults() const { Call("clear_faults"); }
@@ -144,7 +187,7 @@ struct SimServer::Started {
 
   ~Started() {
     for (auto& venue : venues) venue->Stop();
-    if (!folder.empty()) std::filesystem::remove_all(folder);
+    if (!folder.empty()) Temporary().Release(folder);
   }
 };
 
@@ -154,11 +197,12 @@ std::unique_ptr<SimServer::Started> SimServer::StartAll(const SimOptions& option
   TestCertificates certificates;
   if (options.tls) {
     certificates = MakeTestCertificates();
-    std::string pattern = (std::filesystem::temp_directory_path() / "vexlor-sim-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("SimServer: cannot make a temporary folder");
-    started->folder = pattern;
-    WriteTestCertificates(certificates, pattern);
+    // Only the CA certificate goes to disk, for the client's CA_FILE; the venues take their
+    // certificate and private key from memory.
+    started->folder = Temporary().Make();
     started->ca_file = (started->folder / "ca.pem").string();
+    std::ofstream ca(started->ca_file, std::ios::binary);
+    if (!(ca << certificates.ca_pem).flush()) throw std::runtime_error("SimServer: cannot write " + started->ca_file);
   }
   for (const auto& kind : options.venues) {
     VenueOptions venue_options;

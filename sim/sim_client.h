@@ -47,6 +47,7 @@ struct FaultSpec {
   int status = 500;
   std::string body;
   int delay_ms = 0;     // waited before any kind
+  std::string retry_after;  // "status": sent as the answer's Retry-After header; empty: none
 };
 
 class SimControl {

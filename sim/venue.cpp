@@ -24,6 +24,7 @@ struct Venue::Fault {
   std::string body;
   std::string content_type;
   int delay_ms = 0;
+  std::string retry_after;  // Retry-After header of a "status" answer; empty: none
 };
 
 namespace {
@@ -310,6 +311,7 @@ Json Venue::FaultControl(const Json& arguments) {
   fault.body = ArgText(arguments, "body", "");
   fault.content_type = ArgText(arguments, "content_type", "application/json;charset=UTF-8");
   fault.delay_ms = static_cast<int>(ArgInt(arguments, "delay_ms", 0));
+  fault.retry_after = ArgText(arguments, "retry_after", "");
   static const std::vector<std::string> kinds = {"status", "delay", "truncate", "drop", "drop_after"};
   if (std::find(kinds.begin(), kinds.end(), fault.kind) == kinds.end()) {
     throw ControlError("fault kind must be one of status, delay, truncate, drop, drop_after");
@@ -367,6 +369,7 @@ void Venue::Dispatch(const httplib::Request& request, httplib::Response& respons
   }
   if (fault && fault->kind == "status") {
     SetAnswer(response, Answer{fault->status, fault->body, fault->content_type});
+    if (!fault->retry_after.empty()) response.set_header("Retry-After", fault->retry_after);
     return;
   }
   Answer answer{404, "", "text/plain"};

@@ -40,6 +40,7 @@ const HostEntry kHosts[] = {
 
 HttpResponse Send(HttpRequest request) {
   HttpSetCaFile(CA_FILE);
+  request.rate_limit_base_ms = HTTP_TIMEOUT;
   return HttpSend(request);
 }
 

@@ -1,7 +1,14 @@
 // One HTTPS (or HTTP) request by method and full URL. Every request opens its own
-// connection; nothing is kept between calls.
+// connection, so each request and the server's view of it stay the same whatever came
+// before. What is costly to build and safe to keep is kept across requests in the process:
+// the parsed trust store (made again when CA_FILE or the file changes), the TLS sessions
+// for resumption with the same host and trust store, and the DNS answers.
+//
+// Every request passes the rate-limit gate of its host (platform/rate_limit_gate.h), and an
+// answer body larger than 4 MiB is a failed request.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +33,9 @@ struct HttpRequest {
   std::string body;
   // The operation's own header lines ("X-MBX-APIKEY: ..."), sent after the standard ones.
   std::vector<std::string> headers;
+  // First wait of the rate-limit backoff after this host answers that requests come too fast
+  // (at least 100 ms, doubling per consecutive limit answer up to 30 s).
+  int64_t rate_limit_base_ms = 0;
 };
 
 struct HttpResponse {

@@ -16,6 +16,11 @@ int64_t RepeatBackoff::NextDelayMs(int64_t base_ms) const {
   return std::min(last_ms_ * 2, kLongestMs);
 }
 
+int64_t RepeatBackoff::Advance(int64_t base_ms) {
+  last_ms_ = NextDelayMs(base_ms);
+  return last_ms_;
+}
+
 void RepeatBackoff::Wait(int64_t base_ms) {
   last_ms_ = NextDelayMs(base_ms);
   SleepUntilStopped(last_ms_);

@@ -13,6 +13,8 @@ class RepeatBackoff {
   void Wait(int64_t base_ms);
   // The delay the next Wait sleeps, without sleeping.
   int64_t NextDelayMs(int64_t base_ms) const;
+  // Takes the next delay without sleeping, for a wait that is kept elsewhere.
+  int64_t Advance(int64_t base_ms);
 
  private:
   int64_t last_ms_ = 0;

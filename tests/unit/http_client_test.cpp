@@ -433,3 +433,58 @@ TEST_F(HttpClientTls, TrustIsOnlyTheCaFileAndHostNamesAreChecked) {
     EXPECT_NE(error_of(server, "localhost").find("certificate file"), std::string::npos);
   }
 }
+
+TEST(HttpClientFailure, AnswersLongerThanFourMebibytesAreNotRead) {
+  constexpr size_t kLongest = 4 * 1024 * 1024;
+  const auto with_length = [](size_t size) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + FormatInt(static_cast<int64_t>(size)) + "\r\n\r\n" +
+           std::string(size, 'x');
+  };
+  // Without a length the answer runs until the server closes: it is cut off while it comes.
+  const std::string unbounded = "HTTP/1.0 200 OK\r\n\r\n" + std::string(kLongest + 1, 'x');
+  const struct {
+    const char* name;
+    std::string answer;
+    bool read;
+  } cases[] = {
+      {"exactly 4 MiB", with_length(kLongest), true},
+      {"one byte more, announced", with_length(kLongest + 1), false},
+      {"one byte more, unannounced", unbounded, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server({.answer = c.answer});
+    const HttpResponse response = HttpSend(Request("GET", server.Url("/api/v3/ticker/24hr")));
+    EXPECT_EQ(response.completed, c.read) << response.error;
+    EXPECT_EQ(response.body.size(), c.read ? kLongest : 0u);
+    EXPECT_EQ(response.error, c.read ? "" : "the answer is longer than 4 MiB; not read");
+  }
+}
+
+// The trust store is kept between requests, but never across a change: another CA_FILE, the
+// system store again, or the file replaced by one with another CA.
+TEST_F(HttpClientTls, KeptTrustFollowsEveryChangeOfTheCaFile) {
+  const auto completes = [](const TestCertificates& leaf) {
+    LoopbackServer server({.tls = &leaf});
+    return HttpSend(Request("GET", server.Url("localhost", "/api/v3/time"))).completed;
+  };
+  const TestCertificates other = MakeTestCertificates();
+  const std::string other_ca_file = scratch_.Path().string() + "/other.pem";
+  WriteFileBytes(other_ca_file, other.ca_pem);
+
+  HttpSetCaFile(ca_file_);
+  EXPECT_TRUE(completes(certificates_));
+  EXPECT_TRUE(completes(certificates_));
+  EXPECT_FALSE(completes(other));
+  HttpSetCaFile(other_ca_file);
+  EXPECT_TRUE(completes(other));
+  EXPECT_FALSE(completes(certificates_));
+  HttpSetCaFile("");
+  EXPECT_FALSE(completes(other));
+  HttpSetCaFile(ca_file_);
+  EXPECT_TRUE(completes(certificates_));
+  // Another CA put in place of the file, as an update of the bundle does it.
+  std::filesystem::rename(other_ca_file, ca_file_);
+  EXPECT_TRUE(completes(other));
+  EXPECT_FALSE(completes(certificates_));
+}
