@@ -5,6 +5,7 @@
 #include "bot/var_bot.h"
 #include "exchanges/exchange_operation.h"
 #include "exchanges/spot/api_binance.h"
+#include "exchanges/spot/api_bybit.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
 #include "platform/stop_signal.h"
@@ -16,6 +17,9 @@ const SpotClient kSpotClients[] = {
     {"BINANCE", "LIMIT", "MARKET", "BUY", "SELL", "", LoadAllOrdersBinance, GetLimitBinance, GetRsiBinance,
      GetMarketPriceBinance, GetBalanceBinance, CheckOrderBinance, CancelOrderBinance, SearchOrderBinance,
      CreateOrderBinance, GetHistoryBinance, LoadProfitBinance, nullptr},
+    {"BYBIT", "LIMIT", "MARKET", "Buy", "Sell", "", LoadAllOrdersBybit, GetLimitBybit, GetRsiBybit,
+     GetMarketPriceBybit, BalanceBybit, CheckOrderBybit, CancelOrderBybit, SearchOrderBybit, CreateOrderBybit,
+     GetHistoryBybit, LoadProfitBybit, FindOrderBybit},
 };
 
 }  // namespace

@@ -26,6 +26,8 @@ struct HttpRequest {
   std::string body;
   // The operation's own header lines ("X-MBX-APIKEY: ..."), sent after the standard ones.
   std::vector<std::string> headers;
+  // Replaces the profile's User-Agent when not empty (a few operations send their own).
+  std::string user_agent;
 };
 
 struct HttpResponse {

@@ -11,6 +11,7 @@
 #include "bot/var_bot.h"
 #include "exchanges/binance_style.h"
 #include "exchanges/exchange_operation.h"
+#include "exchanges/spot_fills.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
 
@@ -43,35 +44,25 @@ void PrintCodeAndMessage(const Json& root) {
   PrintExchangeError(FormatInt(JsonGetInt32(root, "code")), JsonGetText(root, "msg"));
 }
 
-// Half away from zero, as the profit of a cycle is reported.
-double Round8(double value) {
-  const double scaled = value * 1e8;
-  return std::trunc(value >= 0 ? scaled + 0.5 : scaled - 0.5) / 1e8;
-}
-
 // The account's trades of the pair since the cycle began.
 HttpResponse TradesSinceCycleStart() {
   return SignedRequest("GET", kMyTradesPath, "symbol=" + CheckedSymbol() + "&startTime=" + FormatInt(TIME_FIRST_ORDER));
 }
 
-struct Trade {
-  bool is_buyer;
-  double qty;
-  double quote_qty;
-  double commission;
-  std::string commission_asset;
-  const Json* node;
-};
-
-Trade ReadTrade(const Json& node) {
-  return {JsonGetBool(node, "isBuyer"), JsonGetFloat(node, "qty"), JsonGetFloat(node, "quoteQty"),
-          JsonGetFloat(node, "commission"), JsonGetText(node, "commissionAsset"), &node};
-}
-
 bool InCycle(const Json& node) { return JsonGetInt64(node, "time") >= TIME_FIRST_ORDER; }
 
-// A fee paid in the base asset, in quote units at the trade's own price.
-double BaseFeeInQuote(const Trade& trade) { return trade.commission * JsonGetFloat(*trade.node, "price"); }
+// The trades of the answer made in the cycle.
+std::vector<SpotFill> CycleFills(const Json& trades) {
+  std::vector<SpotFill> fills;
+  for (size_t i = 0; i < JsonCount(trades); ++i) {
+    const Json& node = JsonGet(trades, JsonIndex(i));
+    if (!InCycle(node)) continue;
+    fills.push_back({JsonGetBool(node, "isBuyer"), JsonGetFloat(node, "qty"), JsonGetFloat(node, "quoteQty"),
+                     JsonGetFloat(node, "price"), JsonGetFloat(node, "commission"),
+                     JsonGetText(node, "commissionAsset")});
+  }
+  return fills;
+}
 
 std::vector<std::string>& OrdersOfSide(const std::string& side) { return side == "BUY" ? BUY_ORDERS : SELL_ORDERS; }
 
@@ -228,41 +219,8 @@ double GetHistoryBinance() {
       PrintBinanceError(response);
       return;
     }
-    const Json trades = ParseJson(response.body);
-    double quote = 0;  // quote spent (long) or received (short), net
-    double base = 0;   // coins bought (long) or sold (short), net
-    for (size_t i = 0; i < JsonCount(trades); ++i) {
-      const Json& node = JsonGet(trades, JsonIndex(i));
-      if (!InCycle(node)) continue;
-      const Trade trade = ReadTrade(node);
-      const bool base_fee = trade.commission_asset == BASE_ASSET;
-      if (DIRECTION == "L" && trade.is_buyer) {
-        // A fee in the base asset is taken from the coins received.
-        base += trade.qty;
-        if (base_fee) base -= trade.commission;
-        quote += trade.quote_qty;
-      } else if (DIRECTION == "L") {
-        base -= trade.qty;
-        quote -= trade.quote_qty;
-        if (base_fee) quote -= BaseFeeInQuote(trade);
-      } else if (DIRECTION == "S" && !trade.is_buyer) {
-        quote += trade.quote_qty;
-        base += trade.qty;
-        if (trade.commission_asset == QUOTE_ASSET) quote -= trade.commission;
-        if (base_fee) quote -= BaseFeeInQuote(trade);
-      } else if (DIRECTION == "S") {
-        quote -= trade.quote_qty;
-        base -= trade.qty;
-        if (base_fee) base += trade.commission;
-      }
-    }
-    if (DIRECTION == "L" && quote > 0 && base > 0) {
-      result = CutDec((quote + quote * (PROFIT + 0.2) / 100) / base, DEC_PRICE);
-    } else if (DIRECTION == "S") {
-      quote = std::fabs(quote);
-      base = std::fabs(base);
-      if (quote > 0 && base > 0) result = CutDec(quote / (base * PROFIT / 100 + base), DEC_PRICE);
-    }
+    // Binance's take-profit keeps 0.2 % more than PROFIT for the fees.
+    result = CycleTakeProfitPrice(CycleFills(ParseJson(response.body)), PROFIT + 0.2);
   });
   return result;
 }
@@ -375,28 +333,9 @@ bool LoadProfitBinance() {
       PrintBinanceError(response);
       return;
     }
-    const Json trades = ParseJson(response.body);
-    double bought = 0;  // long: quote spent; short: coins bought back
-    double sold = 0;    // long: quote received net of quote fees; short: coins sold
-    for (size_t i = 0; i < JsonCount(trades); ++i) {
-      const Json& node = JsonGet(trades, JsonIndex(i));
-      if (!InCycle(node)) continue;
-      const Trade trade = ReadTrade(node);
-      if (DIRECTION == "L" && trade.is_buyer) {
-        bought += trade.quote_qty;
-      } else if (DIRECTION == "L") {
-        sold += trade.quote_qty;
-        if (trade.commission_asset == QUOTE_ASSET) sold -= trade.commission;
-      } else if (DIRECTION == "S" && trade.is_buyer) {
-        bought += Round8(trade.qty);
-      } else if (DIRECTION == "S") {
-        sold += Round8(trade.qty);
-      }
-    }
-    if (DIRECTION == "L" && sold != 0 && bought != 0) {
-      LAST_PROFIT = Round8(sold - bought);
-    } else if (DIRECTION == "S" && sold != 0 && bought != 0) {
-      LAST_PROFIT = Round8(bought - sold);
+    double profit = 0;
+    if (CycleProfit(CycleFills(ParseJson(response.body)), profit)) {
+      LAST_PROFIT = profit;
     } else {
       ConsoleWriteLine(" ! No found profit");
     }

@@ -1,0 +1,109 @@
+#include "exchanges/bybit_v5.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "bot/hmac_sha2.h"
+#include "bot/var_bot.h"
+#include "exchanges/exchange_operation.h"
+#include "platform/number_text.h"
+
+namespace {
+
+constexpr std::string_view kRecvWindow = "5000";
+
+HttpResponse Send(HttpRequest request) {
+  HttpSetCaFile(CA_FILE);
+  return HttpSend(request);
+}
+
+}  // namespace
+
+std::string BybitSignedText(std::string_view timestamp, std::string_view payload) {
+  std::string text(timestamp);
+  text += BYBIT_KEY;
+  text += kRecvWindow;
+  text += payload;
+  return text;
+}
+
+HttpResponse BybitSignedRequest(std::string_view method, std::string_view path, std::string_view payload,
+                                std::string_view user_agent) {
+  const std::string timestamp = FormatInt(NowUtcMs());
+  const std::string signature = Sha256DigestToHex(HmacSha256(SECRET_BYBIT, BybitSignedText(timestamp, payload)));
+  HttpRequest request;
+  request.method = std::string(method);
+  request.profile = HttpProfileFull;
+  request.user_agent = std::string(user_agent);
+  request.headers = {"X-BAPI-SIGN:" + signature, "X-BAPI-API-KEY:" + BYBIT_KEY, "X-BAPI-TIMESTAMP:" + timestamp,
+                     "X-BAPI-RECV-WINDOW: " + std::string(kRecvWindow), "X-BAPI-SIGN-TYPE: 2"};
+  const std::string host = ExchangeHost("BYBIT");
+  if (method == "GET") {
+    request.url = host + std::string(path) + "?" + std::string(payload);
+  } else {
+    request.url = host + std::string(path);
+    request.mime_type = "application/json";
+    request.body = std::string(payload);
+  }
+  return Send(std::move(request));
+}
+
+HttpResponse BybitPublicGet(std::string_view path_and_query) {
+  HttpRequest request;
+  request.url = ExchangeHost("BYBIT") + std::string(path_and_query);
+  request.profile = HttpProfileFull;
+  return Send(std::move(request));
+}
+
+namespace {
+
+// The envelope of a parsed answer; false when it has no integer "retCode".
+bool ReadEnvelope(const Json& root, BybitAnswer& answer) {
+  const Json* code = JsonFind(root, "retCode");
+  if (code == nullptr || !code->is_number_integer()) return false;
+  answer.ret_code = JsonInt64(*code);
+  const Json* message = JsonFind(root, "retMsg");
+  answer.ret_msg = message != nullptr && message->is_string() ? message->get<std::string>() : "";
+  return true;
+}
+
+}  // namespace
+
+bool ReadBybitAnswer(const HttpResponse& response, BybitAnswer& answer) {
+  if (!response.completed) return false;
+  if (response.status != 200) {
+    // Rate limits and key refusals may come with another status and the usual envelope.
+    try {
+      BybitAnswer refusal;
+      if (ReadEnvelope(ParseJson(response.body), refusal)) PrintBybitError(refusal);
+    } catch (const std::exception&) {
+      // Not a Bybit answer (a proxy's page): nothing to report beyond the failure itself.
+    }
+    return false;
+  }
+  answer.root = ParseJson(response.body);
+  if (!ReadEnvelope(answer.root, answer)) throw std::runtime_error("the answer has no integer \"retCode\"");
+  return true;
+}
+
+void PrintBybitError(const BybitAnswer& answer) { PrintExchangeError(FormatInt(answer.ret_code), answer.ret_msg); }
+
+const Json& BybitList(const Json& root) {
+  const Json& list = JsonGet(root, "result.list");
+  if (!list.is_array()) throw std::runtime_error("\"result.list\" is not a list");
+  return list;
+}
+
+double BybitDecimal(const Json& node, std::string_view path) {
+  const double value = JsonGetFloat(node, path);
+  if (!std::isfinite(value)) throw std::runtime_error("\"" + std::string(path) + "\" is not a finite number");
+  return value;
+}
+
+std::string BybitOrderId(const Json& node, std::string_view path) {
+  const Json& id = JsonGet(node, path);
+  if (!id.is_string() && !id.is_number_integer()) throw std::runtime_error("\"" + std::string(path) + "\" is not an id");
+  const std::string text = JsonText(id);
+  RequireOrderId(text);
+  return text;
+}

@@ -1,0 +1,474 @@
+// Bybit spot over the v5 interface. Every answer is read by its "retCode" first: Bybit
+// refuses with status 200, so a non-zero code is a failure of the operation (its two
+// exchange-error lines printed, nothing written), except the "already gone" codes a
+// cancel or a check names.
+#include "exchanges/spot/api_bybit.h"
+
+#include <algorithm>
+#include <functional>
+#include <initializer_list>
+#include <set>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bot/var_bot.h"
+#include "exchanges/binance_style.h"
+#include "exchanges/bybit_v5.h"
+#include "exchanges/exchange_operation.h"
+#include "exchanges/spot_fills.h"
+#include "platform/console.h"
+#include "platform/number_text.h"
+
+namespace {
+
+constexpr std::string_view kInstrumentsPath = "/v5/market/instruments-info";
+constexpr std::string_view kKlinePath = "/v5/market/kline";
+constexpr std::string_view kOrderbookPath = "/v5/market/orderbook";
+constexpr std::string_view kWalletPath = "/v5/account/wallet-balance";
+constexpr std::string_view kCreatePath = "/v5/order/create";
+constexpr std::string_view kCancelPath = "/v5/order/cancel";
+constexpr std::string_view kRealtimePath = "/v5/order/realtime";
+constexpr std::string_view kHistoryPath = "/v5/order/history";
+constexpr std::string_view kExecutionPath = "/v5/execution/list";
+
+// The User-Agent of the order check and of the cycle's fill reads.
+constexpr std::string_view kLegacyUserAgent = "Mozilla/4.0 (compatible; Vexlor)";
+
+// Spot codes of an order that is already gone: "Order does not exist.", "Order has been
+// cancelled", "Order has been filled".
+constexpr int64_t kOrderNotExists = 170213;
+constexpr int64_t kOrderCancelled = 170142;
+constexpr int64_t kOrderFilled = 170139;
+
+// Bybit's longest orderLinkId.
+constexpr size_t kLongestOrderLinkId = 36;
+// Pages of one list read, and 7-day windows of one fill read (over two years): a bound
+// that a broken cursor or clock cannot turn into an endless read.
+constexpr int kMostPages = 200;
+constexpr int kMostWeeks = 110;
+constexpr int64_t kWeekMs = 7LL * 24 * 3600 * 1000;
+// Reads of a finished cycle that find no fills before its profit is reported as none.
+constexpr int kEmptyProfitReads = 5;
+
+std::string SpotQuery() { return "category=spot&symbol=" + CheckedSymbol(); }
+
+// The candle interval in v5's names; the engine's settings name it as the exchange's
+// spot interface always has ("15m", "1h", "1d").
+std::string KlineInterval(const std::string& interval) {
+  static const std::pair<std::string_view, std::string_view> kIntervals[] = {
+      {"1m", "1"},    {"3m", "3"},    {"5m", "5"},    {"15m", "15"}, {"30m", "30"}, {"1h", "60"}, {"2h", "120"},
+      {"4h", "240"},  {"6h", "360"},  {"12h", "720"}, {"1d", "D"},   {"1w", "W"},   {"1M", "M"},
+  };
+  for (const auto& [name, v5] : kIntervals)
+    if (interval == name) return std::string(v5);
+  throw std::runtime_error("candle interval \"" + interval + "\" is not one Bybit spot knows");
+}
+
+// A cursor goes back into the next page's query: an encoded token, never a new parameter.
+void RequireCursor(const std::string& cursor) {
+  const bool plain = cursor.size() <= 512 && std::all_of(cursor.begin(), cursor.end(), [](char c) {
+                       return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                              std::string_view("%._:,=-").find(c) != std::string_view::npos;
+                     });
+  if (!plain) throw std::runtime_error("the answer's page cursor is not valid");
+}
+
+// A signed read whose answer must say retCode 0; false (the refusal printed) otherwise.
+bool SignedRead(std::string_view path, const std::string& query, BybitAnswer& answer,
+                std::string_view user_agent = "") {
+  if (!ReadBybitAnswer(BybitSignedRequest("GET", path, query, user_agent), answer)) return false;
+  if (answer.ok()) return true;
+  PrintBybitError(answer);
+  return false;
+}
+
+// Every element of a cursor-paged list, page by page; false when a page failed, and then
+// nothing `visit` saw may be used.
+bool ForEachListed(std::string_view path, const std::string& query, std::string_view user_agent,
+                   const std::function<void(const Json&)>& visit) {
+  std::string cursor;
+  for (int page = 0; page < kMostPages; ++page) {
+    BybitAnswer answer;
+    if (!SignedRead(path, cursor.empty() ? query : query + "&cursor=" + cursor, answer, user_agent)) return false;
+    for (const Json& item : BybitList(answer.root)) visit(item);
+    const Json* next = JsonFind(answer.root, "result.nextPageCursor");
+    cursor = next != nullptr && next->is_string() ? next->get<std::string>() : "";
+    if (cursor.empty()) return true;
+    RequireCursor(cursor);
+  }
+  throw std::runtime_error("the list has more than " + FormatInt(kMostPages) + " pages");
+}
+
+// The account's open orders of the pair, 50 a page.
+bool ForEachOpenOrder(const std::function<void(const Json&)>& visit) {
+  return ForEachListed(kRealtimePath, SpotQuery() + "&limit=50", "", visit);
+}
+
+bool InCycle(const Json& order) { return JsonGetInt64(order, "createdTime") >= TIME_FIRST_ORDER; }
+
+SpotFill ReadFill(const Json& execution) {
+  const std::string side = JsonGetText(execution, "side");
+  if (side != "Buy" && side != "Sell") throw std::runtime_error("fill side \"" + side + "\" is not Buy or Sell");
+  return {side == "Buy",
+          BybitDecimal(execution, "execQty"),
+          BybitDecimal(execution, "execValue"),
+          BybitDecimal(execution, "execPrice"),
+          BybitDecimal(execution, "execFee"),
+          JsonGetText(execution, "feeCurrency")};
+}
+
+// The account's fills of the pair since the cycle began: the execution list from the
+// cycle's start in 7-day windows (the most one read covers), every page of each. A fill
+// that two windows both list counts once.
+bool ReadCycleFills(std::vector<SpotFill>& fills) {
+  const int64_t now = NowUtcMs();
+  std::set<std::string> seen;
+  int64_t start = TIME_FIRST_ORDER;
+  for (int week = 0; start <= now; ++week, start += kWeekMs) {
+    if (week == kMostWeeks) throw std::runtime_error("the cycle is older than the fill history reaches");
+    const std::string query = SpotQuery() + "&startTime=" + FormatInt(start) + "&limit=100";
+    const bool read = ForEachListed(kExecutionPath, query, kLegacyUserAgent, [&](const Json& execution) {
+      if (JsonGetInt64(execution, "execTime") < TIME_FIRST_ORDER) return;
+      if (!seen.insert(JsonGetText(execution, "execId")).second) return;
+      fills.push_back(ReadFill(execution));
+    });
+    if (!read) return false;
+  }
+  return true;
+}
+
+// The order's state as the engines ask for it: "YES" while open, "NO" once final, "FALSE"
+// for a state this client does not know.
+std::string OpenWord(const std::string& order_status) {
+  for (std::string_view open : {"New", "PartiallyFilled", "Untriggered", "Triggered", "Active"})
+    if (order_status == open) return "YES";
+  for (std::string_view final_state : {"Filled", "Cancelled", "PartiallyFilledCanceled", "Rejected", "Deactivated"})
+    if (order_status == final_state) return "NO";
+  return "FALSE";
+}
+
+// The id of the first order of an order list that carries this orderLinkId; "" when the
+// list holds none.
+std::string OrderWithLinkId(const Json& orders, const std::string& client_order_id) {
+  for (const Json& order : orders)
+    if (JsonGetText(order, "orderLinkId") == client_order_id) return BybitOrderId(order, "orderId");
+  return "";
+}
+
+// The free amount of a coin entry. Unified accounts answer "availableToWithdraw" as ""
+// since 2025-01-09; then the free amount is the wallet balance less what orders lock.
+double FreeAmount(const Json& coin) {
+  const Json& available = JsonGet(coin, "availableToWithdraw");
+  if (available.is_string() && !available.get_ref<const std::string&>().empty())
+    return BybitDecimal(coin, "availableToWithdraw");
+  return BybitDecimal(coin, "walletBalance") - BybitDecimal(coin, "locked");
+}
+
+std::vector<std::string>& OrdersOfSide(const std::string& side) { return side == "BUY" ? BUY_ORDERS : SELL_ORDERS; }
+
+}  // namespace
+
+bool GetLimitBybit() {
+  OperationStart("GetLimitBybit", false);
+  bool result = false;
+  OperationGuard("GetLimitBybit", [&] {
+    const std::string symbol = CheckedSymbol();
+    BybitAnswer answer;
+    if (!ReadBybitAnswer(BybitPublicGet(std::string(kInstrumentsPath) + "?" + SpotQuery()), answer)) return;
+    if (!answer.ok()) {
+      PrintBybitError(answer);
+      return;
+    }
+    bool listed = false;
+    for (const Json& item : BybitList(answer.root)) {
+      if (JsonGetText(item, "symbol") != symbol) continue;
+      MIN_VAL_1 = BybitDecimal(item, "lotSizeFilter.minOrderAmt");
+      MIN_VAL_2 = BybitDecimal(item, "lotSizeFilter.minOrderQty");
+      DEC_MIN_VAL_1 = StepDecimals(JsonGetText(item, "lotSizeFilter.quotePrecision"), DEC_MIN_VAL_1);
+      DEC_PRICE = StepDecimals(JsonGetText(item, "priceFilter.tickSize"), DEC_PRICE);
+      // The quantity's decimals are those the minimum is written with, trailing zeros too.
+      const std::string min_qty = JsonGetText(item, "lotSizeFilter.minOrderQty");
+      const size_t point = min_qty.find('.');
+      DEC_MIN_VAL_2 = point == std::string::npos ? 0 : static_cast<int32_t>(min_qty.size() - point - 1);
+      listed = true;
+    }
+    // Trading with the rules of no symbol would cut every price to whole units.
+    if (!listed) throw std::runtime_error("symbol " + symbol + " is not listed");
+    result = true;
+  });
+  return result;
+}
+
+bool GetRsiBybit(const std::string& interval, int32_t length) {
+  OperationStart("GetRsiBybit");
+  bool result = false;
+  const bool no_error = OperationGuard("GetRsiBybit", [&] {
+    const std::string query = SpotQuery() + "&interval=" + KlineInterval(interval) +
+                              "&limit=" + FormatInt(static_cast<int64_t>(length) + 2);
+    BybitAnswer answer;
+    if (!ReadBybitAnswer(BybitPublicGet(std::string(kKlinePath) + "?" + query), answer)) return;
+    if (!answer.ok()) {
+      PrintBybitError(answer);
+      return;
+    }
+    // v5 lists the newest candle first; the RSI windows run from old to new.
+    Json candles = BybitList(answer.root);
+    std::reverse(candles.begin(), candles.end());
+    CalcRsiFromCandles(candles, length);
+    result = true;
+  });
+  if (!no_error) {
+    SetNoRsiSignal();
+    return true;
+  }
+  return result;
+}
+
+bool GetMarketPriceBybit() {
+  OperationStart("GetMarketPriceBybit");
+  bool result = false;
+  OperationGuard("GetMarketPriceBybit", [&] {
+    BybitAnswer answer;
+    if (!ReadBybitAnswer(BybitPublicGet(std::string(kOrderbookPath) + "?" + SpotQuery() + "&limit=1"), answer)) return;
+    if (!answer.ok()) {
+      PrintBybitError(answer);
+      return;
+    }
+    const double bid = BybitDecimal(answer.root, "result.b[0][0]");
+    const double ask = BybitDecimal(answer.root, "result.a[0][0]");
+    BIDS = bid;
+    ASKS = ask;
+    result = true;
+  });
+  return result;
+}
+
+bool BalanceBybit() {
+  OperationStart("BalanceBybit");
+  bool result = false;
+  OperationGuard("BalanceBybit", [&] {
+    CheckedSymbol();
+    BybitAnswer answer;
+    if (!SignedRead(kWalletPath, "accountType=UNIFIED&coin=" + QUOTE_ASSET + "," + BASE_ASSET, answer)) return;
+    const Json& coins = JsonGet(BybitList(answer.root), "[0].coin");
+    if (!coins.is_array()) throw std::runtime_error("\"result.list[0].coin\" is not a list");
+    // A coin the account does not hold may be left out of the answer: its balance is 0.
+    double quote = 0;
+    double base = 0;
+    for (const Json& coin : coins) {
+      const std::string name = JsonGetText(coin, "coin");
+      if (name == QUOTE_ASSET) quote = FreeAmount(coin);
+      if (name == BASE_ASSET) base = FreeAmount(coin);
+    }
+    QUOTE_BALANCE = quote;
+    BASE_BALANCE = base;
+    result = true;
+  });
+  return result;
+}
+
+void CreateOrderBybit(std::string& status, const std::string& order_type, const std::string& side,
+                      const std::string& quantity, const std::string& price, const std::string& client_order_id) {
+  OperationStart("CreateOrderBybit");
+  status = "NO";
+  OperationGuard("CreateOrderBybit", [&] {
+    RequireOneOf(order_type, {"LIMIT", "MARKET"}, "Order type");
+    RequireOneOf(side, {"Buy", "Sell"}, "Side");
+    RequireDecimalText(quantity);
+    // A limit order names its price, a market order none.
+    if ((order_type == "LIMIT") == price.empty()) throw std::runtime_error("order type and price do not agree");
+    if (!price.empty()) RequireDecimalText(price);
+    if (!client_order_id.empty()) {
+      RequireOrderId(client_order_id);
+      if (client_order_id.size() > kLongestOrderLinkId) throw std::runtime_error("client order id is too long");
+    }
+    nlohmann::ordered_json body;
+    body["category"] = "spot";
+    if (!client_order_id.empty()) body["orderLinkId"] = client_order_id;
+    body["orderType"] = price.empty() ? "Market" : "Limit";
+    if (!price.empty()) body["price"] = price;
+    body["qty"] = quantity;
+    body["side"] = side;
+    body["symbol"] = CheckedSymbol();
+    if (!price.empty()) body["timeInForce"] = "GTC";
+    body["type"] = order_type;
+    BybitAnswer answer;
+    if (!ReadBybitAnswer(BybitSignedRequest("POST", kCreatePath, body.dump()), answer)) return;
+    if (!answer.ok()) {
+      PrintBybitError(answer);
+      return;
+    }
+    status = BybitOrderId(answer.root, "result.orderId");
+  });
+}
+
+void CancelOrderBybit(std::string& status, const std::string& order_id) {
+  OperationStart("CancelOrderBybit");
+  status = "NO";
+  OperationGuard("CancelOrderBybit", [&] {
+    RequireOrderId(order_id);
+    nlohmann::ordered_json body;
+    body["category"] = "spot";
+    body["orderId"] = order_id;
+    // Bybit refuses a cancel without the symbol in every category.
+    body["symbol"] = CheckedSymbol();
+    BybitAnswer answer;
+    if (!ReadBybitAnswer(BybitSignedRequest("POST", kCancelPath, body.dump()), answer)) return;
+    if (answer.ok()) {
+      if (BybitOrderId(answer.root, "result.orderId") == order_id) status = "YES";
+      return;
+    }
+    // Cancelled before, filled, or unknown: nothing is left to cancel.
+    if (answer.ret_code == kOrderNotExists || answer.ret_code == kOrderCancelled || answer.ret_code == kOrderFilled)
+      status = "YES";
+    PrintBybitError(answer);
+  });
+}
+
+void CheckOrderBybit(std::string& status, const std::string& order_id) {
+  OperationStart("CheckOrderBybit");
+  status = "FALSE";
+  OperationGuard("CheckOrderBybit", [&] {
+    RequireOrderId(order_id);
+    HttpResponse response =
+        BybitSignedRequest("GET", kRealtimePath, "category=spot&orderId=" + order_id, kLegacyUserAgent);
+    // A 400 answer is read like a 200 one.
+    if (response.completed && response.status == 400) response.status = 200;
+    BybitAnswer answer;
+    if (!ReadBybitAnswer(response, answer)) return;
+    if (!answer.ok()) {
+      if (answer.ret_code == kOrderNotExists) status = "NO";
+      PrintBybitError(answer);
+      return;
+    }
+    // A query by id lists the order whatever its state; an order it no longer lists is
+    // long closed.
+    const Json& orders = BybitList(answer.root);
+    status = orders.empty() ? "NO" : OpenWord(JsonGetText(orders[0], "orderStatus"));
+  });
+}
+
+void SearchOrderBybit(std::string& status, const std::string& side) {
+  OperationStart("SearchOrderBybit");
+  status = "FALSE";
+  OperationGuard("SearchOrderBybit", [&] {
+    const std::string bybit_side = side == "BUY" ? "Buy" : side == "SELL" ? "Sell" : "";
+    // The most recently created open order of the side in this cycle.
+    std::string found_id;
+    int64_t found_time = -1;
+    const bool read = ForEachOpenOrder([&](const Json& order) {
+      if (bybit_side.empty() || !InCycle(order) || JsonGetText(order, "side") != bybit_side) return;
+      const int64_t created = JsonGetInt64(order, "createdTime");
+      if (created <= found_time) return;
+      found_time = created;
+      found_id = BybitOrderId(order, "orderId");
+    });
+    if (!read) return;
+    // "NO" only once every page was read.
+    status = "NO";
+    if (found_id.empty()) return;
+    const std::vector<std::string>& placed = OrdersOfSide(side);
+    if (placed.empty()) {
+      status = found_id;
+    } else if (placed.back() == found_id) {
+      ConsoleWriteLine(" !" + placed.back() + "=" + found_id);
+    } else {
+      ConsoleWriteLine(" !" + placed.back() + "<>" + found_id);
+      status = found_id;
+    }
+  });
+}
+
+void FindOrderBybit(std::string& status, const std::string& client_order_id) {
+  OperationStart("FindOrderBybit");
+  status = "FALSE";
+  OperationGuard("FindOrderBybit", [&] {
+    RequireOrderId(client_order_id);
+    const std::string query = SpotQuery() + "&orderLinkId=" + client_order_id;
+    // Open and recently closed orders first; after a restart of the exchange closed orders
+    // are found only in the order history, so "NO" waits for both.
+    for (std::string_view path : {kRealtimePath, kHistoryPath}) {
+      BybitAnswer answer;
+      if (!SignedRead(path, query, answer)) return;
+      const std::string id = OrderWithLinkId(BybitList(answer.root), client_order_id);
+      if (!id.empty()) {
+        status = id;
+        return;
+      }
+    }
+    status = "NO";
+  });
+}
+
+bool LoadAllOrdersBybit() {
+  OperationStart("LoadAllOrdersBybit");
+  bool result = false;
+  OperationGuard("LoadAllOrdersBybit", [&] {
+    // Built aside and swapped in only when every page was read, so a bad answer never
+    // leaves the engine with half its orders.
+    std::vector<std::string> buy_orders;
+    std::vector<std::string> sell_orders;
+    const bool read = ForEachOpenOrder([&](const Json& order) {
+      if (!InCycle(order)) return;
+      const std::string side = JsonGetText(order, "side");
+      if (side == "Buy") buy_orders.push_back(BybitOrderId(order, "orderId"));
+      if (side == "Sell") sell_orders.push_back(BybitOrderId(order, "orderId"));
+    });
+    if (!read) return;
+    BUY_ORDERS = std::move(buy_orders);
+    SELL_ORDERS = std::move(sell_orders);
+    result = true;
+    ConsoleWriteLine(" >>> Load all orders complete");
+    ConsoleWriteLine(" Open Buy : " + FormatInt(static_cast<int64_t>(BUY_ORDERS.size())));
+    ConsoleWriteLine(" Open Sell : " + FormatInt(static_cast<int64_t>(SELL_ORDERS.size())));
+  });
+  return result;
+}
+
+double GetHistoryBybit() {
+  OperationStart("GetHistoryBybit");
+  double result = -1.0;
+  OperationGuard("GetHistoryBybit", [&] {
+    std::vector<SpotFill> fills;
+    if (ReadCycleFills(fills)) result = CycleTakeProfitPrice(fills, PROFIT);
+  });
+  return result;
+}
+
+namespace {
+
+// Consecutive reads of one cycle that found no profit; fills may reach the list late.
+struct EmptyProfitReads {
+  int64_t cycle = 0;
+  int count = 0;
+};
+EmptyProfitReads empty_profit_reads;
+
+}  // namespace
+
+bool LoadProfitBybit() {
+  OperationStart("LoadProfitBybit");
+  LAST_PROFIT = 0;
+  bool result = false;
+  OperationGuard("LoadProfitBybit", [&] {
+    std::vector<SpotFill> fills;
+    if (!ReadCycleFills(fills)) return;
+    if (empty_profit_reads.cycle != TIME_FIRST_ORDER) empty_profit_reads = {TIME_FIRST_ORDER, 0};
+    double profit = 0;
+    if (CycleProfit(fills, profit)) {
+      LAST_PROFIT = profit;
+      empty_profit_reads.count = 0;
+      result = true;
+    } else if (++empty_profit_reads.count >= kEmptyProfitReads) {
+      // The engine repeats this read until it succeeds; a cycle whose fills never show
+      // ends with no profit rather than never.
+      ConsoleWriteLine(" ! No found profit");
+      empty_profit_reads.count = 0;
+      result = true;
+    }
+  });
+  return result;
+}
