@@ -1,5 +1,5 @@
-// What the spot engine scenarios share: the simulated Binance spot exchange with the pair
-// BTCUSDT, a scratch working folder with API.ini and the pair's settings file, the console
+// What the spot engine scenarios share: the simulated spot exchange (Binance unless the
+// engine names another) with the pair BTCUSDT, a scratch working folder with API.ini and the pair's settings file, the console
 // captured, and the engine started and stepped pass by pass as the program would run it.
 #pragma once
 
@@ -95,11 +95,34 @@ struct SpotEngine {
   std::string direction;  // "L" or "S"
   void (*start)();
   bool (*pass)();
+  std::string exchange = "BINANCE";
 };
+
+// The simulator's venue of a spot exchange identifier.
+inline vexlor::sim::SimOptions VenueOf(const std::string& exchange) {
+  vexlor::sim::SimOptions options;
+  if (exchange == "BYBIT") options.venues = {"bybit"};
+  return options;
+}
+
+// An order of the venue's own shape as "SIDE quantity @ price" reads it: Binance's
+// "origQty" and "BUY", Bybit's "qty" and "Buy", ids as numbers or digit strings.
+inline std::string UpperSide(const Json& order) {
+  std::string side = order["side"].get<std::string>();
+  for (char& c : side) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return side;
+}
+inline std::string OrderQty(const Json& order) {
+  return order.contains("origQty") ? order["origQty"].get<std::string>() : order["qty"].get<std::string>();
+}
+inline int64_t OrderIdOf(const Json& order) {
+  const Json& id = order["orderId"];
+  return id.is_string() ? std::stoll(id.get<std::string>()) : id.get<int64_t>();
+}
 
 class SpotEngineTest : public ::testing::Test {
  protected:
-  explicit SpotEngineTest(SpotEngine engine) : engine_(std::move(engine)) {}
+  explicit SpotEngineTest(SpotEngine engine) : sim(VenueOf(engine.exchange)), engine_(std::move(engine)) {}
 
   // The symbol's rules, a market at 100, fees in a third asset (so coins and quote amounts
   // of the trades stay round), API.ini pointing at the simulator and the settings file.
@@ -115,9 +138,10 @@ class SpotEngineTest : public ::testing::Test {
     MoveMarket("100.00", "100.01");
     sim.SetBalance("BNB", "10");
     sim.SetFee("0.001", "BNB", "300");
-    WriteFileBytes("API.ini", "[API_KEY]\nBINANCE_KEY=" + sim.ApiKey() +
-                                  "\n[API_SECRET]\nSECRET_BINANCE=" + sim.ApiSecret() +
-                                  "\n[HOSTS]\nBINANCE=" + sim.BaseUrl() + "\nCA_FILE=" + sim.CaFile() + "\n");
+    const std::string& exchange = engine_.exchange;
+    WriteFileBytes("API.ini", "[API_KEY]\n" + exchange + "_KEY=" + sim.ApiKey() + "\n[API_SECRET]\nSECRET_" +
+                                  exchange + "=" + sim.ApiSecret() + "\n[HOSTS]\n" + exchange + "=" + sim.BaseUrl() +
+                                  "\nCA_FILE=" + sim.CaFile() + "\n");
     WriteSettings();
   }
   void TearDown() override {
@@ -127,7 +151,9 @@ class SpotEngineTest : public ::testing::Test {
     ResetVarBot();
   }
 
-  std::string SettingsFile() const { return "SETTINGS/USDT_BTC_BINANCE_" + engine_.direction + ".ini"; }
+  std::string SettingsFile() const {
+    return "SETTINGS/USDT_BTC_" + engine_.exchange + "_" + engine_.direction + ".ini";
+  }
   void WriteSettings(const std::map<std::string, std::string>& changes = {}) {
     std::string text;
     for (const auto& [section, keys] : kSettings) {
@@ -151,7 +177,7 @@ class SpotEngineTest : public ::testing::Test {
   void Start() {
     QUOTE_ASSET = "USDT";
     BASE_ASSET = "BTC";
-    EXCHANGE = "BINANCE";
+    EXCHANGE = engine_.exchange;
     DIRECTION = engine_.direction;
     TIME_FIRST_ORDER = NowUtcMs();
     ASSERT_TRUE(LoadSettingsAtStart());
@@ -180,9 +206,8 @@ class SpotEngineTest : public ::testing::Test {
   std::vector<std::string> OpenOrders(const std::string& side = "") {
     std::vector<std::string> orders;
     for (const Json& order : sim.OpenOrders(kSymbol)) {
-      if (!side.empty() && order["side"] != side) continue;
-      orders.push_back(order["side"].get<std::string>() + " " +
-                       Dec::FromText(order["origQty"].get<std::string>()).Text(3) + " @ " +
+      if (!side.empty() && UpperSide(order) != side) continue;
+      orders.push_back(UpperSide(order) + " " + Dec::FromText(OrderQty(order)).Text(3) + " @ " +
                        Dec::FromText(order["price"].get<std::string>()).Text(2));
     }
     return orders;
@@ -190,7 +215,7 @@ class SpotEngineTest : public ::testing::Test {
   std::vector<int64_t> OpenOrderIds(const std::string& side) {
     std::vector<int64_t> ids;
     for (const Json& order : sim.OpenOrders(kSymbol))
-      if (order["side"] == side) ids.push_back(order["orderId"].get<int64_t>());
+      if (UpperSide(order) == side) ids.push_back(OrderIdOf(order));
     return ids;
   }
   // Every order the bot sent, as its fields read on the wire: "SIDE TYPE quantity @ price",
@@ -198,6 +223,10 @@ class SpotEngineTest : public ::testing::Test {
   std::vector<std::string> SentOrders() {
     std::vector<std::string> orders;
     for (const auto& request : sim.RequestLog()) {
+      if (request.method == "POST" && request.path == "/v5/order/create") {
+        orders.push_back(BybitSentOrder(Json::parse(request.body)));
+        continue;
+      }
       if (request.method != "POST" || request.path != "/api/v3/order") continue;
       auto fields = FormFields(request.body);
       std::string text = fields["side"] + " " + fields["type"] + " ";
@@ -206,6 +235,15 @@ class SpotEngineTest : public ::testing::Test {
       orders.push_back(text);
     }
     return orders;
+  }
+  // A Bybit create in the same words: a market Buy's qty is the quote amount it spends.
+  static std::string BybitSentOrder(const Json& body) {
+    const std::string side = UpperSide(body);
+    const std::string type = body["type"].get<std::string>();
+    std::string text = side + " " + type + " ";
+    text += type == "MARKET" && side == "BUY" ? "quote " + body["qty"].get<std::string>() : body["qty"].get<std::string>();
+    if (body.contains("price")) text += " @ " + body["price"].get<std::string>();
+    return text;
   }
   // Every request to the exchange's own paths (not the simulator's controls), as
   // "METHOD path".
