@@ -38,6 +38,9 @@ struct SpotClient {
   // The order the exchange knows under the engine's client order id, in any state: its
   // exchange id, "NO" when the exchange definitely knows none, "FALSE" when the read failed.
   void (*find_order)(std::string& status, const std::string& client_order_id);
+  // Whether the RSI read takes this candle interval; nullptr when the exchange takes any
+  // interval it lists and refuses the others itself.
+  bool (*reads_interval)(const std::string& interval) = nullptr;
 };
 
 // The client of EXCHANGE. Throws std::runtime_error when no spot client serves it, so an
@@ -52,6 +55,11 @@ std::string SpotSearchOrder(const std::string& side);
 // never between an order the exchange accepted and the Save that records it.
 std::string SpotCreateOrder(const std::string& order_type, const std::string& side, const std::string& quantity,
                             const std::string& price);
+
+// With the RSI filters on, an RSI interval the client cannot read refuses the start
+// (std::runtime_error naming the settings file and key), instead of a run that never
+// signals.
+void RequireReadableRsiInterval();
 
 // Reads repeated until they succeed (with the growing wait between repeats).
 void RepeatBalanceRead();

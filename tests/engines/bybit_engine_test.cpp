@@ -4,6 +4,7 @@
 // resume.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,25 @@ TEST_F(BybitLong, StopLossSellsEverythingAtMarket) {
   EXPECT_EQ(SentOrders().back().rfind("SELL MARKET ", 0), 0u) << SentOrders().back();
   EXPECT_EQ(Balance("BTC"), "0.00000000");
   EXPECT_EQ(OpenOrders(), std::vector<std::string>{});
+}
+
+// An RSI interval Bybit cannot read would give no signal for ever: with the filters on it
+// refuses the start, naming the key, before anything is sent.
+TEST_F(BybitLong, UnreadableRsiIntervalRefusesTheStart) {
+  WriteSettings({{"ENABLED_RSI", "1"}, {"CB_TIME_FRAME", "7m"}});
+  try {
+    Start();
+    ADD_FAILURE() << "started";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "settings file \"SETTINGS/USDT_BTC_BYBIT_L.ini\", section [RSI], key CB_TIME_FRAME: \"7m\" is not a "
+              "candle interval BYBIT reads");
+  }
+  EXPECT_EQ(ExchangeRequests(), std::vector<std::string>{});
+  // With the filters off the interval plays no part.
+  WriteSettings({{"ENABLED_RSI", "0"}, {"CB_TIME_FRAME", "7m"}});
+  Restart();
+  EXPECT_EQ(BUY_ORDERS.size(), 0u);
 }
 
 TEST_F(BybitShort, WholeCycle) {

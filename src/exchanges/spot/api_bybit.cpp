@@ -55,13 +55,14 @@ constexpr int kEmptyProfitReads = 5;
 
 std::string SpotQuery() { return "category=spot&symbol=" + CheckedSymbol(); }
 
-// The candle interval in v5's names; the engine's settings name it as the exchange's
-// spot interface always has ("15m", "1h", "1d").
+// The candle intervals in the names the settings use ("15m", "1h", "1d"), as the
+// exchange's spot interface always named them, and in v5's names.
+constexpr std::pair<std::string_view, std::string_view> kIntervals[] = {
+    {"1m", "1"},   {"3m", "3"},   {"5m", "5"},    {"15m", "15"}, {"30m", "30"}, {"1h", "60"}, {"2h", "120"},
+    {"4h", "240"}, {"6h", "360"}, {"12h", "720"}, {"1d", "D"},   {"1w", "W"},   {"1M", "M"},
+};
+
 std::string KlineInterval(const std::string& interval) {
-  static const std::pair<std::string_view, std::string_view> kIntervals[] = {
-      {"1m", "1"},    {"3m", "3"},    {"5m", "5"},    {"15m", "15"}, {"30m", "30"}, {"1h", "60"}, {"2h", "120"},
-      {"4h", "240"},  {"6h", "360"},  {"12h", "720"}, {"1d", "D"},   {"1w", "W"},   {"1M", "M"},
-  };
   for (const auto& [name, v5] : kIntervals)
     if (interval == name) return std::string(v5);
   throw std::runtime_error("candle interval \"" + interval + "\" is not one Bybit spot knows");
@@ -170,6 +171,11 @@ double FreeAmount(const Json& coin) {
 std::vector<std::string>& OrdersOfSide(const std::string& side) { return side == "BUY" ? BUY_ORDERS : SELL_ORDERS; }
 
 }  // namespace
+
+bool BybitReadsInterval(const std::string& interval) {
+  return std::any_of(std::begin(kIntervals), std::end(kIntervals),
+                     [&interval](const auto& names) { return names.first == interval; });
+}
 
 bool GetLimitBybit() {
   OperationStart("GetLimitBybit", false);
