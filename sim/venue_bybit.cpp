@@ -145,9 +145,12 @@ class V5Params {
     if (!body.is_object()) throw BybitError(10001, "params error: request body is not a JSON object");
     // Members Bybit does not know ("type") are ignored, as the exchange ignores them.
     for (const auto& [name, value] : body.items()) {
-      if (value.is_string()) values_[name] = value.get<std::string>();
-      else if (value.is_boolean()) values_[name] = value.get<bool>() ? "true" : "false";
-      else if (value.is_number()) values_[name] = value.dump();
+      if (value.is_string())
+        values_[name] = value.get<std::string>();
+      else if (value.is_boolean())
+        values_[name] = value.get<bool>() ? "true" : "false";
+      else if (value.is_number())
+        values_[name] = value.dump();
     }
   }
   std::optional<std::string> Get(const std::string& name) const {
@@ -165,7 +168,8 @@ class V5Params {
     if (!value) return std::nullopt;
     int64_t number = 0;
     const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), number);
-    if (error != std::errc() || end != value->data() + value->size() || number < 0) throw ParamsError(name + " invalid");
+    if (error != std::errc() || end != value->data() + value->size() || number < 0)
+      throw ParamsError(name + " invalid");
     return number;
   }
   Dec Decimal(const std::string& name) const {
@@ -259,9 +263,8 @@ class BybitVenue : public Venue {
  private:
   template <class Handler>
   void PublicRoute(const std::string& path, Handler handler) {
-    Route("GET", path, [this, handler](const RawRequest& request) {
-      return Answered([&] { return handler(V5Params(request)); });
-    });
+    Route("GET", path,
+          [this, handler](const RawRequest& request) { return Answered([&] { return handler(V5Params(request)); }); });
   }
 
   template <class Handler>
@@ -296,12 +299,18 @@ class BybitVenue : public Venue {
   }
   static std::string SpotMessage(const ApiError& error) {
     switch (SpotCode(error)) {
-      case 170131: return "Insufficient balance.";
-      case 170121: return "Invalid symbol.";
-      case 170134: return "Order price decimal too long.";
-      case 170137: return "Order volume decimal too long.";
-      case 170140: return "Order value exceeded lower limit.";
-      default: return "params error: " + error.msg;
+      case 170131:
+        return "Insufficient balance.";
+      case 170121:
+        return "Invalid symbol.";
+      case 170134:
+        return "Order price decimal too long.";
+      case 170137:
+        return "Order volume decimal too long.";
+      case 170140:
+        return "Order value exceeded lower limit.";
+      default:
+        return "params error: " + error.msg;
     }
   }
 
@@ -329,9 +338,9 @@ class BybitVenue : public Venue {
       throw BybitError(10001, "params error: timestamp or recv_window invalid");
     }
     if (ts < now - recv || ts >= now + 1000) {
-      throw BybitError(10002, "invalid request, please check your server timestamp or recv_window param. req_timestamp[" +
-                                  *timestamp + "],server_timestamp[" + std::to_string(now) + "],recv_window[" +
-                                  recv_text + "]");
+      throw BybitError(
+          10002, "invalid request, please check your server timestamp or recv_window param. req_timestamp[" +
+                     *timestamp + "],server_timestamp[" + std::to_string(now) + "],recv_window[" + recv_text + "]");
     }
   }
 
@@ -372,16 +381,15 @@ class BybitVenue : public Venue {
       item["status"] = rules.status == "TRADING" ? "Trading" : "Closed";
       item["marginTrading"] = "utaOnly";
       item["stTag"] = "0";
-      item["lotSizeFilter"] = OrderedJson{{"basePrecision", Plain(rules.step_size)},
-                                          {"quotePrecision", Plain(quote_precision_.count(name)
-                                                                       ? quote_precision_.at(name)
-                                                                       : Dec::FromUnits(1))},
-                                          {"minOrderQty", Plain(rules.min_qty)},
-                                          {"maxOrderQty", Plain(rules.max_qty)},
-                                          {"minOrderAmt", Plain(rules.min_notional)},
-                                          {"maxOrderAmt", Plain(rules.max_notional)},
-                                          {"maxLimitOrderQty", Plain(rules.max_qty)},
-                                          {"maxMarketOrderQty", Plain(rules.market_max_qty)}};
+      item["lotSizeFilter"] = OrderedJson{
+          {"basePrecision", Plain(rules.step_size)},
+          {"quotePrecision", Plain(quote_precision_.count(name) ? quote_precision_.at(name) : Dec::FromUnits(1))},
+          {"minOrderQty", Plain(rules.min_qty)},
+          {"maxOrderQty", Plain(rules.max_qty)},
+          {"minOrderAmt", Plain(rules.min_notional)},
+          {"maxOrderAmt", Plain(rules.max_notional)},
+          {"maxLimitOrderQty", Plain(rules.max_qty)},
+          {"maxMarketOrderQty", Plain(rules.market_max_qty)}};
       item["priceFilter"] = OrderedJson{{"tickSize", Plain(rules.tick_size)}};
       item["riskParameters"] = OrderedJson{{"priceLimitRatioX", "0.01"}, {"priceLimitRatioY", "0.02"}};
       list.push_back(item);
@@ -500,9 +508,9 @@ class BybitVenue : public Venue {
     std::reverse(candles.begin(), candles.end());
     OrderedJson list = OrderedJson::array();
     for (const auto& candle : candles) {
-      list.push_back(OrderedJson::array({Digits(candle.open_time), Plain(candle.open), Plain(candle.high),
-                                         Plain(candle.low), Plain(candle.close), Plain(candle.volume),
-                                         Plain(candle.quote_volume)}));
+      list.push_back(
+          OrderedJson::array({Digits(candle.open_time), Plain(candle.open), Plain(candle.high), Plain(candle.low),
+                              Plain(candle.close), Plain(candle.volume), Plain(candle.quote_volume)}));
     }
     return OrderedJson{{"category", category}, {"symbol", symbol}, {"list", list}};
   }
@@ -606,9 +614,8 @@ class BybitVenue : public Venue {
     json["createType"] = "CreateByUser";
     json["cancelType"] = order.IsOpen() || order.status == "FILLED" ? "UNKNOWN" : "CancelByUser";
     json["rejectReason"] = "EC_NoError";
-    json["avgPrice"] = order.executed_qty.IsPositive()
-                           ? Plain(Dec::Div(order.cumulative_quote_qty, order.executed_qty))
-                           : "0";
+    json["avgPrice"] =
+        order.executed_qty.IsPositive() ? Plain(Dec::Div(order.cumulative_quote_qty, order.executed_qty)) : "0";
     json["leavesQty"] = Plain(left);
     json["leavesValue"] = Plain(Dec::Mul(left, order.price));
     json["cumExecQty"] = Plain(order.executed_qty);
@@ -687,8 +694,7 @@ class BybitVenue : public Venue {
     RequireSpot(params);
     if (!params.Get("symbol")) throw ParamsError("symbol invalid");
     const Market& market = SpotSymbol(params);
-    if (!params.Get("orderId") && !params.Get("orderLinkId"))
-      throw ParamsError("OrderId or orderLinkId is required");
+    if (!params.Get("orderId") && !params.Get("orderLinkId")) throw ParamsError("OrderId or orderLinkId is required");
     const Order* order = FindByIds(params, market.rules.symbol);
     if (order == nullptr || !order->IsOpen()) throw BybitError(170213, "Order does not exist.");
     const Order& cancelled = spot_.Cancel(order->symbol, order->order_id, NowMs());
@@ -763,7 +769,8 @@ class BybitVenue : public Venue {
     const auto [from, to] = TimeSpan(params, "startTime", "endTime", NowMs());
     std::vector<const Trade*> chosen;
     for (const auto& trade : spot_.trades())
-      if ((symbol.empty() || trade.symbol == symbol) && trade.time >= from && trade.time <= to) chosen.push_back(&trade);
+      if ((symbol.empty() || trade.symbol == symbol) && trade.time >= from && trade.time <= to)
+        chosen.push_back(&trade);
     std::reverse(chosen.begin(), chosen.end());  // newest first
     const auto [page, cursor] = Page(chosen, params, PageLimit(params, 50, 100));
     OrderedJson list = OrderedJson::array();
@@ -813,7 +820,8 @@ class BybitVenue : public Venue {
       ApplyRuleArguments(args, rules);
       if (args.contains("quote_precision")) quote_precision_[symbol] = ArgDec(args, "quote_precision");
       spot_.SetRules(rules);
-      if (args.contains("bid") || args.contains("ask")) spot_.SetPrices(symbol, ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
+      if (args.contains("bid") || args.contains("ask"))
+        spot_.SetPrices(symbol, ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
       return Json{{"ok", true}};
     });
     Control("price", [this](const Json& args) {
@@ -919,9 +927,9 @@ class BybitVenue : public Venue {
   bool available_empty_ = false;
 };
 
-const bool kRegistered = RegisterVenueKind(
-    {"bybit", "Bybit v5 (spot account and orders; spot and USDT perpetual market data)",
-     [](VenueOptions options) { return std::make_unique<BybitVenue>(std::move(options)); }});
+const bool kRegistered =
+    RegisterVenueKind({"bybit", "Bybit v5 (spot account and orders; spot and USDT perpetual market data)",
+                       [](VenueOptions options) { return std::make_unique<BybitVenue>(std::move(options)); }});
 
 }  // namespace
 }  // namespace vexlor::sim

@@ -102,7 +102,8 @@ double BybitDecimal(const Json& node, std::string_view path) {
 
 std::string BybitOrderId(const Json& node, std::string_view path) {
   const Json& id = JsonGet(node, path);
-  if (!id.is_string() && !id.is_number_integer()) throw std::runtime_error("\"" + std::string(path) + "\" is not an id");
+  if (!id.is_string() && !id.is_number_integer())
+    throw std::runtime_error("\"" + std::string(path) + "\" is not an id");
   const std::string text = JsonText(id);
   RequireOrderId(text);
   return text;

@@ -175,15 +175,13 @@ TEST_F(BybitSpotClient, SignedRequestsCarryTheirPayloadAndAValidSignature) {
        "category=spot&symbol=BTCUSDT&limit=50", "Vexlor/KAV"},
       {"check", [&] { CheckOrderBybit(status, id); }, "GET", "/v5/order/realtime", "category=spot&orderId=" + id,
        kLegacyAgent},
-      {"limit create",
-       [&] { CreateOrderBybit(status, "LIMIT", "Buy", "0.5", "95.50", ""); },
-       "POST", "/v5/order/create",
+      {"limit create", [&] { CreateOrderBybit(status, "LIMIT", "Buy", "0.5", "95.50", ""); }, "POST",
+       "/v5/order/create",
        R"({"category":"spot","orderType":"Limit","price":"95.50","qty":"0.5","side":"Buy","symbol":"BTCUSDT",)"
        R"("timeInForce":"GTC","type":"LIMIT"})",
        "Vexlor/KAV"},
       {"market create with a client order id",
-       [&] { CreateOrderBybit(status, "MARKET", "Sell", "0.25", "", "c1700000000-L1"); },
-       "POST", "/v5/order/create",
+       [&] { CreateOrderBybit(status, "MARKET", "Sell", "0.25", "", "c1700000000-L1"); }, "POST", "/v5/order/create",
        R"({"category":"spot","orderLinkId":"c1700000000-L1","orderType":"Market","qty":"0.25","side":"Sell",)"
        R"("symbol":"BTCUSDT","type":"MARKET"})",
        "Vexlor/KAV"},
@@ -275,7 +273,8 @@ TEST_F(BybitSpotClient, RulesOfAnUnlistedSymbolOrARefusalAreAFailedRead) {
     EXPECT_EQ(ConsoleCurrentColor(), kWhite);
   }
   BASE_ASSET = "BTC";
-  for (const std::string& body : {Refusal(10001, "params error"), std::string(R"({"retCode":0,"result":{"list":{}}})")}) {
+  for (const std::string& body :
+       {Refusal(10001, "params error"), std::string(R"({"retCode":0,"result":{"list":{}}})")}) {
     SCOPED_TRACE(body);
     Answer("GET", "/v5/market/instruments-info", body);
     EXPECT_FALSE(GetLimitBybit());
@@ -449,12 +448,9 @@ TEST_F(BybitSpotClient, CheckMapsEveryStateAndGoneOrdersToNo) {
     std::string id;
     const char* expected;
   } cases[] = {
-      {"New", open, "YES"},
-      {"PartiallyFilled", partly, "YES"},
-      {"Filled", filled, "NO"},
-      {"PartiallyFilledCanceled", partly_cancelled, "NO"},
-      {"Cancelled", cancelled, "NO"},
-      {"no longer listed", "1321003749386399999", "NO"},
+      {"New", open, "YES"},           {"PartiallyFilled", partly, "YES"},
+      {"Filled", filled, "NO"},       {"PartiallyFilledCanceled", partly_cancelled, "NO"},
+      {"Cancelled", cancelled, "NO"}, {"no longer listed", "1321003749386399999", "NO"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -469,8 +465,7 @@ TEST_F(BybitSpotClient, CheckMapsEveryStateAndGoneOrdersToNo) {
   } answers[] = {
       {"Rejected", R"({"retCode":0,"retMsg":"OK","result":{"list":[{"orderStatus":"Rejected"}]}})", 200, "NO"},
       {"Deactivated", R"({"retCode":0,"retMsg":"OK","result":{"list":[{"orderStatus":"Deactivated"}]}})", 200, "NO"},
-      {"a state this client does not know", R"({"retCode":0,"result":{"list":[{"orderStatus":"Odd"}]}})", 200,
-       "FALSE"},
+      {"a state this client does not know", R"({"retCode":0,"result":{"list":[{"orderStatus":"Odd"}]}})", 200, "FALSE"},
       {"does not exist", Refusal(170213, "Order does not exist."), 200, "NO"},
       {"read at status 400", Refusal(170213, "Order does not exist."), 400, "NO"},
       {"clock refused", Refusal(10002, "invalid request"), 200, "FALSE"},
@@ -513,8 +508,8 @@ TEST_F(BybitSpotClient, SearchFindsTheNewestOrderOfTheSideAndSaysNoOnlyAfterTheW
   SearchOrderBybit(status, "BUY");
   EXPECT_EQ(status, "NO");
 
-  for (const std::string& body : {Refusal(10016, "Internal error."),
-                                  std::string(R"({"retCode":0,"retMsg":"OK","result":{}})")}) {
+  for (const std::string& body :
+       {Refusal(10016, "Internal error."), std::string(R"({"retCode":0,"retMsg":"OK","result":{}})")}) {
     SCOPED_TRACE(body);
     Answer("GET", "/v5/order/realtime", body);
     SearchOrderBybit(status, "BUY");
@@ -624,9 +619,10 @@ TEST_F(BybitCycleFills, ALongCycleIsReadInSevenDayWindows) {
   EXPECT_GT(GetHistoryBybit(), 0);
   std::vector<std::string> starts;
   for (const auto& request : Requests()) starts.push_back(request.query.substr(request.query.find("startTime=")));
-  EXPECT_EQ(starts, (std::vector<std::string>{"startTime=" + FormatInt(TIME_FIRST_ORDER) + "&limit=100",
-                                              "startTime=" + FormatInt(TIME_FIRST_ORDER + 7 * kDayMs) + "&limit=100",
-                                              "startTime=" + FormatInt(TIME_FIRST_ORDER + 14 * kDayMs) + "&limit=100"}));
+  EXPECT_EQ(starts,
+            (std::vector<std::string>{"startTime=" + FormatInt(TIME_FIRST_ORDER) + "&limit=100",
+                                      "startTime=" + FormatInt(TIME_FIRST_ORDER + 7 * kDayMs) + "&limit=100",
+                                      "startTime=" + FormatInt(TIME_FIRST_ORDER + 14 * kDayMs) + "&limit=100"}));
   // A failed window fails the whole read.
   Answer("GET", "/v5/execution/list", Refusal(10016, "Internal error."));
   EXPECT_EQ(GetHistoryBybit(), -1);

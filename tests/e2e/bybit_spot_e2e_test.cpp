@@ -56,8 +56,7 @@ class BybitSpotProcess : public ::testing::TestWithParam<Direction> {
     std::filesystem::create_directory(folder / "run");
     std::filesystem::create_directory(folder / "SETTINGS");
     // Fees in a third asset, so that the coins and quote amounts stay round.
-    WriteFileBytes(folder / "setup.json",
-                   std::string(R"([
+    WriteFileBytes(folder / "setup.json", std::string(R"([
   {"command": "symbol", "symbol": "BTCUSDT", "base": "BTC", "quote": "USDT", "tick_size": "0.01",
    "step_size": "0.001", "min_qty": "0.001", "min_notional": "5"},
   {"command": "price", "symbol": "BTCUSDT", "bid": "100.00", "ask": "100.01"},

@@ -1,9 +1,8 @@
 // The Bybit venue as v5 answers today: the pre-v5 paths are offline, signed requests are
 // judged by key, signature and time window with Bybit's own refusals (status 200 and a
 // retCode), and lists come newest first in pages.
-#include <httplib.h>
-
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "sim/binance_auth.h"
 #include "sim/sim_client.h"
@@ -62,9 +61,9 @@ class BybitVenue : public ::testing::Test {
 SimServer* BybitVenue::sim_ = nullptr;
 
 TEST_F(BybitVenue, PreV5PathsAreOffline) {
-  for (const char* target : {"/spot/quote/v1/kline?symbol=BTCUSDT&interval=1h&limit=7",
-                             "/spot/quote/v1/depth?symbol=BTCUSDT&limit=5", "/spot/quote/v1/ticker/24hr",
-                             "/v2/public/tickers", "/public/linear/kline?symbol=BTCUSDT&interval=60&from=1"}) {
+  for (const char* target :
+       {"/spot/quote/v1/kline?symbol=BTCUSDT&interval=1h&limit=7", "/spot/quote/v1/depth?symbol=BTCUSDT&limit=5",
+        "/spot/quote/v1/ticker/24hr", "/v2/public/tickers", "/public/linear/kline?symbol=BTCUSDT&interval=60&from=1"}) {
     SCOPED_TRACE(target);
     EXPECT_EQ(simtest::Send(sim(), "GET", target, "", "", "bybit").status, 404);
   }

@@ -1,8 +1,6 @@
 // The Bybit v5 signed request as it leaves the bot, byte for byte, read by a raw loopback
 // socket (the simulator's log sorts and trims header lines, so their order and the blank,
 // or none, after each colon show only here); the signature recomputed with OpenSSL.
-#include "exchanges/bybit_v5.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "bot/var_bot.h"
+#include "exchanges/bybit_v5.h"
 #include "platform/number_text.h"
 
 namespace {

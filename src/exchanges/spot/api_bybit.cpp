@@ -7,12 +7,11 @@
 #include <algorithm>
 #include <functional>
 #include <initializer_list>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "bot/var_bot.h"
 #include "exchanges/binance_style.h"
@@ -212,8 +211,8 @@ bool GetRsiBybit(const std::string& interval, int32_t length) {
   OperationStart("GetRsiBybit");
   bool result = false;
   const bool no_error = OperationGuard("GetRsiBybit", [&] {
-    const std::string query = SpotQuery() + "&interval=" + KlineInterval(interval) +
-                              "&limit=" + FormatInt(static_cast<int64_t>(length) + 2);
+    const std::string query =
+        SpotQuery() + "&interval=" + KlineInterval(interval) + "&limit=" + FormatInt(static_cast<int64_t>(length) + 2);
     BybitAnswer answer;
     if (!ReadBybitAnswer(BybitPublicGet(std::string(kKlinePath) + "?" + query), answer)) return;
     if (!answer.ok()) {
