@@ -4,6 +4,7 @@
 
 #include "bot/bot_settings.h"
 #include "bot/var_bot.h"
+#include "exchanges/bybit_v5.h"
 #include "exchanges/exchange_operation.h"
 #include "exchanges/spot/api_binance.h"
 #include "exchanges/spot/api_bybit.h"
@@ -20,7 +21,7 @@ const SpotClient kSpotClients[] = {
      CreateOrderBinance, GetHistoryBinance, LoadProfitBinance, nullptr},
     {"BYBIT", "LIMIT", "MARKET", "Buy", "Sell", "", LoadAllOrdersBybit, GetLimitBybit, GetRsiBybit,
      GetMarketPriceBybit, BalanceBybit, CheckOrderBybit, CancelOrderBybit, SearchOrderBybit, CreateOrderBybit,
-     GetHistoryBybit, LoadProfitBybit, FindOrderBybit, BybitReadsInterval},
+     GetHistoryBybit, LoadProfitBybit, FindOrderBybit, BybitKnowsInterval},
 };
 
 }  // namespace

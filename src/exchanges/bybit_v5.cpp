@@ -100,6 +100,43 @@ double BybitDecimal(const Json& node, std::string_view path) {
   return value;
 }
 
+double BybitFreeAmount(const Json& coin) {
+  const Json& available = JsonGet(coin, "availableToWithdraw");
+  if (available.is_string() && !available.get_ref<const std::string&>().empty())
+    return BybitDecimal(coin, "availableToWithdraw");
+  double free = BybitDecimal(coin, "walletBalance") - BybitDecimal(coin, "locked");
+  for (const char* held : {"totalPositionIM", "totalOrderIM"})
+    if (const Json* margin = JsonFind(coin, held); margin != nullptr && margin->is_string() && !margin->empty())
+      free -= BybitDecimal(coin, held);
+  return free;
+}
+
+int32_t BybitQuantityDecimals(const std::string& min_qty) {
+  const size_t point = min_qty.find('.');
+  return point == std::string::npos ? 0 : static_cast<int32_t>(min_qty.size() - point - 1);
+}
+
+namespace {
+
+constexpr std::pair<std::string_view, std::string_view> kIntervals[] = {
+    {"1m", "1"},   {"3m", "3"},   {"5m", "5"},    {"15m", "15"}, {"30m", "30"}, {"1h", "60"}, {"2h", "120"},
+    {"4h", "240"}, {"6h", "360"}, {"12h", "720"}, {"1d", "D"},   {"1w", "W"},   {"1M", "M"},
+};
+
+}  // namespace
+
+std::string BybitKlineInterval(const std::string& interval) {
+  for (const auto& [name, v5] : kIntervals)
+    if (interval == name || interval == v5) return std::string(v5);
+  throw std::runtime_error("candle interval \"" + interval + "\" is not one Bybit knows");
+}
+
+bool BybitKnowsInterval(const std::string& interval) {
+  for (const auto& [name, v5] : kIntervals)
+    if (interval == name || interval == v5) return true;
+  return false;
+}
+
 std::string BybitOrderId(const Json& node, std::string_view path) {
   const Json& id = JsonGet(node, path);
   if (!id.is_string() && !id.is_number_integer())

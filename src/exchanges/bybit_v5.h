@@ -46,6 +46,17 @@ void PrintBybitError(const BybitAnswer& answer);
 const Json& BybitList(const Json& root);
 // A decimal member that must be finite (numbers come as strings).
 double BybitDecimal(const Json& node, std::string_view path);
+// The free amount of a coin entry of the unified wallet. Unified accounts answer
+// "availableToWithdraw" as "" since 2025-01-09; then it is the wallet balance less what
+// orders lock and what positions and orders hold as margin.
+double BybitFreeAmount(const Json& coin);
+// Decimals of a quantity as the minimum is written, trailing zeros too ("0.10" gives 2).
+int32_t BybitQuantityDecimals(const std::string& min_qty);
+// The candle interval in v5's names: the names the settings use ("15m", "1h", "1d") or
+// v5's own ("15", "240", "D"); throws for anything else.
+std::string BybitKlineInterval(const std::string& interval);
+bool BybitKnowsInterval(const std::string& interval);
+
 // An order id as the exchange writes it (digits, or an id of letters, digits, '-', '_'),
 // never through a double.
 std::string BybitOrderId(const Json& node, std::string_view path);

@@ -294,7 +294,7 @@ TEST_F(BybitSpotClient, CandlesAreReadNewestFirstAndBadIntervalsGiveNoSignal) {
   EXPECT_GT(CURRENT_RSI, 0);
   EXPECT_LT(CURRENT_RSI, 50);
 
-  for (const char* interval : {"60", "1s", "1h&x=1", ""}) {
+  for (const char* interval : {"7m", "1s", "1h&x=1", ""}) {
     SCOPED_TRACE(interval);
     sim().ClearRequestLog();
     CURRENT_RSI = PREVIOUS_RSI = 40;

@@ -54,19 +54,6 @@ constexpr int kEmptyProfitReads = 5;
 
 std::string SpotQuery() { return "category=spot&symbol=" + CheckedSymbol(); }
 
-// The candle intervals in the names the settings use ("15m", "1h", "1d"), as the
-// exchange's spot interface always named them, and in v5's names.
-constexpr std::pair<std::string_view, std::string_view> kIntervals[] = {
-    {"1m", "1"},   {"3m", "3"},   {"5m", "5"},    {"15m", "15"}, {"30m", "30"}, {"1h", "60"}, {"2h", "120"},
-    {"4h", "240"}, {"6h", "360"}, {"12h", "720"}, {"1d", "D"},   {"1w", "W"},   {"1M", "M"},
-};
-
-std::string KlineInterval(const std::string& interval) {
-  for (const auto& [name, v5] : kIntervals)
-    if (interval == name) return std::string(v5);
-  throw std::runtime_error("candle interval \"" + interval + "\" is not one Bybit spot knows");
-}
-
 // A cursor goes back into the next page's query: an encoded token, never a new parameter.
 void RequireCursor(const std::string& cursor) {
   const bool plain = cursor.size() <= 512 && std::all_of(cursor.begin(), cursor.end(), [](char c) {
@@ -158,23 +145,9 @@ std::string OrderWithLinkId(const Json& orders, const std::string& client_order_
   return "";
 }
 
-// The free amount of a coin entry. Unified accounts answer "availableToWithdraw" as ""
-// since 2025-01-09; then the free amount is the wallet balance less what orders lock.
-double FreeAmount(const Json& coin) {
-  const Json& available = JsonGet(coin, "availableToWithdraw");
-  if (available.is_string() && !available.get_ref<const std::string&>().empty())
-    return BybitDecimal(coin, "availableToWithdraw");
-  return BybitDecimal(coin, "walletBalance") - BybitDecimal(coin, "locked");
-}
-
 std::vector<std::string>& OrdersOfSide(const std::string& side) { return side == "BUY" ? BUY_ORDERS : SELL_ORDERS; }
 
 }  // namespace
-
-bool BybitReadsInterval(const std::string& interval) {
-  return std::any_of(std::begin(kIntervals), std::end(kIntervals),
-                     [&interval](const auto& names) { return names.first == interval; });
-}
 
 bool GetLimitBybit() {
   OperationStart("GetLimitBybit", false);
@@ -195,9 +168,7 @@ bool GetLimitBybit() {
       DEC_MIN_VAL_1 = StepDecimals(JsonGetText(item, "lotSizeFilter.quotePrecision"), DEC_MIN_VAL_1);
       DEC_PRICE = StepDecimals(JsonGetText(item, "priceFilter.tickSize"), DEC_PRICE);
       // The quantity's decimals are those the minimum is written with, trailing zeros too.
-      const std::string min_qty = JsonGetText(item, "lotSizeFilter.minOrderQty");
-      const size_t point = min_qty.find('.');
-      DEC_MIN_VAL_2 = point == std::string::npos ? 0 : static_cast<int32_t>(min_qty.size() - point - 1);
+      DEC_MIN_VAL_2 = BybitQuantityDecimals(JsonGetText(item, "lotSizeFilter.minOrderQty"));
       listed = true;
     }
     // Trading with the rules of no symbol would cut every price to whole units.
@@ -212,7 +183,7 @@ bool GetRsiBybit(const std::string& interval, int32_t length) {
   bool result = false;
   const bool no_error = OperationGuard("GetRsiBybit", [&] {
     const std::string query =
-        SpotQuery() + "&interval=" + KlineInterval(interval) + "&limit=" + FormatInt(static_cast<int64_t>(length) + 2);
+        SpotQuery() + "&interval=" + BybitKlineInterval(interval) + "&limit=" + FormatInt(static_cast<int64_t>(length) + 2);
     BybitAnswer answer;
     if (!ReadBybitAnswer(BybitPublicGet(std::string(kKlinePath) + "?" + query), answer)) return;
     if (!answer.ok()) {
@@ -265,8 +236,8 @@ bool BalanceBybit() {
     double base = 0;
     for (const Json& coin : coins) {
       const std::string name = JsonGetText(coin, "coin");
-      if (name == QUOTE_ASSET) quote = FreeAmount(coin);
-      if (name == BASE_ASSET) base = FreeAmount(coin);
+      if (name == QUOTE_ASSET) quote = BybitFreeAmount(coin);
+      if (name == BASE_ASSET) base = BybitFreeAmount(coin);
     }
     QUOTE_BALANCE = quote;
     BASE_BALANCE = base;

@@ -18,5 +18,3 @@ void FindOrderBybit(std::string& status, const std::string& client_order_id);
 bool LoadAllOrdersBybit();
 double GetHistoryBybit();
 bool LoadProfitBybit();
-// Whether GetRsiBybit reads this candle interval ("1m" .. "1M", the names the settings use).
-bool BybitReadsInterval(const std::string& interval);
