@@ -17,6 +17,10 @@
 //   fill {order_id, qty?, price?}       cancel {order_id}     orders {symbol?, open?}
 //   trades {symbol?}                    balances {}
 //   quirks {available_to_withdraw_empty: bool}   "" as unified accounts answer since 2025-01-09
+// With "category": "linear" the controls symbol, price, balance, fill, cancel and orders
+// act on the perpetuals (a FuturesMarket); position {symbol, position_idx, size, avg_price}
+// puts a position in place. Linear order ids are digit strings here (the exchange's are
+// UUIDs; both are plain ids to the bot).
 #include <algorithm>
 #include <charconv>
 #include <set>
@@ -24,6 +28,7 @@
 
 #include "sim/binance_auth.h"
 #include "sim/candles.h"
+#include "sim/futures_market.h"
 #include "sim/spot_market.h"
 #include "sim/venue.h"
 
@@ -237,6 +242,14 @@ class BybitVenue : public Venue {
     SignedRoute("GET", "/v5/order/realtime", [this](const V5Params& p) { return OrderList(p, true); });
     SignedRoute("GET", "/v5/order/history", [this](const V5Params& p) { return OrderList(p, false); });
     SignedRoute("GET", "/v5/execution/list", [this](const V5Params& p) { return Executions(p); });
+    SignedRoute("POST", "/v5/order/cancel-all", [this](const V5Params& p) { return LinearCancelAll(p); });
+    SignedRoute("GET", "/v5/position/list", [this](const V5Params& p) { return Positions(p); });
+    SignedRoute("POST", "/v5/position/switch-mode", [this](const V5Params& p) { return SwitchMode(p); });
+    SignedRoute("POST", "/v5/position/set-leverage", [this](const V5Params& p) { return SetLeverage(p); });
+    SignedRoute("POST", "/v5/position/switch-isolated", [](const V5Params&) -> OrderedJson {
+      // A unified account sets its margin mode for the account, never per symbol.
+      throw BybitError(100028, "unified account is forbidden");
+    });
     AddControls();
   }
   // The handlers use this class's members: stop serving before they go.
@@ -245,8 +258,10 @@ class BybitVenue : public Venue {
  protected:
   void ResetModel() override {
     spot_ = SpotMarket(kFirstSpotOrderId, kFirstExecId);
+    futures_ = FuturesMarket();
     linear_.clear();
     link_ids_.clear();
+    linear_link_ids_.clear();
     available_empty_ = false;
   }
 
@@ -283,8 +298,49 @@ class BybitVenue : public Venue {
       return JsonAnswer(Envelope(0, "OK", body(), NowMs()));
     } catch (const BybitError& error) {
       return JsonAnswer(Envelope(error.code, error.what(), OrderedJson::object(), NowMs()), error.status);
+    } catch (const LinearError& error) {
+      return JsonAnswer(Envelope(LinearCode(error.error), LinearMessage(error.error), OrderedJson::object(), NowMs()));
     } catch (const ApiError& error) {
       return JsonAnswer(Envelope(SpotCode(error), SpotMessage(error), OrderedJson::object(), NowMs()));
+    }
+  }
+
+  // A refusal of the perpetuals' model, in its Binance-style codes.
+  struct LinearError {
+    ApiError error;
+  };
+  template <class Body>
+  static auto Linear(Body&& body) {
+    try {
+      return body();
+    } catch (const ApiError& error) {
+      throw LinearError{error};
+    }
+  }
+  // Bybit's linear codes in place of the model's.
+  static int64_t LinearCode(const ApiError& error) {
+    switch (error.code) {
+      case -2019: return 110007;
+      case -2022: return 110017;
+      case -4164: return 110094;
+      case -2011: return 110001;
+      case -4059: return 110025;
+      case -4068: return 110024;
+      case -4067: return 110028;
+      case -1121: return 10001;
+      default: return 10001;
+    }
+  }
+  static std::string LinearMessage(const ApiError& error) {
+    switch (LinearCode(error)) {
+      case 110007: return "Available balance is insufficient";
+      case 110017: return "Reduce-only rule not satisfied";
+      case 110094: return "Order notional value below the lower limit";
+      case 110001: return "Order does not exist";
+      case 110025: return "Position mode is not modified";
+      case 110024: return "You have an existing position, so position mode cannot be switched";
+      case 110028: return "You have existing open orders, so position mode cannot be switched";
+      default: return "params error: " + error.msg;
     }
   }
 
@@ -367,8 +423,39 @@ class BybitVenue : public Venue {
 
   // --- Market data -----------------------------------------------------------------------
 
+  OrderedJson LinearInstrument(const SymbolRules& rules) const {
+    OrderedJson item;
+    item["symbol"] = rules.symbol;
+    item["contractType"] = "LinearPerpetual";
+    item["status"] = rules.status == "TRADING" ? "Trading" : "Closed";
+    item["baseCoin"] = rules.base;
+    item["quoteCoin"] = rules.quote;
+    item["launchTime"] = "1585526400000";
+    item["deliveryTime"] = "0";
+    item["deliveryFeeRate"] = "";
+    item["priceScale"] = "2";
+    item["leverageFilter"] = OrderedJson{{"minLeverage", "1"}, {"maxLeverage", "100.00"}, {"leverageStep", "0.01"}};
+    item["priceFilter"] = OrderedJson{
+        {"minPrice", Plain(rules.min_price)}, {"maxPrice", Plain(rules.max_price)}, {"tickSize", Plain(rules.tick_size)}};
+    item["lotSizeFilter"] = OrderedJson{{"maxOrderQty", Plain(rules.max_qty)},
+                                        {"minOrderQty", Plain(rules.min_qty)},
+                                        {"qtyStep", Plain(rules.step_size)},
+                                        {"postOnlyMaxOrderQty", Plain(rules.max_qty)},
+                                        {"maxMktOrderQty", Plain(rules.market_max_qty)},
+                                        {"minNotionalValue", Plain(rules.min_notional)}};
+    item["unifiedMarginTrade"] = true;
+    item["fundingInterval"] = 480;
+    item["settleCoin"] = rules.quote;
+    return item;
+  }
+
   OrderedJson Instruments(const V5Params& params) {
-    RequireSpot(params);
+    if (Category(params) == "linear") {
+      OrderedJson list = OrderedJson::array();
+      for (const auto& [name, market] : futures_.markets())
+        if (!params.Get("symbol") || *params.Get("symbol") == name) list.push_back(LinearInstrument(market.rules));
+      return OrderedJson{{"category", "linear"}, {"list", list}, {"nextPageCursor", ""}};
+    }
     OrderedJson list = OrderedJson::array();
     for (const auto& [name, market] : spot_.markets()) {
       if (params.Get("symbol") && *params.Get("symbol") != name) continue;
@@ -468,6 +555,20 @@ class BybitVenue : public Venue {
     return ticker;
   }
 
+  // A perpetual the bot trades: its book and mark price.
+  OrderedJson FuturesTicker(const Market& market) const {
+    Perpetual view{market.rules.symbol, market.ticker, {}};
+    OrderedJson ticker = LinearTicker(view);
+    const Book& book = market.book;
+    ticker["lastPrice"] = Plain(book.bid.IsPositive() ? book.bid : book.ask);
+    ticker["markPrice"] = Plain(futures_.MarkPrice(market.rules.symbol));
+    ticker["bid1Price"] = Plain(book.bid);
+    ticker["bid1Size"] = Plain(book.bid_qty);
+    ticker["ask1Price"] = Plain(book.ask);
+    ticker["ask1Size"] = Plain(book.ask_qty);
+    return ticker;
+  }
+
   OrderedJson Tickers(const V5Params& params) {
     const std::string category = Category(params);
     const auto symbol = params.Get("symbol");
@@ -478,6 +579,8 @@ class BybitVenue : public Venue {
       } else {
         for (const auto& [name, market] : spot_.markets()) list.push_back(SpotTicker(market));
       }
+    } else if (symbol && futures_.FindMarket(*symbol) != nullptr) {
+      list.push_back(FuturesTicker(*futures_.FindMarket(*symbol)));
     } else if (symbol) {
       const Perpetual* perpetual = FindPerpetual(*symbol);
       if (perpetual == nullptr) throw BybitError(10001, "Not supported symbols");
@@ -499,6 +602,8 @@ class BybitVenue : public Venue {
     const CandleSeries* series = nullptr;
     if (category == "spot") {
       series = &SpotSymbol(params).candles;
+    } else if (const Market* market = futures_.FindMarket(symbol)) {
+      series = &market->candles;
     } else if (const Perpetual* perpetual = FindPerpetual(symbol)) {
       series = &perpetual->candles;
     } else {
@@ -541,6 +646,20 @@ class BybitVenue : public Venue {
     return entry;
   }
 
+  // A coin of the perpetuals' wallet: what positions and orders hold is margin, the rest
+  // free. (One unified wallet; the tests use one market at a time.)
+  OrderedJson MarginCoinJson(const std::string& coin, Dec wallet) const {
+    const Dec available = futures_.AvailableBalance(coin);
+    const Dec upl = futures_.UnrealizedProfitOf(coin);
+    const Dec held = wallet + upl - available;
+    OrderedJson entry = CoinJson(coin, Balance{wallet, Dec()});
+    entry["equity"] = Plain(wallet + upl);
+    entry["unrealisedPnl"] = Plain(upl);
+    entry["totalPositionIM"] = Plain(held.IsNegative() ? Dec() : held);
+    entry["availableToWithdraw"] = available_empty_ ? "" : Plain(available);
+    return entry;
+  }
+
   OrderedJson WalletBalance(const V5Params& params) {
     if (params.Get("accountType").value_or("") != "UNIFIED") throw ParamsError("accountType only support UNIFIED");
     // The coins in the order the query names them; a coin the account never held is left out.
@@ -551,7 +670,12 @@ class BybitVenue : public Venue {
       const size_t comma = std::min(names.find(',', start), names.size());
       const std::string coin = names.substr(start, comma - start);
       auto balance = spot_.balances().find(coin);
-      if (balance != spot_.balances().end()) coins.push_back(CoinJson(coin, balance->second));
+      auto margin = futures_.balances().find(coin);
+      if (margin != futures_.balances().end()) {
+        coins.push_back(MarginCoinJson(coin, margin->second));
+      } else if (balance != spot_.balances().end()) {
+        coins.push_back(CoinJson(coin, balance->second));
+      }
       start = comma + 1;
     }
     OrderedJson account;
@@ -650,7 +774,7 @@ class BybitVenue : public Venue {
   }
 
   OrderedJson CreateOrder(const V5Params& params) {
-    RequireSpot(params);
+    if (Category(params) == "linear") return Linear([&] { return LinearCreate(params); });
     const Market& market = SpotSymbol(params);
     const std::string side = params.Required("side");
     if (side != "Buy" && side != "Sell") throw ParamsError("side invalid");
@@ -691,7 +815,7 @@ class BybitVenue : public Venue {
   }
 
   OrderedJson CancelOrder(const V5Params& params) {
-    RequireSpot(params);
+    if (Category(params) == "linear") return Linear([&] { return LinearCancel(params); });
     if (!params.Get("symbol")) throw ParamsError("symbol invalid");
     const Market& market = SpotSymbol(params);
     if (!params.Get("orderId") && !params.Get("orderLinkId")) throw ParamsError("OrderId or orderLinkId is required");
@@ -703,7 +827,7 @@ class BybitVenue : public Venue {
 
   // realtime (open orders, or one order by id in any state) and history (closed orders).
   OrderedJson OrderList(const V5Params& params, bool realtime) {
-    RequireSpot(params);
+    if (Category(params) == "linear") return LinearOrderList(params, realtime);
     std::vector<const Order*> chosen;
     const bool by_id = params.Get("orderId") || params.Get("orderLinkId");
     if (by_id) {
@@ -778,6 +902,237 @@ class BybitVenue : public Venue {
     return OrderedJson{{"nextPageCursor", cursor}, {"category", "spot"}, {"list", list}};
   }
 
+  // --- Perpetuals (category linear) ------------------------------------------------------
+
+  const Market& LinearSymbol(const V5Params& params) const {
+    auto symbol = params.Get("symbol");
+    if (!symbol) throw ParamsError("symbol invalid");
+    const Market* market = futures_.FindMarket(*symbol);
+    if (market == nullptr) throw BybitError(10001, "params error: symbol invalid");
+    return *market;
+  }
+
+  // positionIdx 0 in one-way mode; 1 (the long side) or 2 (the short side) in hedge mode.
+  static int64_t PositionIdx(const std::string& position_side) {
+    return position_side == "LONG" ? 1 : position_side == "SHORT" ? 2 : 0;
+  }
+
+  static std::string LinearStatus(const FuturesOrder& order) {
+    if (order.status == "NEW") return "New";
+    if (order.status == "PARTIALLY_FILLED") return "PartiallyFilled";
+    if (order.status == "FILLED") return "Filled";
+    return order.executed_qty.IsPositive() ? "PartiallyFilledCanceled" : "Cancelled";
+  }
+
+  std::string LinearLinkId(const FuturesOrder& order) const {
+    auto found = linear_link_ids_.find(order.order_id);
+    return found == linear_link_ids_.end() ? "" : found->second;
+  }
+
+  OrderedJson LinearOrderJson(const FuturesOrder& order) const {
+    Dec fee;
+    for (const auto& trade : futures_.trades())
+      if (trade.order_id == order.order_id) fee += trade.commission;
+    const Dec left = order.IsOpen() ? order.orig_qty - order.executed_qty : Dec();
+    OrderedJson json;
+    json["orderId"] = Digits(order.order_id);
+    json["orderLinkId"] = LinearLinkId(order);
+    json["blockTradeId"] = "";
+    json["symbol"] = order.symbol;
+    json["price"] = order.type == "LIMIT" ? Plain(order.price) : "0";
+    json["qty"] = Plain(order.orig_qty);
+    json["side"] = BybitSide(order.side);
+    json["isLeverage"] = "";
+    json["positionIdx"] = PositionIdx(order.position_side);
+    json["orderStatus"] = LinearStatus(order);
+    json["createType"] = "CreateByUser";
+    json["cancelType"] = order.IsOpen() || order.status == "FILLED" ? "UNKNOWN" : "CancelByUser";
+    json["rejectReason"] = "EC_NoError";
+    json["avgPrice"] = Plain(order.AvgPrice());
+    json["leavesQty"] = Plain(left);
+    json["leavesValue"] = Plain(Dec::Mul(left, order.price));
+    json["cumExecQty"] = Plain(order.executed_qty);
+    json["cumExecValue"] = Plain(order.cum_quote);
+    json["cumExecFee"] = Plain(fee);
+    json["cumFeeDetail"] = OrderedJson{{"USDT", Plain(fee)}};
+    json["timeInForce"] = order.type == "LIMIT" ? "GTC" : "IOC";
+    json["orderType"] = order.type == "LIMIT" ? "Limit" : "Market";
+    json["stopOrderType"] = "";
+    json["orderIv"] = "";
+    json["triggerPrice"] = "";
+    json["takeProfit"] = "";
+    json["stopLoss"] = "";
+    json["tpTriggerBy"] = "";
+    json["slTriggerBy"] = "";
+    json["triggerDirection"] = 0;
+    json["triggerBy"] = "";
+    json["lastPriceOnCreated"] = "";
+    json["reduceOnly"] = order.reduce_only;
+    json["closeOnTrigger"] = false;
+    json["smpType"] = "None";
+    json["smpGroup"] = 0;
+    json["smpOrderId"] = "";
+    json["tpslMode"] = "";
+    json["tpLimitPrice"] = "";
+    json["slLimitPrice"] = "";
+    json["placeType"] = "";
+    json["createdTime"] = Digits(order.time);
+    json["updatedTime"] = Digits(order.update_time);
+    return json;
+  }
+
+  static bool TrueText(const std::optional<std::string>& value) { return value && *value == "true"; }
+
+  OrderedJson LinearCreate(const V5Params& params) {
+    const Market& market = LinearSymbol(params);
+    const std::string side = params.Required("side");
+    if (side != "Buy" && side != "Sell") throw ParamsError("side invalid");
+    const std::string type = params.Required("orderType");
+    if (type != "Limit" && type != "Market") throw ParamsError("orderType invalid");
+    const std::string idx = params.Get("positionIdx").value_or("0");
+    const bool hedge = futures_.dual_side();
+    if ((!hedge && idx != "0") || (hedge && idx != "1" && idx != "2"))
+      throw BybitError(10001, "position idx not match position mode");
+    const std::string link_id = params.Get("orderLinkId").value_or("");
+    for (const auto& [id, known] : linear_link_ids_)
+      if (!link_id.empty() && known == link_id) throw BybitError(110072, "OrderLinkedID is duplicate");
+    NewFuturesOrder request;
+    request.symbol = market.rules.symbol;
+    request.side = side == "Buy" ? "BUY" : "SELL";
+    request.type = type == "Limit" ? "LIMIT" : "MARKET";
+    request.position_side = !hedge ? "BOTH" : idx == "1" ? "LONG" : "SHORT";
+    request.quantity = params.Decimal("qty");
+    if (type == "Limit") {
+      request.time_in_force = "GTC";
+      request.price = params.Decimal("price");
+    }
+    // In one-way mode a reduce-only or close-on-trigger order may only shrink the position.
+    request.reduce_only = !hedge && (TrueText(params.Get("reduceOnly")) || TrueText(params.Get("closeOnTrigger")));
+    const FuturesOrder& order = futures_.Place(request, NowMs());
+    if (!link_id.empty()) linear_link_ids_[order.order_id] = link_id;
+    return OrderedJson{{"orderId", Digits(order.order_id)}, {"orderLinkId", link_id}};
+  }
+
+  const FuturesOrder* FindLinear(const V5Params& params) const {
+    if (params.Get("orderId")) {
+      auto found = futures_.orders().find(*params.Integer("orderId"));
+      return found == futures_.orders().end() ? nullptr : &found->second;
+    }
+    const std::string link_id = params.Required("orderLinkId");
+    for (const auto& [id, known] : linear_link_ids_)
+      if (known == link_id) return &futures_.orders().at(id);
+    return nullptr;
+  }
+
+  OrderedJson LinearCancel(const V5Params& params) {
+    const Market& market = LinearSymbol(params);
+    if (!params.Get("orderId") && !params.Get("orderLinkId"))
+      throw ParamsError("OrderId or orderLinkId is required");
+    const FuturesOrder* order = FindLinear(params);
+    if (order == nullptr || order->symbol != market.rules.symbol || !order->IsOpen())
+      throw BybitError(110001, "Order does not exist");
+    const FuturesOrder& cancelled = futures_.Cancel(order->symbol, order->order_id, NowMs());
+    return OrderedJson{{"orderId", Digits(cancelled.order_id)}, {"orderLinkId", LinearLinkId(cancelled)}};
+  }
+
+  OrderedJson LinearCancelAll(const V5Params& params) {
+    if (Category(params) != "linear") throw ParamsError("category only support linear");
+    const Market& market = LinearSymbol(params);
+    OrderedJson list = OrderedJson::array();
+    for (const auto& [id, order] : futures_.orders())
+      if (order.symbol == market.rules.symbol && order.IsOpen())
+        list.push_back(OrderedJson{{"orderId", Digits(id)}, {"orderLinkId", LinearLinkId(order)}});
+    Linear([&] {
+      futures_.CancelAll(market.rules.symbol, NowMs());
+      return 0;
+    });
+    return OrderedJson{{"list", list}, {"success", "1"}};
+  }
+
+  OrderedJson LinearOrderList(const V5Params& params, bool realtime) {
+    // Linear needs the symbol (or a coin, which the bot never sends).
+    const std::string symbol = LinearSymbol(params).rules.symbol;
+    std::vector<const FuturesOrder*> chosen;
+    if (params.Get("orderId") || params.Get("orderLinkId")) {
+      const FuturesOrder* order = FindLinear(params);
+      if (order != nullptr && order->symbol == symbol && (realtime || !order->IsOpen())) chosen.push_back(order);
+    } else {
+      for (const auto& [id, order] : futures_.orders())
+        if (order.symbol == symbol && order.IsOpen() == realtime) chosen.push_back(&order);
+      std::reverse(chosen.begin(), chosen.end());  // newest first
+    }
+    const auto [page, cursor] = Page(chosen, params, PageLimit(params, 20, 50));
+    OrderedJson list = OrderedJson::array();
+    for (const FuturesOrder* order : page) list.push_back(LinearOrderJson(*order));
+    return OrderedJson{{"category", "linear"}, {"list", list}, {"nextPageCursor", cursor}};
+  }
+
+  OrderedJson Positions(const V5Params& params) {
+    if (Category(params) != "linear") throw ParamsError("category only support linear");
+    const Market& market = LinearSymbol(params);
+    const std::string& symbol = market.rules.symbol;
+    const Dec mark = futures_.MarkPrice(symbol);
+    OrderedJson list = OrderedJson::array();
+    for (const auto& [position_side, position] : futures_.PositionEntries(symbol)) {
+      const Dec size = position.amount.IsNegative() ? -position.amount : position.amount;
+      const std::string side = size.IsZero() ? "" : position.amount.IsPositive() ? "Buy" : "Sell";
+      OrderedJson entry;
+      entry["positionIdx"] = PositionIdx(position_side);
+      entry["riskId"] = 1;
+      entry["riskLimitValue"] = "2000000";
+      entry["symbol"] = symbol;
+      entry["side"] = side;
+      entry["size"] = Plain(size);
+      entry["avgPrice"] = Plain(position.entry_price);
+      entry["positionValue"] = Plain(Dec::Mul(size, position.entry_price));
+      entry["tradeMode"] = 0;
+      entry["autoAddMargin"] = 0;
+      entry["positionStatus"] = "Normal";
+      entry["leverage"] = std::to_string(futures_.Settings(symbol).leverage);
+      entry["markPrice"] = Plain(mark);
+      entry["liqPrice"] = "";
+      entry["positionIM"] = "0";
+      entry["positionMM"] = "0";
+      entry["takeProfit"] = "";
+      entry["stopLoss"] = "";
+      entry["trailingStop"] = "0";
+      entry["unrealisedPnl"] = futures_.UnrealizedProfit(symbol, position).Text(8);
+      entry["curRealisedPnl"] = "0";
+      entry["cumRealisedPnl"] = "0";
+      entry["adlRankIndicator"] = size.IsZero() ? 0 : 2;
+      entry["createdTime"] = Digits(position.update_time);
+      entry["updatedTime"] = Digits(position.update_time);
+      entry["seq"] = position.update_time;
+      entry["isReduceOnly"] = false;
+      list.push_back(entry);
+    }
+    return OrderedJson{{"category", "linear"}, {"list", list}, {"nextPageCursor", ""}};
+  }
+
+  OrderedJson SwitchMode(const V5Params& params) {
+    if (Category(params) != "linear") throw ParamsError("category only support linear");
+    LinearSymbol(params);
+    const std::string mode = params.Get("mode").value_or("");
+    if (mode != "0" && mode != "3") throw ParamsError("position_mode invalid");
+    return Linear([&] {
+      futures_.SetDualSide(mode == "3");
+      return OrderedJson::object();
+    });
+  }
+
+  OrderedJson SetLeverage(const V5Params& params) {
+    if (Category(params) != "linear") throw ParamsError("category only support linear");
+    const std::string symbol = LinearSymbol(params).rules.symbol;
+    const auto buy = params.Integer("buyLeverage");
+    const auto sell = params.Integer("sellLeverage");
+    if (!buy || !sell || *buy != *sell || *buy < 1 || *buy > 100) throw ParamsError("leverage invalid");
+    if (futures_.Settings(symbol).leverage == *buy) throw BybitError(110043, "Set leverage not modified");
+    return Linear([&] {
+      futures_.SetLeverage(symbol, *buy);
+      return OrderedJson::object();
+    });
+  }
+
   // --- Controls --------------------------------------------------------------------------
 
   Json BalancesJson() const {
@@ -814,6 +1169,16 @@ class BybitVenue : public Venue {
   void AddControls() {
     Control("symbol", [this](const Json& args) {
       const std::string symbol = ArgText(args, "symbol");
+      if (IsLinear(args)) {
+        const Market* existing = futures_.FindMarket(symbol);
+        SymbolRules rules = existing ? existing->rules : SymbolRules{};
+        rules.symbol = symbol;
+        ApplyRuleArguments(args, rules);
+        futures_.SetRules(rules);
+        if (args.contains("bid") || args.contains("ask"))
+          futures_.SetPrices(symbol, ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
+        return Json{{"ok", true}};
+      }
       const Market* existing = spot_.FindMarket(symbol);
       SymbolRules rules = existing ? existing->rules : SymbolRules{};
       rules.symbol = symbol;
@@ -825,6 +1190,10 @@ class BybitVenue : public Venue {
       return Json{{"ok", true}};
     });
     Control("price", [this](const Json& args) {
+      if (IsLinear(args)) {
+        futures_.SetPrices(ArgText(args, "symbol"), ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
+        return Json{{"ok", true}};
+      }
       spot_.SetPrices(ArgText(args, "symbol"), ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
       return Json{{"ok", true}};
     });
@@ -873,6 +1242,10 @@ class BybitVenue : public Venue {
       return Json{{"ok", true}};
     });
     Control("balance", [this](const Json& args) {
+      if (IsLinear(args)) {
+        futures_.SetBalance(ArgText(args, "asset"), ArgDec(args, "free"));
+        return Json{{"ok", true}};
+      }
       spot_.SetBalance(ArgText(args, "asset"), ArgDec(args, "free"), ArgDec(args, "locked", Dec()));
       return Json{{"ok", true}};
     });
@@ -890,9 +1263,14 @@ class BybitVenue : public Venue {
       std::optional<Dec> qty, price;
       if (args.contains("qty")) qty = ArgDec(args, "qty");
       if (args.contains("price")) price = ArgDec(args, "price");
+      if (IsLinear(args))
+        return Json::parse(LinearOrderJson(futures_.Fill(ArgInt(args, "order_id"), qty, price, NowMs())).dump());
       return Json::parse(OrderJson(spot_.Fill(ArgInt(args, "order_id"), qty, price, NowMs())).dump());
     });
     Control("cancel", [this](const Json& args) {
+      if (IsLinear(args))
+        return Json::parse(
+            LinearOrderJson(futures_.CloseFromOutside(ArgInt(args, "order_id"), "CANCELED", NowMs())).dump());
       const Order& order = spot_.CloseFromOutside(ArgInt(args, "order_id"), "CANCELED", NowMs());
       return Json::parse(OrderJson(order).dump());
     });
@@ -900,6 +1278,12 @@ class BybitVenue : public Venue {
       const std::string symbol = ArgText(args, "symbol", "");
       const bool open_only = ArgText(args, "open", "false") == "true";
       Json orders = Json::array();
+      if (IsLinear(args)) {
+        for (const auto& [id, order] : futures_.orders())
+          if ((symbol.empty() || order.symbol == symbol) && (!open_only || order.IsOpen()))
+            orders.push_back(Json::parse(LinearOrderJson(order).dump()));
+        return orders;
+      }
       for (const auto& [id, order] : spot_.orders())
         if ((symbol.empty() || order.symbol == symbol) && (!open_only || order.IsOpen()))
           orders.push_back(Json::parse(OrderJson(order).dump()));
@@ -913,6 +1297,12 @@ class BybitVenue : public Venue {
       return trades;
     });
     Control("balances", [this](const Json&) { return BalancesJson(); });
+    Control("position", [this](const Json& args) {
+      const int64_t idx = ArgInt(args, "position_idx", 0);
+      const std::string side = idx == 1 ? "LONG" : idx == 2 ? "SHORT" : "BOTH";
+      futures_.SetPosition(ArgText(args, "symbol"), side, ArgDec(args, "size"), ArgDec(args, "avg_price"), NowMs());
+      return Json{{"ok", true}};
+    });
     Control("quirks", [this](const Json& args) {
       if (args.contains("available_to_withdraw_empty"))
         available_empty_ = args.at("available_to_withdraw_empty").get<bool>();
@@ -921,6 +1311,8 @@ class BybitVenue : public Venue {
   }
 
   SpotMarket spot_{kFirstSpotOrderId, kFirstExecId};
+  FuturesMarket futures_;
+  std::map<int64_t, std::string> linear_link_ids_;
   std::vector<Perpetual> linear_;
   std::map<int64_t, std::string> link_ids_;  // orderLinkId of the orders that were given one
   std::map<std::string, Dec> quote_precision_;

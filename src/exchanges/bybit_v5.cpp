@@ -1,5 +1,6 @@
 #include "exchanges/bybit_v5.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -98,6 +99,57 @@ double BybitDecimal(const Json& node, std::string_view path) {
   const double value = JsonGetFloat(node, path);
   if (!std::isfinite(value)) throw std::runtime_error("\"" + std::string(path) + "\" is not a finite number");
   return value;
+}
+
+namespace {
+
+// Pages of one list read: a bound that a broken cursor cannot turn into an endless read.
+constexpr int kMostPages = 200;
+
+// A cursor goes back into the next page's query: an encoded token, never a new parameter.
+void RequireCursor(const std::string& cursor) {
+  const bool plain = cursor.size() <= 512 && std::all_of(cursor.begin(), cursor.end(), [](char c) {
+                       return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                              std::string_view("%._:,=-").find(c) != std::string_view::npos;
+                     });
+  if (!plain) throw std::runtime_error("the answer's page cursor is not valid");
+}
+
+}  // namespace
+
+bool BybitSignedRead(std::string_view path, const std::string& query, BybitAnswer& answer,
+                     std::string_view user_agent) {
+  if (!ReadBybitAnswer(BybitSignedRequest("GET", path, query, user_agent), answer)) return false;
+  if (answer.ok()) return true;
+  PrintBybitError(answer);
+  return false;
+}
+
+bool BybitForEachListed(std::string_view path, const std::string& query, std::string_view user_agent,
+                        const std::function<void(const Json&)>& visit) {
+  std::string cursor;
+  for (int page = 0; page < kMostPages; ++page) {
+    BybitAnswer answer;
+    if (!BybitSignedRead(path, cursor.empty() ? query : query + "&cursor=" + cursor, answer, user_agent))
+      return false;
+    for (const Json& item : BybitList(answer.root)) visit(item);
+    const Json* next = JsonFind(answer.root, "result.nextPageCursor");
+    cursor = next != nullptr && next->is_string() ? next->get<std::string>() : "";
+    if (cursor.empty()) return true;
+    RequireCursor(cursor);
+  }
+  throw std::runtime_error("the list has more than " + FormatInt(kMostPages) + " pages");
+}
+
+std::string BybitFindByLinkId(const std::string& category_query, const std::string& client_order_id) {
+  RequireOrderId(client_order_id);
+  for (std::string_view path : {"/v5/order/realtime", "/v5/order/history"}) {
+    BybitAnswer answer;
+    if (!BybitSignedRead(path, category_query + "&orderLinkId=" + client_order_id, answer)) return "FALSE";
+    for (const Json& order : BybitList(answer.root))
+      if (JsonGetText(order, "orderLinkId") == client_order_id) return BybitOrderId(order, "orderId");
+  }
+  return "NO";
 }
 
 double BybitFreeAmount(const Json& coin) {

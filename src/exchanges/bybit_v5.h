@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,19 @@ struct BybitAnswer {
 bool ReadBybitAnswer(const HttpResponse& response, BybitAnswer& answer);
 // " Error code : " + retCode, " Error msg : " + retMsg.
 void PrintBybitError(const BybitAnswer& answer);
+
+// A signed GET whose answer must say retCode 0; false (the refusal printed) otherwise.
+bool BybitSignedRead(std::string_view path, const std::string& query, BybitAnswer& answer,
+                     std::string_view user_agent = "");
+// Every element of a cursor-paged list ("limit" in `query`, "cursor" added page by page);
+// false when a page failed, and then nothing `visit` saw may be used.
+bool BybitForEachListed(std::string_view path, const std::string& query, std::string_view user_agent,
+                        const std::function<void(const Json&)>& visit);
+// The exchange's id of the order known under this orderLinkId, in any state: open and
+// recently closed orders first, then the order history (after a restart of the exchange
+// closed orders are only there); "NO" only when both answered and neither knows it, "FALSE"
+// when a read failed. `category_query` is "category=...&symbol=...".
+std::string BybitFindByLinkId(const std::string& category_query, const std::string& client_order_id);
 
 // "result.list" as a list; an object, null or a missing member is a failed read, never
 // an empty list.

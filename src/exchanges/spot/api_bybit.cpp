@@ -44,9 +44,8 @@ constexpr int64_t kOrderFilled = 170139;
 
 // Bybit's longest orderLinkId.
 constexpr size_t kLongestOrderLinkId = 36;
-// Pages of one list read, and 7-day windows of one fill read (over two years): a bound
-// that a broken cursor or clock cannot turn into an endless read.
-constexpr int kMostPages = 200;
+// 7-day windows of one fill read (over two years): a bound that a broken clock cannot
+// turn into an endless read.
 constexpr int kMostWeeks = 110;
 constexpr int64_t kWeekMs = 7LL * 24 * 3600 * 1000;
 // Reads of a finished cycle that find no fills before its profit is reported as none.
@@ -54,44 +53,9 @@ constexpr int kEmptyProfitReads = 5;
 
 std::string SpotQuery() { return "category=spot&symbol=" + CheckedSymbol(); }
 
-// A cursor goes back into the next page's query: an encoded token, never a new parameter.
-void RequireCursor(const std::string& cursor) {
-  const bool plain = cursor.size() <= 512 && std::all_of(cursor.begin(), cursor.end(), [](char c) {
-                       return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                              std::string_view("%._:,=-").find(c) != std::string_view::npos;
-                     });
-  if (!plain) throw std::runtime_error("the answer's page cursor is not valid");
-}
-
-// A signed read whose answer must say retCode 0; false (the refusal printed) otherwise.
-bool SignedRead(std::string_view path, const std::string& query, BybitAnswer& answer,
-                std::string_view user_agent = "") {
-  if (!ReadBybitAnswer(BybitSignedRequest("GET", path, query, user_agent), answer)) return false;
-  if (answer.ok()) return true;
-  PrintBybitError(answer);
-  return false;
-}
-
-// Every element of a cursor-paged list, page by page; false when a page failed, and then
-// nothing `visit` saw may be used.
-bool ForEachListed(std::string_view path, const std::string& query, std::string_view user_agent,
-                   const std::function<void(const Json&)>& visit) {
-  std::string cursor;
-  for (int page = 0; page < kMostPages; ++page) {
-    BybitAnswer answer;
-    if (!SignedRead(path, cursor.empty() ? query : query + "&cursor=" + cursor, answer, user_agent)) return false;
-    for (const Json& item : BybitList(answer.root)) visit(item);
-    const Json* next = JsonFind(answer.root, "result.nextPageCursor");
-    cursor = next != nullptr && next->is_string() ? next->get<std::string>() : "";
-    if (cursor.empty()) return true;
-    RequireCursor(cursor);
-  }
-  throw std::runtime_error("the list has more than " + FormatInt(kMostPages) + " pages");
-}
-
 // The account's open orders of the pair, 50 a page.
 bool ForEachOpenOrder(const std::function<void(const Json&)>& visit) {
-  return ForEachListed(kRealtimePath, SpotQuery() + "&limit=50", "", visit);
+  return BybitForEachListed(kRealtimePath, SpotQuery() + "&limit=50", "", visit);
 }
 
 bool InCycle(const Json& order) { return JsonGetInt64(order, "createdTime") >= TIME_FIRST_ORDER; }
@@ -117,7 +81,7 @@ bool ReadCycleFills(std::vector<SpotFill>& fills) {
   for (int week = 0; start <= now; ++week, start += kWeekMs) {
     if (week == kMostWeeks) throw std::runtime_error("the cycle is older than the fill history reaches");
     const std::string query = SpotQuery() + "&startTime=" + FormatInt(start) + "&limit=100";
-    const bool read = ForEachListed(kExecutionPath, query, kLegacyUserAgent, [&](const Json& execution) {
+    const bool read = BybitForEachListed(kExecutionPath, query, kLegacyUserAgent, [&](const Json& execution) {
       if (JsonGetInt64(execution, "execTime") < TIME_FIRST_ORDER) return;
       if (!seen.insert(JsonGetText(execution, "execId")).second) return;
       fills.push_back(ReadFill(execution));
@@ -135,14 +99,6 @@ std::string OpenWord(const std::string& order_status) {
   for (std::string_view final_state : {"Filled", "Cancelled", "PartiallyFilledCanceled", "Rejected", "Deactivated"})
     if (order_status == final_state) return "NO";
   return "FALSE";
-}
-
-// The id of the first order of an order list that carries this orderLinkId; "" when the
-// list holds none.
-std::string OrderWithLinkId(const Json& orders, const std::string& client_order_id) {
-  for (const Json& order : orders)
-    if (JsonGetText(order, "orderLinkId") == client_order_id) return BybitOrderId(order, "orderId");
-  return "";
 }
 
 std::vector<std::string>& OrdersOfSide(const std::string& side) { return side == "BUY" ? BUY_ORDERS : SELL_ORDERS; }
@@ -228,7 +184,7 @@ bool BalanceBybit() {
   OperationGuard("BalanceBybit", [&] {
     CheckedSymbol();
     BybitAnswer answer;
-    if (!SignedRead(kWalletPath, "accountType=UNIFIED&coin=" + QUOTE_ASSET + "," + BASE_ASSET, answer)) return;
+    if (!BybitSignedRead(kWalletPath, "accountType=UNIFIED&coin=" + QUOTE_ASSET + "," + BASE_ASSET, answer)) return;
     const Json& coins = JsonGet(BybitList(answer.root), "[0].coin");
     if (!coins.is_array()) throw std::runtime_error("\"result.list[0].coin\" is not a list");
     // A coin the account does not hold may be left out of the answer: its balance is 0.
@@ -361,22 +317,7 @@ void SearchOrderBybit(std::string& status, const std::string& side) {
 void FindOrderBybit(std::string& status, const std::string& client_order_id) {
   OperationStart("FindOrderBybit");
   status = "FALSE";
-  OperationGuard("FindOrderBybit", [&] {
-    RequireOrderId(client_order_id);
-    const std::string query = SpotQuery() + "&orderLinkId=" + client_order_id;
-    // Open and recently closed orders first; after a restart of the exchange closed orders
-    // are found only in the order history, so "NO" waits for both.
-    for (std::string_view path : {kRealtimePath, kHistoryPath}) {
-      BybitAnswer answer;
-      if (!SignedRead(path, query, answer)) return;
-      const std::string id = OrderWithLinkId(BybitList(answer.root), client_order_id);
-      if (!id.empty()) {
-        status = id;
-        return;
-      }
-    }
-    status = "NO";
-  });
+  OperationGuard("FindOrderBybit", [&] { status = BybitFindByLinkId(SpotQuery(), client_order_id); });
 }
 
 bool LoadAllOrdersBybit() {
