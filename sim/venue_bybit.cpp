@@ -1199,7 +1199,9 @@ class BybitVenue : public Venue {
     });
     Control("candles", [this](const Json& args) {
       const std::string symbol = ArgText(args, "symbol");
-      if (IsLinear(args)) {
+      if (IsLinear(args) && futures_.FindMarket(symbol) != nullptr) {
+        SetCandlesFromControl(futures_.MutableMarket(symbol), args);
+      } else if (IsLinear(args)) {
         Market holder;
         SetCandlesFromControl(holder, args);
         // Only the candles of that interval are taken over.
