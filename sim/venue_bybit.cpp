@@ -320,27 +320,44 @@ class BybitVenue : public Venue {
   // Bybit's linear codes in place of the model's.
   static int64_t LinearCode(const ApiError& error) {
     switch (error.code) {
-      case -2019: return 110007;
-      case -2022: return 110017;
-      case -4164: return 110094;
-      case -2011: return 110001;
-      case -4059: return 110025;
-      case -4068: return 110024;
-      case -4067: return 110028;
-      case -1121: return 10001;
-      default: return 10001;
+      case -2019:
+        return 110007;
+      case -2022:
+        return 110017;
+      case -4164:
+        return 110094;
+      case -2011:
+        return 110001;
+      case -4059:
+        return 110025;
+      case -4068:
+        return 110024;
+      case -4067:
+        return 110028;
+      case -1121:
+        return 10001;
+      default:
+        return 10001;
     }
   }
   static std::string LinearMessage(const ApiError& error) {
     switch (LinearCode(error)) {
-      case 110007: return "Available balance is insufficient";
-      case 110017: return "Reduce-only rule not satisfied";
-      case 110094: return "Order notional value below the lower limit";
-      case 110001: return "Order does not exist";
-      case 110025: return "Position mode is not modified";
-      case 110024: return "You have an existing position, so position mode cannot be switched";
-      case 110028: return "You have existing open orders, so position mode cannot be switched";
-      default: return "params error: " + error.msg;
+      case 110007:
+        return "Available balance is insufficient";
+      case 110017:
+        return "Reduce-only rule not satisfied";
+      case 110094:
+        return "Order notional value below the lower limit";
+      case 110001:
+        return "Order does not exist";
+      case 110025:
+        return "Position mode is not modified";
+      case 110024:
+        return "You have an existing position, so position mode cannot be switched";
+      case 110028:
+        return "You have existing open orders, so position mode cannot be switched";
+      default:
+        return "params error: " + error.msg;
     }
   }
 
@@ -435,8 +452,9 @@ class BybitVenue : public Venue {
     item["deliveryFeeRate"] = "";
     item["priceScale"] = "2";
     item["leverageFilter"] = OrderedJson{{"minLeverage", "1"}, {"maxLeverage", "100.00"}, {"leverageStep", "0.01"}};
-    item["priceFilter"] = OrderedJson{
-        {"minPrice", Plain(rules.min_price)}, {"maxPrice", Plain(rules.max_price)}, {"tickSize", Plain(rules.tick_size)}};
+    item["priceFilter"] = OrderedJson{{"minPrice", Plain(rules.min_price)},
+                                      {"maxPrice", Plain(rules.max_price)},
+                                      {"tickSize", Plain(rules.tick_size)}};
     item["lotSizeFilter"] = OrderedJson{{"maxOrderQty", Plain(rules.max_qty)},
                                         {"minOrderQty", Plain(rules.min_qty)},
                                         {"qtyStep", Plain(rules.step_size)},
@@ -1026,8 +1044,7 @@ class BybitVenue : public Venue {
 
   OrderedJson LinearCancel(const V5Params& params) {
     const Market& market = LinearSymbol(params);
-    if (!params.Get("orderId") && !params.Get("orderLinkId"))
-      throw ParamsError("OrderId or orderLinkId is required");
+    if (!params.Get("orderId") && !params.Get("orderLinkId")) throw ParamsError("OrderId or orderLinkId is required");
     const FuturesOrder* order = FindLinear(params);
     if (order == nullptr || order->symbol != market.rules.symbol || !order->IsOpen())
       throw BybitError(110001, "Order does not exist");

@@ -4,6 +4,7 @@
 
 #include "bot/var_bot.h"
 #include "exchanges/futures/api_binance_futures.h"
+#include "exchanges/futures/api_bybit_futures.h"
 
 namespace {
 
@@ -14,6 +15,12 @@ const FuturesClient kFuturesClients[] = {
      GetRsiBinanceFutures, GetPositionBinance, MarketBinanceFutures, BalanceBinanceFutures,
      CancelOrderBinanceFutures, CancelAllOpenOrdersFuturesBinance, CheckOrderFuturesBinance,
      CreateOrderBinanceFutures, GetHistoryFuturesBinance, nullptr},
+    // Bybit: the mode, then the leverage, then the margin mode (switch-isolated, which takes
+    // the leverage again), each repeated until it succeeds.
+    {"BYBIT_F", "Limit", "Market", "Buy", "Sell", false, true, true, PositionModeSwitchBybit, SwitchLevelBybit,
+     SetLeverageBybit, LoadAllOrdersBybitFutures, GetLimitBybitFutures, GetRsiBybitFutures, GetPositionBybit,
+     MarketBybitFutures, BalanceBybitFutures, CancelOrderBybitFutures, CancelAllOpenOrdersFuturesBybit,
+     CheckOrderFuturesBybit, CreateOrderBybitFutures, nullptr, FindOrderBybitFutures},
 };
 
 }  // namespace

@@ -130,8 +130,7 @@ bool BybitForEachListed(std::string_view path, const std::string& query, std::st
   std::string cursor;
   for (int page = 0; page < kMostPages; ++page) {
     BybitAnswer answer;
-    if (!BybitSignedRead(path, cursor.empty() ? query : query + "&cursor=" + cursor, answer, user_agent))
-      return false;
+    if (!BybitSignedRead(path, cursor.empty() ? query : query + "&cursor=" + cursor, answer, user_agent)) return false;
     for (const Json& item : BybitList(answer.root)) visit(item);
     const Json* next = JsonFind(answer.root, "result.nextPageCursor");
     cursor = next != nullptr && next->is_string() ? next->get<std::string>() : "";

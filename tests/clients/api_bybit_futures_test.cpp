@@ -206,10 +206,9 @@ TEST_F(BybitFuturesClient, ClosingOrdersOnlyReduceThePosition) {
   // reduceOnly "true".
   Linear("position", {{"symbol", kSymbol}, {"position_idx", 0}, {"size", "0.5"}, {"avg_price", "29000"}});
   const std::string take_profit = CreateOrderBybitFutures("true", "Sell", "Limit", "30300.0", "0.500", "0", "c1-TP");
-  EXPECT_EQ(LastBody(),
-            R"({"category":"linear","closeOnTrigger":"true","orderLinkId":"c1-TP","orderType":"Limit",)"
-            R"("positionIdx":"0","price":"30300.0","qty":"0.500","reduceOnly":"true","side":"Sell",)"
-            R"("symbol":"BTCUSDT","time_in_force":"GTC"})");
+  EXPECT_EQ(LastBody(), R"({"category":"linear","closeOnTrigger":"true","orderLinkId":"c1-TP","orderType":"Limit",)"
+                        R"("positionIdx":"0","price":"30300.0","qty":"0.500","reduceOnly":"true","side":"Sell",)"
+                        R"("symbol":"BTCUSDT","time_in_force":"GTC"})");
   EXPECT_EQ(FindOrderBybitFutures("c1-TP"), take_profit);
   EXPECT_EQ(FindOrderBybitFutures("c1-L9"), "NO");
   EXPECT_TRUE(CancelOrderBybitFutures(take_profit));

@@ -7,11 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "bot/var_bot.h"
 #include "exchanges/binance_style.h"
@@ -342,8 +341,8 @@ bool CancelOrderBybitFutures(const std::string& order_id) {
       return;
     }
     // Filled, cancelled or unknown: nothing is left to cancel.
-    result = std::find(std::begin(kOrderGoneCodes), std::end(kOrderGoneCodes), answer.ret_code) !=
-             std::end(kOrderGoneCodes);
+    result =
+        std::find(std::begin(kOrderGoneCodes), std::end(kOrderGoneCodes), answer.ret_code) != std::end(kOrderGoneCodes);
     PrintBybitError(answer);
   });
   return result;
@@ -386,7 +385,6 @@ bool CheckOrderFuturesBybit(const std::string& order_id) {
 std::string FindOrderBybitFutures(const std::string& client_order_id) {
   OperationStart("FindOrderBybitFutures");
   std::string status = "FALSE";
-  OperationGuard("FindOrderBybitFutures",
-                 [&] { status = BybitFindByLinkId(LinearQuery(), client_order_id); });
+  OperationGuard("FindOrderBybitFutures", [&] { status = BybitFindByLinkId(LinearQuery(), client_order_id); });
   return status;
 }

@@ -138,8 +138,8 @@ bool GetRsiBybit(const std::string& interval, int32_t length) {
   OperationStart("GetRsiBybit");
   bool result = false;
   const bool no_error = OperationGuard("GetRsiBybit", [&] {
-    const std::string query =
-        SpotQuery() + "&interval=" + BybitKlineInterval(interval) + "&limit=" + FormatInt(static_cast<int64_t>(length) + 2);
+    const std::string query = SpotQuery() + "&interval=" + BybitKlineInterval(interval) +
+                              "&limit=" + FormatInt(static_cast<int64_t>(length) + 2);
     BybitAnswer answer;
     if (!ReadBybitAnswer(BybitPublicGet(std::string(kKlinePath) + "?" + query), answer)) return;
     if (!answer.ok()) {
