@@ -19,7 +19,7 @@
 //   quirks {available_to_withdraw_empty: bool}   "" as unified accounts answer since 2025-01-09
 // With "category": "linear" the controls symbol, price, balance, fill, cancel and orders
 // act on the perpetuals (a FuturesMarket); position {symbol, position_idx, size, avg_price}
-// puts a position in place. Linear order ids are digit strings here (the exchange's are
+// puts a position in place, mark {symbol, mark?} sets the mark price. Linear order ids are digit strings here (the exchange's are
 // UUIDs; both are plain ids to the bot).
 #include <algorithm>
 #include <charconv>
@@ -1316,6 +1316,12 @@ class BybitVenue : public Venue {
       return trades;
     });
     Control("balances", [this](const Json&) { return BalancesJson(); });
+    Control("mark", [this](const Json& args) {
+      std::optional<Dec> mark;
+      if (args.contains("mark")) mark = ArgDec(args, "mark");
+      futures_.SetMarkPrice(ArgText(args, "symbol"), mark);
+      return Json{{"ok", true}};
+    });
     Control("position", [this](const Json& args) {
       const int64_t idx = ArgInt(args, "position_idx", 0);
       const std::string side = idx == 1 ? "LONG" : idx == 2 ? "SHORT" : "BOTH";

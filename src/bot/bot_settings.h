@@ -14,5 +14,9 @@ bool LoadSettingsAtStart();
 // The load of every pass: reads every key on its own; a bad value prints the error line
 // and keeps that key's previous value.
 void LoadSettings();
+// With the RSI filters on, CB_TIME_FRAME must be a candle interval the exchange's client
+// reads (`reads_interval`; nullptr reads any): otherwise the start is refused with
+// std::runtime_error naming the file and key, instead of a run that never signals.
+void RequireReadableRsiInterval(bool (*reads_interval)(const std::string& interval));
 // Writes section SAVE (all fifteen keys) in one atomic replacement of the file.
 void Save();

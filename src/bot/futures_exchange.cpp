@@ -4,6 +4,7 @@
 
 #include "bot/var_bot.h"
 #include "exchanges/futures/api_binance_futures.h"
+#include "exchanges/bybit_v5.h"
 #include "exchanges/futures/api_bybit_futures.h"
 
 namespace {
@@ -20,7 +21,7 @@ const FuturesClient kFuturesClients[] = {
     {"BYBIT_F", "Limit", "Market", "Buy", "Sell", false, true, true, PositionModeSwitchBybit, SwitchLevelBybit,
      SetLeverageBybit, LoadAllOrdersBybitFutures, GetLimitBybitFutures, GetRsiBybitFutures, GetPositionBybit,
      MarketBybitFutures, BalanceBybitFutures, CancelOrderBybitFutures, CancelAllOpenOrdersFuturesBybit,
-     CheckOrderFuturesBybit, CreateOrderBybitFutures, nullptr, FindOrderBybitFutures},
+     CheckOrderFuturesBybit, CreateOrderBybitFutures, nullptr, FindOrderBybitFutures, BybitKnowsInterval},
 };
 
 }  // namespace

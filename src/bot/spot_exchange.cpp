@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "bot/bot_settings.h"
 #include "bot/var_bot.h"
 #include "exchanges/bybit_v5.h"
 #include "exchanges/exchange_operation.h"
@@ -56,13 +55,6 @@ std::string SpotCreateOrder(const std::string& order_type, const std::string& si
   std::string status;
   Spot().create_order(status, order_type, side, quantity, price, "");
   return status;
-}
-
-void RequireReadableRsiInterval() {
-  const SpotClient& client = Spot();
-  if (ENABLED_RSI != 1 || client.reads_interval == nullptr || client.reads_interval(CB_TIME_FRAME)) return;
-  throw std::runtime_error("settings file \"" + SettingsFileName() + "\", section [RSI], key CB_TIME_FRAME: \"" +
-                           CB_TIME_FRAME + "\" is not a candle interval " + EXCHANGE + " reads");
 }
 
 void RepeatBalanceRead() { RepeatUntilTrue(Spot().get_balance); }

@@ -56,11 +56,6 @@ std::string SpotSearchOrder(const std::string& side);
 std::string SpotCreateOrder(const std::string& order_type, const std::string& side, const std::string& quantity,
                             const std::string& price);
 
-// With the RSI filters on, an RSI interval the client cannot read refuses the start
-// (std::runtime_error naming the settings file and key), instead of a run that never
-// signals.
-void RequireReadableRsiInterval();
-
 // Reads repeated until they succeed (with the growing wait between repeats).
 void RepeatBalanceRead();
 void RepeatMarketPriceRead();

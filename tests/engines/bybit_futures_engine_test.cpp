@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <iostream>
 #include <map>
+#include <stdexcept>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -240,6 +242,41 @@ TEST_F(BybitFuturesEngine, FastStopClosesThePositionAtMarket) {
   EXPECT_EQ(close["qty"], FormatFixed(first.qty, 3));
   EXPECT_TRUE(OpenOrders("Buy").empty());
   EXPECT_TRUE(OpenOrders("Sell").empty());
+}
+
+// Position 0.5 at 100 (first level at the bid); the loss limit is 100 x 5 / 100 = 5 of the
+// unrealised profit Bybit reports at the mark price.
+TEST_F(BybitFuturesEngine, StopLossClosesAtMarketWhenTheLossReachesTheLimit) {
+  for (const auto& [mark, closes] : {std::pair<const char*, bool>{"90.02", false}, {"90.00", true}}) {
+    SCOPED_TRACE(mark);
+    sim.Reset();
+    SetUp();
+    WriteSettings("OneWay");
+    Edit("SETTINGS", "FIRST_STEP", "0");
+    Start();
+    Pass();
+    Cross(Ladder().at(0));
+    Pass();
+    ASSERT_EQ(TakeProfits().size(), 1u);
+    const size_t sent = SentOrders().size();
+    Linear("mark", {{"symbol", kSymbol}, {"mark", mark}});
+    Pass();
+    const std::vector<Json> orders = SentOrders();
+    const bool closed = orders.size() > sent && orders[sent]["orderType"] == "Market";
+    EXPECT_EQ(closed, closes);
+    if (closed) {
+      EXPECT_EQ(orders[sent]["qty"], "0.500");
+      EXPECT_EQ(orders[sent]["side"], "Sell");
+    }
+  }
+}
+
+TEST_F(BybitFuturesEngine, UnreadableRsiIntervalRefusesTheStart) {
+  WriteSettings("OneWay");
+  Edit("INDICATOR", "ENABLED_RSI", "1");
+  Edit("RSI", "CB_TIME_FRAME", "7m");
+  EXPECT_THROW(Start(), std::runtime_error);
+  EXPECT_EQ(Requests(), std::vector<std::string>{});
 }
 
 TEST_F(BybitFuturesEngine, RestartResumesTheCycle) {
