@@ -19,8 +19,8 @@
 //   quirks {available_to_withdraw_empty: bool}   "" as unified accounts answer since 2025-01-09
 // With "category": "linear" the controls symbol, price, balance, fill, cancel and orders
 // act on the perpetuals (a FuturesMarket); position {symbol, position_idx, size, avg_price}
-// puts a position in place, mark {symbol, mark?} sets the mark price. Linear order ids are digit strings here (the exchange's are
-// UUIDs; both are plain ids to the bot).
+// puts a position in place, mark {symbol, mark?} sets the mark price. Linear order ids are digit strings here (the
+// exchange's are UUIDs; both are plain ids to the bot).
 #include <algorithm>
 #include <charconv>
 #include <set>

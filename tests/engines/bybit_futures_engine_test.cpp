@@ -7,8 +7,8 @@
 #include <iostream>
 #include <map>
 #include <stdexcept>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bot/bot_futures.h"
