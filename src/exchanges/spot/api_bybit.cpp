@@ -30,7 +30,6 @@ constexpr std::string_view kWalletPath = "/v5/account/wallet-balance";
 constexpr std::string_view kCreatePath = "/v5/order/create";
 constexpr std::string_view kCancelPath = "/v5/order/cancel";
 constexpr std::string_view kRealtimePath = "/v5/order/realtime";
-constexpr std::string_view kHistoryPath = "/v5/order/history";
 constexpr std::string_view kExecutionPath = "/v5/execution/list";
 
 // The User-Agent of the order check and of the cycle's fill reads.
