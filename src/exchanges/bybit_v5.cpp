@@ -188,6 +188,13 @@ bool BybitKnowsInterval(const std::string& interval) {
   return false;
 }
 
+void RequireOrderLinkId(const std::string& client_order_id) {
+  constexpr size_t kLongestOrderLinkId = 36;
+  if (client_order_id.empty()) return;
+  RequireOrderId(client_order_id);
+  if (client_order_id.size() > kLongestOrderLinkId) throw std::runtime_error("client order id is too long");
+}
+
 std::string BybitOrderId(const Json& node, std::string_view path) {
   const Json& id = JsonGet(node, path);
   if (!id.is_string() && !id.is_number_integer())

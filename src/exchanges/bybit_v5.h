@@ -71,6 +71,9 @@ int32_t BybitQuantityDecimals(const std::string& min_qty);
 std::string BybitKlineInterval(const std::string& interval);
 bool BybitKnowsInterval(const std::string& interval);
 
+// The engine's client order id as Bybit's orderLinkId takes it (letters, digits, '-', '_',
+// at most 36 characters); empty means none. Throws otherwise.
+void RequireOrderLinkId(const std::string& client_order_id);
 // An order id as the exchange writes it (digits, or an id of letters, digits, '-', '_'),
 // never through a double.
 std::string BybitOrderId(const Json& node, std::string_view path);

@@ -37,7 +37,6 @@ constexpr std::string_view kRealtimePath = "/v5/order/realtime";
 // Codes of an order that is already gone: "Order does not exist", "order not exists or too
 // late to cancel", "The order has been filled or cancelled".
 constexpr int64_t kOrderGoneCodes[] = {110001, 110008, 110010};
-constexpr size_t kLongestOrderLinkId = 36;
 
 using Codes = std::initializer_list<int64_t>;
 
@@ -302,10 +301,7 @@ std::string CreateOrderBybitFutures(const std::string& close_on_trigger, const s
     RequireOneOf(order_type, {"Limit", "Market"}, "Order type");
     RequireDecimalText(price);
     RequireDecimalText(quantity);
-    if (!client_order_id.empty()) {
-      RequireOrderId(client_order_id);
-      if (client_order_id.size() > kLongestOrderLinkId) throw std::runtime_error("client order id is too long");
-    }
+    RequireOrderLinkId(client_order_id);
     const OrderPlace place = PlaceOf(side);
     nlohmann::ordered_json body;
     body["category"] = "linear";

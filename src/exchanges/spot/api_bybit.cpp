@@ -41,8 +41,6 @@ constexpr int64_t kOrderNotExists = 170213;
 constexpr int64_t kOrderCancelled = 170142;
 constexpr int64_t kOrderFilled = 170139;
 
-// Bybit's longest orderLinkId.
-constexpr size_t kLongestOrderLinkId = 36;
 // 7-day windows of one fill read (over two years): a bound that a broken clock cannot
 // turn into an endless read.
 constexpr int kMostWeeks = 110;
@@ -212,10 +210,7 @@ void CreateOrderBybit(std::string& status, const std::string& order_type, const 
     // A limit order names its price, a market order none.
     if ((order_type == "LIMIT") == price.empty()) throw std::runtime_error("order type and price do not agree");
     if (!price.empty()) RequireDecimalText(price);
-    if (!client_order_id.empty()) {
-      RequireOrderId(client_order_id);
-      if (client_order_id.size() > kLongestOrderLinkId) throw std::runtime_error("client order id is too long");
-    }
+    RequireOrderLinkId(client_order_id);
     nlohmann::ordered_json body;
     body["category"] = "spot";
     if (!client_order_id.empty()) body["orderLinkId"] = client_order_id;
