@@ -380,6 +380,8 @@ TEST_F(BybitSpotClient, CreatesAnswerTheIdOrNoWithTheExchangeLines) {
       {"market with a price", "MARKET", "Sell", "0.5", "95.00", "", nullptr},
       {"quote in the price", "LIMIT", "Buy", "0.5", "95\",\"x\":\"1", "", nullptr},
       {"client order id with a blank", "LIMIT", "Buy", "0.5", "95.00", "a b", nullptr},
+      {"client order id longer than Bybit takes", "LIMIT", "Buy", "0.5", "95.00",
+       "c1700000000-L1-0123456789abcdefghijkl", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
