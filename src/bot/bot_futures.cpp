@@ -422,6 +422,7 @@ void CheckProfitOrder() {
 void FuturesBotStart() {
   RequireKnownPositionMode();
   Futures();  // an exchange without a futures client ends the start here
+  RequireReadableRsiInterval(Futures().reads_interval);
   OPEN_POSITION_ORDERS.clear();
   CLOSE_POSITION_ORDERS.clear();
   SetUpAccount();

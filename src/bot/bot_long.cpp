@@ -296,6 +296,7 @@ void StopLossSell() {
 
 void LongBotStart() {
   Spot();  // refuses an exchange that no spot client serves
+  RequireReadableRsiInterval(Spot().reads_interval);
   BUY_ORDERS.clear();
   SELL_ORDERS.clear();
   RepeatUntilTrue(Spot().load_all_orders);

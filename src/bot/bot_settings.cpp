@@ -297,6 +297,12 @@ void LoadSettingsBetweenRepeats() {
   }
 }
 
+void RequireReadableRsiInterval(bool (*reads_interval)(const std::string& interval)) {
+  if (ENABLED_RSI != 1 || reads_interval == nullptr || reads_interval(CB_TIME_FRAME)) return;
+  throw std::runtime_error("settings file \"" + SettingsFileName() + "\", section [RSI], key CB_TIME_FRAME: \"" +
+                           CB_TIME_FRAME + "\" is not a candle interval " + EXCHANGE + " reads");
+}
+
 void Save() {
   try {
     IniFile file = IniFile::Load(SettingsFileName());

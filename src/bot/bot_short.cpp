@@ -306,6 +306,7 @@ void StopLossBuy() {
 
 void ShortBotStart() {
   RequireShortExchange();
+  RequireReadableRsiInterval(Spot().reads_interval);
   BUY_ORDERS.clear();
   SELL_ORDERS.clear();
   RepeatUntilTrue(Spot().load_all_orders);

@@ -3,8 +3,10 @@
 #include <stdexcept>
 
 #include "bot/var_bot.h"
+#include "exchanges/bybit_v5.h"
 #include "exchanges/futures/api_binance_futures.h"
 #include "exchanges/futures/api_bingx_futures.h"
+#include "exchanges/futures/api_bybit_futures.h"
 
 namespace {
 
@@ -15,6 +17,12 @@ const FuturesClient kFuturesClients[] = {
      GetRsiBinanceFutures, GetPositionBinance, MarketBinanceFutures, BalanceBinanceFutures,
      CancelOrderBinanceFutures, CancelAllOpenOrdersFuturesBinance, CheckOrderFuturesBinance,
      CreateOrderBinanceFutures, GetHistoryFuturesBinance, nullptr},
+    // Bybit: the mode, then the leverage, then the margin mode (switch-isolated, which takes
+    // the leverage again), each repeated until it succeeds.
+    {"BYBIT_F", "Limit", "Market", "Buy", "Sell", false, true, true, PositionModeSwitchBybit, SwitchLevelBybit,
+     SetLeverageBybit, LoadAllOrdersBybitFutures, GetLimitBybitFutures, GetRsiBybitFutures, GetPositionBybit,
+     MarketBybitFutures, BalanceBybitFutures, CancelOrderBybitFutures, CancelAllOpenOrdersFuturesBybit,
+     CheckOrderFuturesBybit, CreateOrderBybitFutures, nullptr, FindOrderBybitFutures, BybitKnowsInterval},
     {"BINGX_F", "LIMIT", "MARKET", "BUY", "SELL", true, false, false, ChangePositionModeBingX, ChangeMarginTypeBingX,
      SwitchLevelBingX, LoadAllOrdersBingXFutures, GetLimitBingXFutures, GetRsiBingXFutures, GetPositionBingX,
      MarketBingXFutures, BalanceBingXFutures, CancelOrderBingXFutures, CancelAllOpenOrdersFuturesBingX,

@@ -3,8 +3,10 @@
 #include <stdexcept>
 
 #include "bot/var_bot.h"
+#include "exchanges/bybit_v5.h"
 #include "exchanges/exchange_operation.h"
 #include "exchanges/spot/api_binance.h"
+#include "exchanges/spot/api_bybit.h"
 #include "exchanges/spot/api_gate.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
@@ -17,9 +19,12 @@ const SpotClient kSpotClients[] = {
     {"BINANCE", "LIMIT", "MARKET", "BUY", "SELL", "", LoadAllOrdersBinance, GetLimitBinance, GetRsiBinance,
      GetMarketPriceBinance, GetBalanceBinance, CheckOrderBinance, CancelOrderBinance, SearchOrderBinance,
      CreateOrderBinance, GetHistoryBinance, LoadProfitBinance, nullptr},
+    {"BYBIT", "LIMIT", "MARKET", "Buy", "Sell", "", LoadAllOrdersBybit, GetLimitBybit, GetRsiBybit,
+     GetMarketPriceBybit, BalanceBybit, CheckOrderBybit, CancelOrderBybit, SearchOrderBybit, CreateOrderBybit,
+     GetHistoryBybit, LoadProfitBybit, FindOrderBybit, BybitKnowsInterval},
     {"GATE", "limit", "market", "buy", "sell", "0", LoadAllOrdersGate, GetLimitGate, GetRsiGate, GetMarketPriceGate,
      GetBalanceGate, CheckOrderGate, CancelOrderGate, SearchOrderGate, CreateOrderGate, GetHistoryGate, LoadProfitGate,
-     FindOrderGate},
+     FindOrderGate, IsGateInterval},
 };
 
 }  // namespace

@@ -38,6 +38,9 @@ struct SpotClient {
   // The order the exchange knows under the engine's client order id, in any state: its
   // exchange id, "NO" when the exchange definitely knows none, "FALSE" when the read failed.
   void (*find_order)(std::string& status, const std::string& client_order_id);
+  // Whether the RSI read takes this candle interval; nullptr when the exchange takes any
+  // interval it lists and refuses the others itself.
+  bool (*reads_interval)(const std::string& interval) = nullptr;
 };
 
 // The client of EXCHANGE. Throws std::runtime_error when no spot client serves it, so an

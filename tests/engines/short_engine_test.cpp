@@ -467,6 +467,6 @@ TEST_P(ShortUnservedExchange, IsRefusedAtStart) {
   EXPECT_EQ(ExchangeRequests(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Exchanges, ShortUnservedExchange, ::testing::Values("COMMEX", "GATE", "BINANCE_F", "BYBIT"));
+INSTANTIATE_TEST_SUITE_P(Exchanges, ShortUnservedExchange, ::testing::Values("COMMEX", "GATE", "BINANCE_F"));
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "bot/var_bot.h"
 #include "exchanges/binance_style.h"
 #include "exchanges/exchange_operation.h"
+#include "exchanges/spot_fills.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
 
@@ -44,12 +45,6 @@ void PrintCodeAndMessage(const Json& root) {
   PrintExchangeError(FormatInt(JsonGetInt32(root, "code")), JsonGetText(root, "msg"));
 }
 
-// Half away from zero, as the profit of a cycle is reported.
-double Round8(double value) {
-  const double scaled = value * 1e8;
-  return std::trunc(value >= 0 ? scaled + 0.5 : scaled - 0.5) / 1e8;
-}
-
 // The largest page of trades the exchange answers.
 constexpr size_t kTradePage = 1000;
 
@@ -77,24 +72,20 @@ std::optional<Json> TradesOfCycle() {
   }
 }
 
-struct Trade {
-  bool is_buyer;
-  double qty;
-  double quote_qty;
-  double commission;
-  std::string commission_asset;
-  const Json* node;
-};
-
-Trade ReadTrade(const Json& node) {
-  return {JsonGetBool(node, "isBuyer"), JsonGetFloat(node, "qty"), JsonGetFloat(node, "quoteQty"),
-          JsonGetFloat(node, "commission"), JsonGetText(node, "commissionAsset"), &node};
-}
-
 bool InCycle(const Json& node) { return JsonGetInt64(node, "time") >= TIME_FIRST_ORDER; }
 
-// A fee paid in the base asset, in quote units at the trade's own price.
-double BaseFeeInQuote(const Trade& trade) { return trade.commission * JsonGetFloat(*trade.node, "price"); }
+// The trades of the answer made in the cycle.
+std::vector<SpotFill> CycleFills(const Json& trades) {
+  std::vector<SpotFill> fills;
+  for (size_t i = 0; i < JsonCount(trades); ++i) {
+    const Json& node = JsonGet(trades, JsonIndex(i));
+    if (!InCycle(node)) continue;
+    fills.push_back({JsonGetBool(node, "isBuyer"), JsonGetFloat(node, "qty"), JsonGetFloat(node, "quoteQty"),
+                     JsonGetFloat(node, "price"), JsonGetFloat(node, "commission"),
+                     JsonGetText(node, "commissionAsset")});
+  }
+  return fills;
+}
 
 std::vector<std::string>& OrdersOfSide(const std::string& side) { return side == "BUY" ? BUY_ORDERS : SELL_ORDERS; }
 
@@ -248,43 +239,10 @@ double GetHistoryBinance() {
   OperationStart("GetHistoryBinance");
   double result = -1.0;
   OperationGuard("GetHistoryBinance", [&] {
-    const std::optional<Json> read = TradesOfCycle();
-    if (!read) return;
-    const Json& trades = *read;
-    double quote = 0;  // quote spent (long) or received (short), net
-    double base = 0;   // coins bought (long) or sold (short), net
-    for (size_t i = 0; i < JsonCount(trades); ++i) {
-      const Json& node = JsonGet(trades, JsonIndex(i));
-      if (!InCycle(node)) continue;
-      const Trade trade = ReadTrade(node);
-      const bool base_fee = trade.commission_asset == BASE_ASSET;
-      if (DIRECTION == "L" && trade.is_buyer) {
-        // A fee in the base asset is taken from the coins received.
-        base += trade.qty;
-        if (base_fee) base -= trade.commission;
-        quote += trade.quote_qty;
-      } else if (DIRECTION == "L") {
-        base -= trade.qty;
-        quote -= trade.quote_qty;
-        if (base_fee) quote -= BaseFeeInQuote(trade);
-      } else if (DIRECTION == "S" && !trade.is_buyer) {
-        quote += trade.quote_qty;
-        base += trade.qty;
-        if (trade.commission_asset == QUOTE_ASSET) quote -= trade.commission;
-        if (base_fee) quote -= BaseFeeInQuote(trade);
-      } else if (DIRECTION == "S") {
-        quote -= trade.quote_qty;
-        base -= trade.qty;
-        if (base_fee) base += trade.commission;
-      }
-    }
-    if (DIRECTION == "L" && quote > 0 && base > 0) {
-      result = CutDec((quote + quote * (PROFIT + 0.2) / 100) / base, DEC_PRICE);
-    } else if (DIRECTION == "S") {
-      quote = std::fabs(quote);
-      base = std::fabs(base);
-      if (quote > 0 && base > 0) result = CutDec(quote / (base * PROFIT / 100 + base), DEC_PRICE);
-    }
+    const std::optional<Json> trades = TradesOfCycle();
+    if (!trades) return;
+    // Binance's take-profit keeps 0.2 % more than PROFIT for the fees.
+    result = CycleTakeProfitPrice(CycleFills(*trades), PROFIT + 0.2);
   });
   return result;
 }
@@ -392,30 +350,11 @@ bool LoadProfitBinance() {
   LAST_PROFIT = 0;
   bool result = false;
   OperationGuard("LoadProfitBinance", [&] {
-    const std::optional<Json> read = TradesOfCycle();
-    if (!read) return;
-    const Json& trades = *read;
-    double bought = 0;  // long: quote spent; short: coins bought back
-    double sold = 0;    // long: quote received net of quote fees; short: coins sold
-    for (size_t i = 0; i < JsonCount(trades); ++i) {
-      const Json& node = JsonGet(trades, JsonIndex(i));
-      if (!InCycle(node)) continue;
-      const Trade trade = ReadTrade(node);
-      if (DIRECTION == "L" && trade.is_buyer) {
-        bought += trade.quote_qty;
-      } else if (DIRECTION == "L") {
-        sold += trade.quote_qty;
-        if (trade.commission_asset == QUOTE_ASSET) sold -= trade.commission;
-      } else if (DIRECTION == "S" && trade.is_buyer) {
-        bought += Round8(trade.qty);
-      } else if (DIRECTION == "S") {
-        sold += Round8(trade.qty);
-      }
-    }
-    if (DIRECTION == "L" && sold != 0 && bought != 0) {
-      LAST_PROFIT = Round8(sold - bought);
-    } else if (DIRECTION == "S" && sold != 0 && bought != 0) {
-      LAST_PROFIT = Round8(bought - sold);
+    const std::optional<Json> trades = TradesOfCycle();
+    if (!trades) return;
+    double profit = 0;
+    if (CycleProfit(CycleFills(*trades), profit)) {
+      LAST_PROFIT = profit;
     } else {
       ConsoleWriteLine(" ! No found profit");
     }
