@@ -98,6 +98,8 @@ const SettingKey kSaveKeys[] = {
     {kSaveSection, "PRICE_POSITION", &PRICE_POSITION},
     {kSaveSection, "POSITION_VOLUME", &POSITION_VOLUME},
     {kSaveSection, "STOPLOOS_DEPOSIT", &STOPLOOS_DEPOSIT},
+    {kSaveSection, "GRID_LEVELS", &GRID_LEVELS},
+    {kSaveSection, "CLOSE_ORDER_COUNT", &CLOSE_ORDER_COUNT},
 };
 
 // An integer value that does not parse; the running load ignores it without a word.

@@ -13,7 +13,7 @@ const FuturesClient kFuturesClients[] = {
      ChangeMarginTypeBinance, SwitchLevelBinance, LoadAllOrdersBinanceFutures, GetLimitBinanceFutures,
      GetRsiBinanceFutures, GetPositionBinance, MarketBinanceFutures, BalanceBinanceFutures,
      CancelOrderBinanceFutures, CancelAllOpenOrdersFuturesBinance, CheckOrderFuturesBinance,
-     CreateOrderBinanceFutures, GetHistoryFuturesBinance, nullptr},
+     CreateOrderBinanceFutures, GetHistoryFuturesBinance, FindOrderBinanceFutures, GetPositionModeBinance},
 };
 
 }  // namespace

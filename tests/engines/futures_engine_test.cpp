@@ -258,7 +258,8 @@ TEST_F(FuturesEngine, StartSetsTheAccountUpOnceThenReadsOrdersAndRules) {
   WriteSettings({{"POSITION_MODE", "Hedge"}});
   Start();
   EXPECT_EQ(Requests(), (std::vector<std::string>{"POST /fapi/v1/positionSide/dual", "POST /fapi/v1/marginType",
-                                                  "POST /fapi/v1/leverage", "GET /fapi/v1/openOrders",
+                                                  "POST /fapi/v1/leverage", "GET /fapi/v1/positionSide/dual",
+                                                  "GET /fapi/v1/openOrders",
                                                   "GET /fapi/v1/exchangeInfo"}));
   const auto log = sim.RequestLog();
   EXPECT_EQ(log[0].body.rfind("dualSidePosition=true&", 0), 0u);
