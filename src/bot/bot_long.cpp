@@ -218,17 +218,19 @@ void PlaceGridLevels() {
   for (int64_t attempt = 0; attempt < attempts; ++attempt) {
     RequirePositive(PRICE_ORDER, "grid level price");
     RequirePositive(AMMOUNT_ORDER, "grid level quantity");
+    const bool may_stand = g_planned_level_may_stand;
+    g_planned_level_may_stand = false;
     const PlacedOrder placed =
         SpotPlaceOrder(Spot().limit_type, Spot().buy_side, FormatFixed(AMMOUNT_ORDER, DEC_MIN_VAL_2),
-                       FormatFixed(PRICE_ORDER, DEC_PRICE), CycleOrderId('G', GRID_LEVELS), g_planned_level_may_stand);
-    g_planned_level_may_stand = false;
+                       FormatFixed(PRICE_ORDER, DEC_PRICE), CycleOrderId('G', GRID_LEVELS), may_stand);
     const std::string& reply = placed.reply;
     if (!IsOrderId(reply)) continue;
     ConsoleWriteLine(kGreen, " + Order BUY create ID : " + reply + " price : " + FormatFixed(PRICE_ORDER, DEC_PRICE));
     ConsoleSetColor(kWhite);
     // From here to the Save there is no safe point for a stop signal: the order stands on
     // the exchange and only the saved plan keeps a restart from placing it again.
-    ListOnce(BUY_ORDERS, reply);
+    // A level found filled after a restart is done: its coins are held already.
+    if (!may_stand || !OrderNoLongerOpen(reply)) ListOnce(BUY_ORDERS, reply);
     GRID_LEVELS = GRID_LEVELS + 1;
     PlanNextLevel(placed.found_by_search);
     Save();

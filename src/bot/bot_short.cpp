@@ -224,17 +224,19 @@ void PlaceGridLevels() {
     RequirePositive(PRICE_ORDER, "grid level price");
     RequirePositive(AMMOUNT_ORDER, "grid level quantity");
     const std::string price = FormatFixed(PRICE_ORDER, DEC_PRICE);
+    const bool may_stand = g_planned_level_may_stand;
+    g_planned_level_may_stand = false;
     const std::string reply =
         SpotPlaceOrder(Spot().limit_type, Spot().sell_side, FormatFixed(AMMOUNT_ORDER, DEC_MIN_VAL_2), price,
-                       CycleOrderId('G', GRID_LEVELS), g_planned_level_may_stand)
+                       CycleOrderId('G', GRID_LEVELS), may_stand)
             .reply;
-    g_planned_level_may_stand = false;
     if (!IsOrderId(reply)) continue;
     ConsoleWriteLine(kGreen, " + Order SELL create ID : " + reply + " price : " + price);
     ConsoleSetColor(kWhite);
     // From here to the Save there is no safe point for a stop signal: the order stands on
     // the exchange and only the saved plan keeps a restart from placing it again.
-    ListOnce(SELL_ORDERS, reply);
+    // A level found filled after a restart is done: its coins are sold already.
+    if (!may_stand || !OrderNoLongerOpen(reply)) ListOnce(SELL_ORDERS, reply);
     GRID_LEVELS = GRID_LEVELS + 1;
     PlanNextLevel();
     Save();

@@ -219,13 +219,14 @@ TEST_F(BinanceFutures, OrderAnswers) {
   EXPECT_EQ(id, sim().OpenOrders("BTCUSDT")[0]["orderId"].dump());  // all 64 bits of the id
   EXPECT_GT(id.size(), 16u);
 
-  // A refusal prints the exchange's code and message.
+  // A refusal prints the exchange's code and message; nothing was placed.
   capture.Clear();
-  EXPECT_EQ(CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.0", "0.001", "0", ""), "FALSE");
+  EXPECT_EQ(CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.0", "0.001", "0", ""), "NO");
   EXPECT_EQ(capture.Texts(), (std::vector<std::string>{
                                  " >>> CreateOrderBinanceFutures", " Error code : -4164",
                                  " Error msg : Order's notional must be no smaller than 100 (unless you choose reduce only)."}));
 
+  // An answer without an id leaves the outcome unknown.
   Answer("POST", "/fapi/v1/order", 200, {{"orderId", nullptr}, {"status", "NEW"}});
   EXPECT_EQ(CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.0", "0.010", "0", ""), "FALSE");
 }
