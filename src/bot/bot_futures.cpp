@@ -4,10 +4,10 @@
 #include <string>
 
 #include "bot/bot_settings.h"
+#include "bot/futures_exchange.h"
 #include "bot/order_accounting.h"
 #include "bot/var_bot.h"
 #include "exchanges/exchange_operation.h"
-#include "bot/futures_exchange.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
 #include "platform/stop_signal.h"
@@ -56,7 +56,8 @@ void RequireKnownPositionMode() {
 
 // Ladder sizing and the leverage set at start both rest on CREDIT.
 void RequireCredit() {
-  if (CREDIT < 1) throw std::runtime_error("CREDIT in section [MARGIN SETTINGS] must be 1 or more, not " + FormatInt(CREDIT));
+  if (CREDIT < 1)
+    throw std::runtime_error("CREDIT in section [MARGIN SETTINGS] must be 1 or more, not " + FormatInt(CREDIT));
 }
 
 // The exchange refuses to switch the mode while positions or orders exist, so the mode
@@ -72,17 +73,18 @@ void RequireAccountInMode() {
     mode = get_position_mode();
   }
   if (mode != POSITION_MODE)
-    throw std::runtime_error("the account is in position mode " + mode + ", not " + POSITION_MODE +
-                             " as POSITION_MODE says; the exchange switches modes only while no position or order is open");
+    throw std::runtime_error(
+        "the account is in position mode " + mode + ", not " + POSITION_MODE +
+        " as POSITION_MODE says; the exchange switches modes only while no position or order is open");
 }
 
 // The mode set up at start stays in force while the bot runs: a position and its orders
 // of one mode cannot be traded in the other, and the stop-loss lives only in the bot.
 void KeepModeInForce() {
   if (POSITION_MODE == g_mode_in_force) return;
-  PrintGuardError("POSITION_MODE \"" + POSITION_MODE + "\" applies after a restart; \"" + g_mode_in_force +
-                      "\" stays in force",
-                  "LoadSettings");
+  PrintGuardError(
+      "POSITION_MODE \"" + POSITION_MODE + "\" applies after a restart; \"" + g_mode_in_force + "\" stays in force",
+      "LoadSettings");
   POSITION_MODE = g_mode_in_force;
 }
 
@@ -118,7 +120,8 @@ std::string PlaceOrder(const std::string& first, const std::string& side, const 
     const std::string id = create();
     return id == "FALSE" ? "NO" : id;
   }
-  return PlaceAccountedOrder(create, [&] { return client.find_order(client_order_id); }, look_up_first);
+  return PlaceAccountedOrder(
+      create, [&] { return client.find_order(client_order_id); }, look_up_first);
 }
 
 // Prices and quantities go out in the fixed form with the contract's decimals: the
@@ -337,7 +340,8 @@ void ReportUnprotectedPosition() {
   g_passes_unprotected = g_passes_unprotected + 1;
   if (g_passes_unprotected < 3 || g_unprotected_reported) return;
   g_unprotected_reported = true;
-  PrintWhiteAfter(kRed, " ! POSITION " + FormatGeneral(POSITION_VOLUME) + " OPEN WITH NO TAKE PROFIT ORDER FOR 3 PASSES");
+  PrintWhiteAfter(kRed,
+                  " ! POSITION " + FormatGeneral(POSITION_VOLUME) + " OPEN WITH NO TAKE PROFIT ORDER FOR 3 PASSES");
 }
 
 void FuturesMarketClose() {
@@ -457,9 +461,8 @@ void FuturesOrderCreateClose() {
   if (POSITION_VOLUME == 0) return;
   const double price = TakeProfitPrice();
   const std::string id =
-      PlaceOrder(ClosingFirst(), ClosingSide(), Futures().limit_type, PriceText(price),
-                 QuantityText(ClosingQuantity()), PriceText(CutDec(PRICE_POSITION, DEC_PRICE)), NextCloseOrderId('T'),
-                 false);
+      PlaceOrder(ClosingFirst(), ClosingSide(), Futures().limit_type, PriceText(price), QuantityText(ClosingQuantity()),
+                 PriceText(CutDec(PRICE_POSITION, DEC_PRICE)), NextCloseOrderId('T'), false);
   if (id == "NO") return;
   PrintWhiteAfter(kGreen, " + CLOSE POSITION ORDER CREATE ID : " + id);
   // Recorded before the open-order load, whose repeats may end the process at a stop

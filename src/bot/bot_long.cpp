@@ -37,9 +37,7 @@ bool CoinsHeld() { return !SELL_ORDERS.empty() || SomethingToSell(); }
 
 // Protection follows the coins held, not the bookkeeping: a position whose take-profit is
 // not listed is still guarded by the stop-loss.
-bool GridUsedUp() {
-  return BUY_ORDERS.empty() && CoinsHeld() && TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER >= USES_DEPOSIT;
-}
+bool GridUsedUp() { return BUY_ORDERS.empty() && CoinsHeld() && TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER >= USES_DEPOSIT; }
 
 bool RoomForLevel() { return TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER < USES_DEPOSIT; }
 
@@ -267,8 +265,8 @@ void ReportUnprotectedCoins() {
   g_passes_unprotected = g_passes_unprotected + 1;
   if (g_passes_unprotected < 3 || g_unprotected_reported) return;
   g_unprotected_reported = true;
-  ConsoleWriteLine(kRed, " ! Coins held with no take-profit order for 3 passes: " + FormatGeneral(BASE_BALANCE) + " " +
-                             BASE_ASSET);
+  ConsoleWriteLine(
+      kRed, " ! Coins held with no take-profit order for 3 passes: " + FormatGeneral(BASE_BALANCE) + " " + BASE_ASSET);
   ConsoleSetColor(kWhite);
 }
 
@@ -340,10 +338,10 @@ void OrderCancelBuy() {
 void StopLossSell() {
   CancelTakeProfitOrders(SELL_ORDERS);
   if (!SomethingToSell()) return;
-  const std::string reply =
-      SpotPlaceOrder(Spot().market_type, Spot().sell_side, FormatFixed(CutDec(BASE_BALANCE, DEC_MIN_VAL_2), DEC_MIN_VAL_2),
-                     Spot().market_price, NextCloseOrderId('S'), false)
-          .reply;
+  const std::string reply = SpotPlaceOrder(Spot().market_type, Spot().sell_side,
+                                           FormatFixed(CutDec(BASE_BALANCE, DEC_MIN_VAL_2), DEC_MIN_VAL_2),
+                                           Spot().market_price, NextCloseOrderId('S'), false)
+                                .reply;
   if (!IsOrderId(reply)) return;
   ConsoleWriteLine(kRed, " + Order STOPLOSS create ID : " + reply);
   RepeatBalanceRead();

@@ -308,11 +308,10 @@ void ShortOrderCreateBuy() {
     if (price > -1) {
       // The fixed form: the general form would write a small quantity with an exponent,
       // which no exchange accepts.
-      const std::string reply =
-          SpotPlaceOrder(Spot().limit_type, Spot().buy_side,
-                         FormatFixed(CutDec(QUOTE_BALANCE / price, DEC_MIN_VAL_2), DEC_MIN_VAL_2),
-                         FormatFixed(price, DEC_PRICE), NextCloseOrderId('T'), false)
-              .reply;
+      const std::string reply = SpotPlaceOrder(Spot().limit_type, Spot().buy_side,
+                                               FormatFixed(CutDec(QUOTE_BALANCE / price, DEC_MIN_VAL_2), DEC_MIN_VAL_2),
+                                               FormatFixed(price, DEC_PRICE), NextCloseOrderId('T'), false)
+                                    .reply;
       if (IsOrderId(reply)) {
         ListOnce(BUY_ORDERS, reply);
         ConsoleWriteLine(kRed, " + Order BUY create ID : " + reply);

@@ -3,6 +3,8 @@
 // cancel that fails after the take-profit filled; coins held with no take-profit listed;
 // a restart right after a create. Each time the exchange's open orders and the bot's
 // lists must agree, with nothing placed twice.
+#include "bot/order_accounting.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +17,6 @@
 
 #include "bot/bot_long.h"
 #include "bot/bot_short.h"
-#include "bot/order_accounting.h"
 #include "engines/spot_engine_fixture.h"
 #include "exchanges/spot/api_binance.h"
 
@@ -165,8 +166,8 @@ TEST_P(RestartAfterCreate, AdoptsTheLevelInsteadOfPlacingItAgain) {
   Pass(2);
   EXPECT_EQ(sent_first_level(), sent_before);
   if (filled_meanwhile) {
-    EXPECT_EQ(OpenOrders("BUY"), (std::vector<std::string>{"BUY 0.621 @ 96.52", "BUY 0.769 @ 93.62",
-                                                           "BUY 0.956 @ 90.34"}));
+    EXPECT_EQ(OpenOrders("BUY"),
+              (std::vector<std::string>{"BUY 0.621 @ 96.52", "BUY 0.769 @ 93.62", "BUY 0.956 @ 90.34"}));
   } else {
     EXPECT_EQ(OpenOrders(), kExampleGrid);
   }
@@ -308,8 +309,8 @@ TEST_F(LongOrders, TwelveSecondsOfLostAnswersOnEachCreatePath) {
   Pass();
   EXPECT_EQ(OpenOrders(), kExampleGrid);
   ExpectListsMatchTheExchange();
-  std::printf("[ MEASURED ] 12 s of lost answers on grid creates: %d doubled, %zu open\n",
-              static_cast<int>(doubled()), sim.OpenOrders(kSymbol).size());
+  std::printf("[ MEASURED ] 12 s of lost answers on grid creates: %d doubled, %zu open\n", static_cast<int>(doubled()),
+              sim.OpenOrders(kSymbol).size());
 
   answers_back = lose_answers_for_12_seconds();
   MoveMarket("98.90", "98.95");

@@ -158,7 +158,8 @@ std::string GetPositionModeBinance() {
   OperationStart("GetPositionModeBinance", false);
   std::string result;
   OperationGuard("GetPositionModeBinance", [&] {
-    const HttpResponse response = SignedRequest("GET", "/fapi/v1/positionSide/dual", std::string(kRecvWindow.substr(1)) + "&");
+    const HttpResponse response =
+        SignedRequest("GET", "/fapi/v1/positionSide/dual", std::string(kRecvWindow.substr(1)) + "&");
     if (!IsOk(response)) return PrintBinanceError(response);
     const Json root = ParseJson(response.body);
     const Json& dual = JsonGet(root, "dualSidePosition");
