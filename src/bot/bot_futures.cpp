@@ -259,18 +259,15 @@ void PlaceLadder(double& k) {
 // ---------------------------------------------------------------------------------------
 // FuturesOrderCreateClose: the old take-profit must be gone before a new one goes out.
 
-// Drops the first closing id once the exchange confirms it is no longer open: cancelled,
-// or (when the cancel is refused) finished according to a check. An order that finished
-// without the cancel may have filled and closed the position: it is read again, so no
-// take-profit goes out for a position that is gone or smaller.
+// Drops the first closing id once the exchange confirms it is no longer open: cancelled
+// (or unknown to the exchange), or, when the cancel is refused, finished according to a
+// check. Either way it may have filled in the meantime and closed part or all of the
+// position, so the position is read again before anything new goes out for it.
 void ClearFirstClosingOrder() {
   const std::string id = CLOSE_POSITION_ORDERS.front();
-  if (CancelOrder(id)) {
-    CLOSE_POSITION_ORDERS.erase(CLOSE_POSITION_ORDERS.begin());
-  } else if (OrderFinished(id)) {
-    CLOSE_POSITION_ORDERS.erase(CLOSE_POSITION_ORDERS.begin());
-    RepeatUntilTrue(ReadPosition);
-  }
+  if (!CancelOrder(id) && !OrderFinished(id)) return;
+  CLOSE_POSITION_ORDERS.erase(CLOSE_POSITION_ORDERS.begin());
+  RepeatUntilTrue(ReadPosition);
 }
 
 double TakeProfitPrice() {

@@ -793,4 +793,34 @@ TEST_F(FuturesEngine, TwelveSecondsOfLostAnswersOnEachCreatePath) {
               TakeProfits().size(), FormatGeneral(PositionAmount()).c_str());
 }
 
+// The take-profit fills between the pass's check (which still saw it open) and its
+// replacement for an edited PROFIT: the position is read again, found closed, and no new
+// take-profit goes out.
+TEST_F(FuturesEngine, TakeProfitFilledWhileReplacedPlacesNoOther) {
+  WriteSettings();
+  OpenPositionWithTakeProfit();
+  const Order take_profit = TakeProfits().at(0);
+  const size_t sent_before = SentOrders().size();
+  FaultSpec still_open = ServerErrorOnce("GET", "/fapi/v1/order");
+  still_open.status = 200;
+  still_open.body = R"({"orderId":)" + std::to_string(take_profit.id) +
+                    R"(,"symbol":"BTCUSDT","status":"NEW","origQty":"0.506","executedQty":"0","side":"SELL"})";
+  sim.InjectFault(still_open);
+  // The pass reads the position before the fill lands...
+  FaultSpec position_before_fill = ServerErrorOnce("GET", "/fapi/v2/positionRisk");
+  position_before_fill.status = 200;
+  position_before_fill.body =
+      R"([{"symbol":"BTCUSDT","positionAmt":"0.506","entryPrice":"99","unRealizedProfit":"0","notional":"50.094",)"
+      R"("positionSide":"BOTH"}])";
+  sim.InjectFault(position_before_fill);
+  Edit("SETTINGS", "PROFIT", "2");
+  // ...and its check of the take-profit before the fill as well.
+  sim.Call("fill", {{"order_id", take_profit.id}});
+  Pass();
+  EXPECT_EQ(PositionAmount(), 0);
+  EXPECT_EQ(TakeProfits().size(), 0u);
+  const auto sent = SentOrders();
+  for (size_t i = sent_before; i < sent.size(); ++i) EXPECT_EQ(sent[i].at("side"), "BUY");
+}
+
 }  // namespace

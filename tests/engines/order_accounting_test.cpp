@@ -27,6 +27,17 @@ using namespace spot_engine_test;
 const std::vector<std::string> kExampleGrid = {"BUY 0.505 @ 99.00", "BUY 0.621 @ 96.52", "BUY 0.769 @ 93.62",
                                                "BUY 0.956 @ 90.34"};
 
+// The bot lists exactly the orders open on the exchange, each once.
+void ExpectListsMatch(const SimServer& sim) {
+  std::vector<std::string> listed = BUY_ORDERS;
+  listed.insert(listed.end(), SELL_ORDERS.begin(), SELL_ORDERS.end());
+  std::vector<std::string> open;
+  for (const Json& order : sim.OpenOrders(kSymbol)) open.push_back(std::to_string(order["orderId"].get<int64_t>()));
+  std::sort(listed.begin(), listed.end());
+  std::sort(open.begin(), open.end());
+  EXPECT_EQ(listed, open);
+}
+
 class LongOrders : public SpotEngineTest {
  protected:
   LongOrders() : SpotEngineTest({"L", LongBotStart, LongBotPass}) {}
@@ -34,16 +45,7 @@ class LongOrders : public SpotEngineTest {
     SpotEngineTest::SetUp();
     sim.SetBalance("USDT", "1000");
   }
-  // The bot lists exactly the orders open on the exchange, each once.
-  void ExpectListsMatchTheExchange() {
-    std::vector<std::string> listed = BUY_ORDERS;
-    listed.insert(listed.end(), SELL_ORDERS.begin(), SELL_ORDERS.end());
-    std::vector<std::string> open;
-    for (const Json& order : sim.OpenOrders(kSymbol)) open.push_back(std::to_string(order["orderId"].get<int64_t>()));
-    std::sort(listed.begin(), listed.end());
-    std::sort(open.begin(), open.end());
-    EXPECT_EQ(listed, open);
-  }
+  void ExpectListsMatchTheExchange() { ExpectListsMatch(sim); }
   // The take-profit of the first level, placed after the level filled.
   int64_t FirstLevelWithTakeProfit() {
     Start();
@@ -322,6 +324,56 @@ TEST_F(LongOrders, TwelveSecondsOfLostAnswersOnEachCreatePath) {
   EXPECT_EQ(doubled(), 0);
   std::printf("[ MEASURED ] 12 s of lost answers on take-profit creates: %d doubled, %zu open SELL\n",
               static_cast<int>(doubled()), OpenOrders("SELL").size());
+}
+
+// 10 BTC to sell, the ask at 100.
+class ShortOrders : public SpotEngineTest {
+ protected:
+  ShortOrders() : SpotEngineTest({"S", ShortBotStart, ShortBotPass}) {}
+  void SetUp() override {
+    SpotEngineTest::SetUp();
+    MoveMarket("99.99", "100.00");
+    sim.SetBalance("BTC", "10");
+    sim.SetBalance("USDT", "0");
+  }
+};
+
+// The short engine settles lost create answers the same way: the first grid create and
+// the take-profit create lose their answers, the side's search and the first lookup fail.
+TEST_F(ShortOrders, LostCreateAnswersPlaceEachOrderOnce) {
+  FaultSpec lost = Failing("POST", "/api/v3/order");
+  lost.kind = "drop_after";
+  Start();
+  for (const FaultSpec& fault : {lost, Failing("GET", "/api/v3/openOrders"), Failing("GET", "/api/v3/order")})
+    sim.InjectFault(fault);
+  Pass();
+  EXPECT_EQ(OpenOrders(), (std::vector<std::string>{"SELL 0.500 @ 101.00", "SELL 0.600 @ 103.52", "SELL 0.720 @ 106.62",
+                                                    "SELL 0.864 @ 110.35"}));
+  ExpectListsMatch(sim);
+  MoveMarket("101.00", "101.01");
+  for (const FaultSpec& fault : {lost, Failing("GET", "/api/v3/openOrders"), Failing("GET", "/api/v3/order")})
+    sim.InjectFault(fault);
+  Pass(2);
+  EXPECT_EQ(OpenOrders("BUY"), std::vector<std::string>{"BUY 0.505 @ 100.00"});
+  ExpectListsMatch(sim);
+}
+
+// Proceeds held with no take-profit listed (its price cannot be read): FASTSTOP buys back
+// all the same.
+TEST_F(ShortOrders, FastStopBuysBackWithoutATakeProfit) {
+  Start();
+  Pass();
+  FaultSpec no_trades = Failing("GET", "/api/v3/myTrades");
+  no_trades.count = 100;
+  sim.InjectFault(no_trades);
+  MoveMarket("101.00", "101.01");
+  Pass(2);
+  ASSERT_TRUE(BUY_ORDERS.empty());
+  Edit("BOT", "FASTSTOP", "1");
+  ShortBotPass();
+  const std::vector<std::string> sent = SentOrders();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back().rfind("BUY MARKET quote", 0), 0u) << sent.back();
 }
 
 }  // namespace
