@@ -116,6 +116,8 @@ const SettingKey kSaveKeys[] = {
     {kSaveSection, "PRICE_POSITION", &PRICE_POSITION},
     {kSaveSection, "POSITION_VOLUME", &POSITION_VOLUME},
     {kSaveSection, "STOPLOOS_DEPOSIT", &STOPLOOS_DEPOSIT},
+    {kSaveSection, "GRID_LEVELS", &GRID_LEVELS},
+    {kSaveSection, "CLOSE_ORDER_COUNT", &CLOSE_ORDER_COUNT},
 };
 
 template <class... Ts>

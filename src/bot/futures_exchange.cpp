@@ -16,17 +16,17 @@ const FuturesClient kFuturesClients[] = {
      ChangeMarginTypeBinance, SwitchLevelBinance, LoadAllOrdersBinanceFutures, GetLimitBinanceFutures,
      GetRsiBinanceFutures, GetPositionBinance, MarketBinanceFutures, BalanceBinanceFutures,
      CancelOrderBinanceFutures, CancelAllOpenOrdersFuturesBinance, CheckOrderFuturesBinance,
-     CreateOrderBinanceFutures, GetHistoryFuturesBinance, nullptr},
+     CreateOrderBinanceFutures, GetHistoryFuturesBinance, FindOrderBinanceFutures, GetPositionModeBinance},
     // Bybit: the mode, then the leverage, then the margin mode (switch-isolated, which takes
     // the leverage again), each repeated until it succeeds.
     {"BYBIT_F", "Limit", "Market", "Buy", "Sell", false, true, true, PositionModeSwitchBybit, SwitchLevelBybit,
      SetLeverageBybit, LoadAllOrdersBybitFutures, GetLimitBybitFutures, GetRsiBybitFutures, GetPositionBybit,
      MarketBybitFutures, BalanceBybitFutures, CancelOrderBybitFutures, CancelAllOpenOrdersFuturesBybit,
-     CheckOrderFuturesBybit, CreateOrderBybitFutures, nullptr, FindOrderBybitFutures, BybitKnowsInterval},
+     CheckOrderFuturesBybit, CreateOrderBybitFutures, nullptr, FindOrderBybitFutures, nullptr, BybitKnowsInterval},
     {"BINGX_F", "LIMIT", "MARKET", "BUY", "SELL", true, false, false, ChangePositionModeBingX, ChangeMarginTypeBingX,
      SwitchLevelBingX, LoadAllOrdersBingXFutures, GetLimitBingXFutures, GetRsiBingXFutures, GetPositionBingX,
      MarketBingXFutures, BalanceBingXFutures, CancelOrderBingXFutures, CancelAllOpenOrdersFuturesBingX,
-     CheckOrderFuturesBingX, CreateOrderBingXFutures, nullptr, FindOrderBingXFutures},
+     CheckOrderFuturesBingX, CreateOrderBingXFutures, nullptr, FindOrderBingXFutures, nullptr},
 };
 
 }  // namespace

@@ -220,13 +220,14 @@ TEST_F(BinanceFutures, OrderAnswers) {
   EXPECT_EQ(id, sim().OpenOrders("BTCUSDT")[0]["orderId"].dump());  // all 64 bits of the id
   EXPECT_GT(id.size(), 16u);
 
-  // A refusal prints the exchange's code and message.
+  // A refusal prints the exchange's code and message; nothing was placed.
   capture.Clear();
-  EXPECT_EQ(CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.0", "0.001", "0", ""), "FALSE");
+  EXPECT_EQ(CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.0", "0.001", "0", ""), "NO");
   EXPECT_EQ(capture.Texts(), (std::vector<std::string>{
                                  " >>> CreateOrderBinanceFutures", " Error code : -4164",
                                  " Error msg : Order's notional must be no smaller than 100 (unless you choose reduce only)."}));
 
+  // An answer without an id leaves the outcome unknown.
   Answer("POST", "/fapi/v1/order", 200, {{"orderId", nullptr}, {"status", "NEW"}});
   EXPECT_EQ(CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.0", "0.010", "0", ""), "FALSE");
 }
@@ -860,6 +861,67 @@ TEST_F(BinanceFutures, CancelAll) {
   capture.Clear();
   EXPECT_FALSE(CancelAllOpenOrdersFuturesBinance());
   EXPECT_EQ(capture.Texts(), std::vector<std::string>{" >>> CancelAllOpenOrdersFutures"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BinanceFutures, PositionModeIsReadBack) {
+  ConsoleCapture capture;
+  EXPECT_EQ(GetPositionModeBinance(), "OneWay");
+  EXPECT_EQ(Masked(LastRequest().target), "/fapi/v1/positionSide/dual?recvWindow=30000&timestamp=T&signature=S");
+  POSITION_MODE = "Hedge";
+  ASSERT_TRUE(ChangePositionModeBinance());
+  EXPECT_EQ(GetPositionModeBinance(), "Hedge");
+  // A failed read is no mode.
+  Answer("GET", "/fapi/v1/positionSide/dual", 500, Json::object());
+  EXPECT_EQ(GetPositionModeBinance(), "");
+  Answer("GET", "/fapi/v1/positionSide/dual", 200, {{"dualSidePosition", "true"}});
+  EXPECT_EQ(GetPositionModeBinance(), "");
+}
+
+// A client order id goes out in newClientOrderId; a second copy of an open order is
+// refused by the exchange and answered "FALSE" (placed already: look it up), any other
+// refusal "NO"; the lookup by client order id finds the order in any state.
+TEST_F(BinanceFutures, ClientOrderIdCreateAndFind) {
+  ConsoleCapture capture;
+  const std::string id = CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.00", "0.010", "0", "vxL1-G0");
+  ASSERT_NE(id, "FALSE");
+  ASSERT_NE(id, "NO");
+  EXPECT_NE(LastRequest().body.find("&type=LIMIT&newClientOrderId=vxL1-G0&"), std::string::npos);
+  EXPECT_EQ(FindOrderBinanceFutures("vxL1-G0"), id);
+  EXPECT_EQ(Masked(LastRequest().target),
+            "/fapi/v1/order?symbol=BTCUSDT&origClientOrderId=vxL1-G0&timestamp=T&signature=S");
+
+  capture.Clear();
+  EXPECT_EQ(CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.00", "0.010", "0", "vxL1-G0"), "FALSE");
+  EXPECT_EQ(capture.Texts(), (std::vector<std::string>{" >>> CreateOrderBinanceFutures", " Error code : -4116",
+                                                       " Error msg : ClientOrderId is duplicated."}));
+  EXPECT_EQ(sim().OpenOrders("BTCUSDT").size(), 1u);
+
+  // Refused for its price: nothing placed.
+  EXPECT_EQ(CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.001", "0.010", "0", "vxL1-G1"), "NO");
+  EXPECT_EQ(FindOrderBinanceFutures("vxL1-G1"), "NO");
+
+  // No answer, or a server error: the outcome is unknown.
+  FaultSpec lost;
+  lost.method = "POST";
+  lost.path = "/fapi/v1/order";
+  lost.kind = "drop_after";
+  sim().InjectFault(lost);
+  EXPECT_EQ(CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "28000.00", "0.010", "0", "vxL1-G2"), "FALSE");
+  EXPECT_NE(FindOrderBinanceFutures("vxL1-G2"), "NO");
+  Answer("POST", "/fapi/v1/order", 503, {{"code", -1001}, {"msg", "Internal error; unable to process your request."}});
+  EXPECT_EQ(CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "27000.00", "0.010", "0", "vxL1-G3"), "FALSE");
+  Answer("GET", "/fapi/v1/order", 500, Json::object());
+  EXPECT_EQ(FindOrderBinanceFutures("vxL1-G3"), "FALSE");
+
+  // The id of a filled order may be used again; the lookup then finds the newest.
+  sim().Fill(std::stoll(id));
+  const std::string second = CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.00", "0.010", "0", "vxL1-G0");
+  EXPECT_NE(second, id);
+  EXPECT_EQ(FindOrderBinanceFutures("vxL1-G0"), second);
 }
 
 }  // namespace

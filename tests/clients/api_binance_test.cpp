@@ -675,11 +675,14 @@ TEST_F(BinanceSpotClient, CreateAnswersTheExchangesOrderId) {
   EXPECT_EQ(sim().Orders(kSymbol).back()["origQuoteOrderQty"], "50.00000000");
 }
 
-TEST_F(BinanceSpotClient, CreateFailuresAnswerNo) {
+// A refusal placed nothing ("NO"); without an answer, or with a server error, the order
+// may stand ("FALSE": the engine looks it up by its client order id).
+TEST_F(BinanceSpotClient, CreateFailuresAnswerNoOrFalse) {
   struct Case {
     std::string name;
     std::function<void()> prepare;
     std::string order_type, side, quantity, price;
+    std::string status;
     std::vector<std::string> lines_after_start;
   };
   const std::vector<Case> cases = {
@@ -689,10 +692,13 @@ TEST_F(BinanceSpotClient, CreateFailuresAnswerNo) {
        "BUY",
        "1000",
        "90",
+       "NO",
        {" Error code : -2010", " Error msg : Account has insufficient balance for requested action."}},
       {"HTTP 500", [] { Answer("POST", kOrderPath, 500, R"({"code":-1001,"msg":"Internal error."})"); }, "LIMIT",
-       "BUY", "1", "90", {}},
-      {"a dropped connection", [] { Fault("POST", kOrderPath, "drop"); }, "LIMIT", "BUY", "1", "90", {}},
+       "BUY", "1", "90", "FALSE", {}},
+      {"a dropped connection", [] { Fault("POST", kOrderPath, "drop"); }, "LIMIT", "BUY", "1", "90", "FALSE", {}},
+      {"an answer lost after the order was placed", [] { Fault("POST", kOrderPath, "drop_after"); }, "LIMIT", "BUY",
+       "1", "90", "FALSE", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -700,11 +706,47 @@ TEST_F(BinanceSpotClient, CreateFailuresAnswerNo) {
     std::string status = "stale";
     ConsoleCapture console;
     CreateOrderBinance(status, c.order_type, c.side, c.quantity, c.price, "");
-    EXPECT_EQ(status, "NO");
+    EXPECT_EQ(status, c.status);
     std::vector<std::string> expected = {" >>> CreateOrderBinance"};
     expected.insert(expected.end(), c.lines_after_start.begin(), c.lines_after_start.end());
     EXPECT_EQ(console.Texts(), expected);
   }
+}
+
+// The client order id goes out in newClientOrderId; a second copy of an open order is
+// refused by the exchange and answered "FALSE" (it stands: look it up); the lookup by
+// client order id finds the order in any state, the newest when the id was used again.
+TEST_F(BinanceSpotClient, ClientOrderIdCreateAndFind) {
+  const auto last_request = [] { return sim().RequestLog().back(); };
+  std::string id;
+  CreateOrderBinance(id, "LIMIT", "BUY", "1", "90", "vxL1-G0");
+  IdNumber(id);
+  EXPECT_NE(last_request().body.find("&timeInForce=GTC&newClientOrderId=vxL1-G0&"), std::string::npos);
+  std::string found;
+  FindOrderBinance(found, "vxL1-G0");
+  EXPECT_EQ(found, id);
+  EXPECT_EQ(last_request().target.rfind("/api/v3/order?symbol=BTCUSDT&origClientOrderId=vxL1-G0&recvWindow=", 0), 0u);
+
+  ConsoleCapture console;
+  std::string second;
+  CreateOrderBinance(second, "LIMIT", "BUY", "1", "90", "vxL1-G0");
+  EXPECT_EQ(second, "FALSE");
+  EXPECT_EQ(console.Texts(), (std::vector<std::string>{" >>> CreateOrderBinance", " Error code : -2010",
+                                                       " Error msg : Duplicate order sent."}));
+  EXPECT_EQ(sim().OpenOrders("BTCUSDT").size(), 1u);
+
+  FindOrderBinance(found, "vxL1-G9");
+  EXPECT_EQ(found, "NO");
+  Answer("GET", kOrderPath, 500, "");
+  FindOrderBinance(found, "vxL1-G0");
+  EXPECT_EQ(found, "FALSE");
+
+  sim().Fill(IdNumber(id));
+  CreateOrderBinance(second, "LIMIT", "BUY", "1", "90", "vxL1-G0");
+  IdNumber(second);
+  EXPECT_NE(second, id);
+  FindOrderBinance(found, "vxL1-G0");
+  EXPECT_EQ(found, second);
 }
 
 TEST_F(BinanceSpotClient, CreateSendsNothingItHasNoFormFor) {

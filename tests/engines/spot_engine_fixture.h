@@ -92,6 +92,15 @@ inline FaultSpec Failing(const std::string& method, const std::string& path) {
   return fault;
 }
 
+// The next request of `method` to `path` is refused as the exchange refuses an order it
+// does not place (400 with its code), so nothing stands after it.
+inline FaultSpec Refusing(const std::string& method, const std::string& path) {
+  FaultSpec fault = Failing(method, path);
+  fault.status = 400;
+  fault.body = R"({"code":-2010,"msg":"Account has insufficient balance for requested action."})";
+  return fault;
+}
+
 struct SpotEngine {
   std::string direction;  // "L" or "S"
   void (*start)();

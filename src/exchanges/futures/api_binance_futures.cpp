@@ -29,6 +29,7 @@ constexpr std::string_view kNothingToCancel = "Unknown order sent.";
 constexpr std::string_view kUnknownOrderOnCancel = "-2011";
 constexpr int32_t kOrderDoesNotExist = -2013;
 constexpr std::string_view kAlgoOrderPath = "/fapi/v1/algoOrder";
+constexpr int32_t kDuplicateClientOrderId = -4116;
 
 BinanceAccount Account() {
   return BinanceAccount{ExchangeHost("BINANCE_F"), BINANCE_KEY, SECRET_BINANCE, HttpProfileFull,
@@ -47,6 +48,18 @@ HttpResponse PublicRequest(std::string_view path_and_query) {
 
 bool IsOk(const HttpResponse& response) { return response.completed && response.status == 200; }
 bool IsBadRequest(const HttpResponse& response) { return response.completed && response.status == 400; }
+
+// A refusal that placed nothing: a 4xx answer with the exchange's code, other than rate
+// limits and the refusal of a second copy of an order that stands already (that one is
+// placed, and the caller looks it up by its client order id).
+bool IsDefiniteRefusal(const HttpResponse& response) {
+  if (!response.completed || response.status < 400 || response.status >= 500 || response.status == 429 ||
+      response.status == 418)
+    return false;
+  const Json root = ParseJson(response.body);
+  const Json* code = JsonFind(root, "code");
+  return code != nullptr && JsonInt32(*code) != kDuplicateClientOrderId;
+}
 
 // A member the answer may lack, as text; absent gives "", which no tested value equals.
 std::string LenientText(const Json& root, std::string_view path) {
@@ -218,6 +231,21 @@ bool ChangePositionModeBinance() {
   return result;
 }
 
+std::string GetPositionModeBinance() {
+  OperationStart("GetPositionModeBinance", false);
+  std::string result;
+  OperationGuard("GetPositionModeBinance", [&] {
+    const HttpResponse response =
+        SignedRequest("GET", "/fapi/v1/positionSide/dual", std::string(kRecvWindow.substr(1)) + "&");
+    if (!IsOk(response)) return PrintBinanceError(response);
+    const Json root = ParseJson(response.body);
+    const Json& dual = JsonGet(root, "dualSidePosition");
+    if (!dual.is_boolean()) throw std::runtime_error("dualSidePosition is not true or false");
+    result = dual.get<bool>() ? "Hedge" : "OneWay";
+  });
+  return result;
+}
+
 bool ChangeMarginTypeBinance() {
   OperationStart("ChangeMarginTypeBinance", false);
   bool result = false;
@@ -384,9 +412,10 @@ bool GetPositionBinance() {
 std::string CreateOrderBinanceFutures(const std::string& position_side, const std::string& side,
                                       const std::string& order_type, const std::string& price,
                                       const std::string& quantity, const std::string& stop_price,
-                                      const std::string& /*client_order_id*/) {
+                                      const std::string& client_order_id) {
   OperationStart("CreateOrderBinanceFutures");
-  std::string result = "FALSE";
+  // An order that is never sent is not placed.
+  std::string result = "NO";
   OperationGuard("CreateOrderBinanceFutures", [&] {
     RequireOneOf(position_side, {"BOTH", "LONG", "SHORT"}, "position side");
     RequireOneOf(side, {"BUY", "SELL"}, "side");
@@ -394,14 +423,48 @@ std::string CreateOrderBinanceFutures(const std::string& position_side, const st
                  {"MARKET", "STOP_MARKET", "STOP", "TAKE_PROFIT", "TAKE_PROFIT_MARKET", "TRAILING_STOP_MARKET", "LIMIT"},
                  "order type");
     const bool conditional = IsConditionalType(order_type);
+    std::string client_id_field;
+    if (!client_order_id.empty()) {
+      RequireOrderId(client_order_id);
+      // The Algo Order API names the member clientAlgoId.
+      client_id_field = (conditional ? "&clientAlgoId=" : "&newClientOrderId=") + client_order_id;
+    }
     const std::string text = "symbol=" + CheckedSymbol() + "&positionSide=" + position_side + "&side=" + side +
-                             "&type=" + order_type + (conditional ? "&algoType=CONDITIONAL" : "") +
+                             "&type=" + order_type + (conditional ? "&algoType=CONDITIONAL" : "") + client_id_field +
                              FuturesOrderTail(order_type, price, quantity, stop_price,
                                               IsOneWayClose(position_side, side), "triggerPrice");
+    // From here until the exchange answers, the order may or may not stand.
+    result = "FALSE";
     const HttpResponse response = SignedRequest("POST", conditional ? kAlgoOrderPath : "/fapi/v1/order", text);
-    if (!IsOk(response)) return PrintBinanceError(response);
+    if (!IsOk(response)) {
+      PrintBinanceError(response);
+      if (IsDefiniteRefusal(response)) result = "NO";
+      return;
+    }
     const Json root = ParseJson(response.body);
     const Json& order_id = JsonGet(root, conditional ? "algoId" : "orderId");
+    if (!order_id.is_null()) result = JsonText(order_id);
+  });
+  return result;
+}
+
+std::string FindOrderBinanceFutures(const std::string& client_order_id) {
+  OperationStart("FindOrderBinanceFutures");
+  std::string result = "FALSE";
+  OperationGuard("FindOrderBinanceFutures", [&] {
+    RequireOrderId(client_order_id);
+    const HttpResponse response = SignedRequest(
+        "GET", "/fapi/v1/order", "symbol=" + CheckedSymbol() + "&origClientOrderId=" + client_order_id + "&");
+    if (!IsOk(response)) {
+      PrintBinanceError(response);
+      if (!IsBadRequest(response)) return;
+      const Json root = ParseJson(response.body);
+      const Json* code = JsonFind(root, "code");
+      if (code != nullptr && JsonInt32(*code) == kOrderDoesNotExist) result = "NO";
+      return;
+    }
+    const Json root = ParseJson(response.body);
+    const Json& order_id = JsonGet(root, "orderId");
     if (!order_id.is_null()) result = JsonText(order_id);
   });
   return result;

@@ -1,6 +1,7 @@
 // Binance spot: market data and symbol rules (public), account and orders (signed).
 #include "exchanges/spot/api_binance.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <initializer_list>
@@ -48,6 +49,15 @@ void PrintCodeAndMessage(const Json& root) {
 // The largest page of trades the exchange answers.
 constexpr size_t kTradePage = 1000;
 
+// "Order does not exist." of an order query.
+constexpr int32_t kOrderDoesNotExist = -2013;
+
+// The refusal of an order whose client order id an open order carries already.
+bool IsDuplicateOrder(const Json& root) {
+  const Json* message = JsonFind(root, "msg");
+  return JsonGetInt32(root, "code") == -2010 && message != nullptr && JsonText(*message) == "Duplicate order sent.";
+}
+
 // Every trade of the pair since the cycle began: the first page from the cycle's start,
 // each further page from the trade after the last one read, until a page comes back
 // short. A long cycle has more fills than one page holds, and a sum over part of them
@@ -80,6 +90,8 @@ std::vector<SpotFill> CycleFills(const Json& trades) {
   for (size_t i = 0; i < JsonCount(trades); ++i) {
     const Json& node = JsonGet(trades, JsonIndex(i));
     if (!InCycle(node)) continue;
+    // The next cycle begins after the newest of these trades.
+    NEWEST_TRADE_TIME = std::max(NEWEST_TRADE_TIME, JsonGetInt64(node, "time"));
     fills.push_back({JsonGetBool(node, "isBuyer"), JsonGetFloat(node, "qty"), JsonGetFloat(node, "quoteQty"),
                      JsonGetFloat(node, "price"), JsonGetFloat(node, "commission"),
                      JsonGetText(node, "commissionAsset")});
@@ -273,14 +285,15 @@ void CheckOrderBinance(std::string& status, const std::string& order_id) {
     const Json* code = JsonFind(root, "code");
     if (code == nullptr) return;
     // "Order does not exist": gone for good, like a final state.
-    if (!has_status && JsonInt32(*code) == -2013) status = "NO";
+    if (!has_status && JsonInt32(*code) == kOrderDoesNotExist) status = "NO";
     PrintCodeAndMessage(root);
   });
 }
 
 void CreateOrderBinance(std::string& status, const std::string& order_type, const std::string& side,
-                        const std::string& quantity, const std::string& price, const std::string& /*extra*/) {
+                        const std::string& quantity, const std::string& price, const std::string& client_order_id) {
   OperationStart("CreateOrderBinance");
+  // An order that is never sent is not placed.
   status = "NO";
   OperationGuard("OrderCreateBinance", [&] {
     const std::string head = "symbol=" + CheckedSymbol() + "&side=" + side + "&type=" + order_type;
@@ -299,16 +312,48 @@ void CreateOrderBinance(std::string& status, const std::string& order_type, cons
       // An order the bot has no body for is never sent.
       throw std::runtime_error("order type and side have no order form");
     }
+    if (!client_order_id.empty()) {
+      RequireOrderId(client_order_id);
+      params += "&newClientOrderId=" + client_order_id;
+    }
+    // From here until the exchange answers, the order may or may not stand.
+    status = "FALSE";
     const HttpResponse response = SignedRequest("POST", kOrderPath, params);
+    // No answer, or a server error: the exchange says the outcome is unknown then.
     if (!response.completed) return;
     if (response.status == 200) {
       const Json root = ParseJson(response.body);
       const Json& order_id = JsonGet(root, "orderId");
       if (!order_id.is_null()) status = JsonText(order_id);
-    } else if (response.status == 400) {
+    } else if (response.status >= 400 && response.status < 500 && response.status != 429 && response.status != 418) {
       const Json root = ParseJson(response.body);
-      if (!JsonGet(root, "code").is_null()) PrintCodeAndMessage(root);
+      if (JsonGet(root, "code").is_null()) return;
+      PrintCodeAndMessage(root);
+      // A second copy of an order that stands already: it is placed, and the caller looks
+      // it up by its client order id. Any other refusal placed nothing.
+      if (!IsDuplicateOrder(root)) status = "NO";
     }
+  });
+}
+
+void FindOrderBinance(std::string& status, const std::string& client_order_id) {
+  OperationStart("FindOrderBinance");
+  status = "FALSE";
+  OperationGuard("FindOrderBinance", [&] {
+    RequireOrderId(client_order_id);
+    const HttpResponse response =
+        SignedRequest("GET", kOrderPath, "symbol=" + CheckedSymbol() + "&origClientOrderId=" + client_order_id);
+    if (!response.completed) return;
+    const Json root = ParseJson(response.body);
+    if (response.status == 200) {
+      const Json& order_id = JsonGet(root, "orderId");
+      if (!order_id.is_null()) status = JsonText(order_id);
+      return;
+    }
+    if (response.status != 400) return;
+    if (JsonGet(root, "code").is_null()) return;
+    PrintCodeAndMessage(root);
+    if (JsonGetInt32(root, "code") == kOrderDoesNotExist) status = "NO";
   });
 }
 
