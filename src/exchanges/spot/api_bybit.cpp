@@ -202,6 +202,7 @@ bool BalanceBybit() {
 void CreateOrderBybit(std::string& status, const std::string& order_type, const std::string& side,
                       const std::string& quantity, const std::string& price, const std::string& client_order_id) {
   OperationStart("CreateOrderBybit");
+  // An order that is never sent is not placed.
   status = "NO";
   OperationGuard("CreateOrderBybit", [&] {
     RequireOneOf(order_type, {"LIMIT", "MARKET"}, "Order type");
@@ -221,13 +222,9 @@ void CreateOrderBybit(std::string& status, const std::string& order_type, const 
     body["symbol"] = CheckedSymbol();
     if (!price.empty()) body["timeInForce"] = "GTC";
     body["type"] = order_type;
-    BybitAnswer answer;
-    if (!ReadBybitAnswer(BybitSignedRequest("POST", kCreatePath, body.dump()), answer)) return;
-    if (!answer.ok()) {
-      PrintBybitError(answer);
-      return;
-    }
-    status = BybitOrderId(answer.root, "result.orderId");
+    // From here until Bybit answers, the order may or may not stand.
+    status = "FALSE";
+    status = BybitCreateOutcome(BybitSignedRequest("POST", kCreatePath, body.dump()), kBybitSpotDuplicateLinkId);
   });
 }
 
