@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -676,6 +677,12 @@ TEST_F(BybitCycleFills, ProfitOfAFinishedCycleAndAnEndToWaitingForFills) {
   Place("LIMIT", "Sell", "2.4975", "100.00");  // the bid is 100: filled at once
   EXPECT_TRUE(LoadProfitBybit());
   EXPECT_EQ(LAST_PROFIT, Round8(249.75 - 0.24975 - 243));
+  // The next cycle starts after the newest fill the read saw.
+  int64_t newest = 0;
+  for (const Json& fill : sim().Trades(kSymbol))
+    newest = std::max<int64_t>(newest, std::stoll(fill["execTime"].get<std::string>()));
+  EXPECT_NE(newest, 0);
+  EXPECT_EQ(NEWEST_TRADE_TIME, newest);
 
   // No sell in the cycle yet: False four times, then no profit and the Binance line.
   TIME_FIRST_ORDER = NowUtcMs() + 5000;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -675,6 +676,21 @@ TEST_F(GateSpotClient, ProfitOfTheCycle) {
   // A failed read: no profit and False, so the engine reads again.
   Answer("GET", "/api/v4/spot/my_trades", 500, R"({"label":"SERVER_ERROR","message":"x"})");
   EXPECT_FALSE(LoadProfitGate());
+}
+
+// The next cycle starts after the newest trade the profit read saw.
+TEST_F(GateSpotClient, ProfitReadKeepsTheTimeOfTheNewestTrade) {
+  sim().Fill(Number(PlaceLimit("buy", "1", "90")));
+  WaitForNextSecond();
+  sim().Fill(Number(PlaceLimit("sell", "1", "110")));
+  ASSERT_TRUE(LoadProfitGate());
+  int64_t newest = 0;
+  for (const Json& trade : sim().Trades(kPair)) {
+    const std::string ms = trade["create_time_ms"].get<std::string>();
+    newest = std::max<int64_t>(newest, std::stoll(ms.substr(0, ms.find('.'))));
+  }
+  EXPECT_NE(newest, 0);
+  EXPECT_EQ(NEWEST_TRADE_TIME, newest);
 }
 
 TEST_F(GateSpotClient, FindOrderByTheClientOrderId) {

@@ -79,8 +79,11 @@ bool ReadCycleFills(std::vector<SpotFill>& fills) {
     if (week == kMostWeeks) throw std::runtime_error("the cycle is older than the fill history reaches");
     const std::string query = SpotQuery() + "&startTime=" + FormatInt(start) + "&limit=100";
     const bool read = BybitForEachListed(kExecutionPath, query, kLegacyUserAgent, [&](const Json& execution) {
-      if (JsonGetInt64(execution, "execTime") < TIME_FIRST_ORDER) return;
+      const int64_t exec_time = JsonGetInt64(execution, "execTime");
+      if (exec_time < TIME_FIRST_ORDER) return;
       if (!seen.insert(JsonGetText(execution, "execId")).second) return;
+      // The next cycle begins after the newest of these fills.
+      NEWEST_TRADE_TIME = std::max(NEWEST_TRADE_TIME, exec_time);
       fills.push_back(ReadFill(execution));
     });
     if (!read) return false;

@@ -201,6 +201,8 @@ std::vector<GateTrade> TradesSinceCycleStart() {
   std::set<std::string> seen;
   ReadAllPages(kMyTradesPath, PairQuery(), TIME_FIRST_ORDER / 1000, [&](const Json& node) {
     if (!InCycle(node) || !seen.insert(JsonGetText(node, "id")).second) return;
+    // The next cycle begins after the newest of these trades.
+    NEWEST_TRADE_TIME = std::max(NEWEST_TRADE_TIME, TimeMsOf(node, "create_time_ms"));
     trades.push_back({JsonGetText(node, "side"), FiniteNumber(node, "amount"), FiniteNumber(node, "price"),
                       FiniteNumber(node, "fee"), JsonGetText(node, "fee_currency")});
   });
