@@ -36,6 +36,9 @@ constexpr int kMaxKlines = 1440;
 constexpr int kOrderDoesNotExist = 80016;
 constexpr int kOrderAlreadyFilled = 80018;
 constexpr int kParameterError = 109400;
+// BingX documents no code of its own for a reused clientOrderId; its code for an order
+// number submitted again stands for it.
+constexpr int kOrderSubmittedBefore = 109201;
 
 struct BingXError : std::runtime_error {
   BingXError(int error_code, const std::string& message) : std::runtime_error(message), code(error_code) {}
@@ -427,7 +430,7 @@ NewFuturesOrder BingXVenue::NewOrderOf(const SignedParams& params) const {
     if (request.client_order_id.size() > 40) throw BingXError(kParameterError, "clientOrderId is too long");
     for (const auto& [id, order] : market_.orders()) {
       if (Lower(order.client_order_id) == request.client_order_id)
-        throw BingXError(kParameterError, "clientOrderId already exists");
+        throw BingXError(kOrderSubmittedBefore, "The same order number is only allowed to be submitted once");
     }
   }
   request.quantity = params.Decimal("quantity");

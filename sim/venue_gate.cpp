@@ -5,8 +5,9 @@
 //
 // Gate differs from the Binance-style market underneath in its words (lower case sides and
 // types, order states open/closed/cancelled with "finish_as"), market buys for a quote
-// amount, market orders only "ioc" or "fok", the client's own id in "text" ("t-..."), and in
-// forgetting a cancelled order that filled nothing after a minute.
+// amount, market orders only "ioc" or "fok", the client's own id in "text" ("t-...", a text
+// an open order carries refused as ORDER_EXISTS), and in forgetting a cancelled order that
+// filled nothing after a minute.
 //
 // Controls as the other spot venues (symbol, price, candles, history, balance, fee, fill,
 // cancel, orders, trades, balances), plus the knobs of the "gate" control:
@@ -327,6 +328,11 @@ class GateVenue : public Venue {
                             return std::isalnum(c) || c == '_' || c == '-' || c == '.';
                           }))) {
       throw InvalidParam("Invalid text " + text);
+    }
+    if (!text.empty()) {
+      const Order* standing = market_.FindOrderByClientId(market.rules.symbol, text);
+      if (standing != nullptr && standing->IsOpen())
+        throw GateError(400, "ORDER_EXISTS", "Order already exists, do not resubmit");
     }
     const std::optional<Dec> amount =
         Dec::IsPlainNumberText(text_member("amount", "")) ? Dec::Parse(text_member("amount", "")) : std::nullopt;

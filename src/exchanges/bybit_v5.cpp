@@ -89,6 +89,15 @@ bool ReadBybitAnswer(const HttpResponse& response, BybitAnswer& answer) {
 
 void PrintBybitError(const BybitAnswer& answer) { PrintExchangeError(FormatInt(answer.ret_code), answer.ret_msg); }
 
+std::string BybitCreateOutcome(const HttpResponse& response, int64_t duplicate_code) {
+  BybitAnswer answer;
+  if (!ReadBybitAnswer(response, answer)) return "FALSE";
+  if (answer.ok()) return BybitOrderId(answer.root, "result.orderId");
+  PrintBybitError(answer);
+  const bool unknown = answer.ret_code == kBybitRateLimited || answer.ret_code == duplicate_code;
+  return unknown ? "FALSE" : "NO";
+}
+
 const Json& BybitList(const Json& root) {
   const Json& list = JsonGet(root, "result.list");
   if (!list.is_array()) throw std::runtime_error("\"result.list\" is not a list");

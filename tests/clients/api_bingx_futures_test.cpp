@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bot/var_bot.h"
+#include "clients/create_fault.h"
 #include "platform/console.h"
 #include "sim/binance_auth.h"
 #include "sim/sim_client.h"
@@ -225,7 +226,7 @@ TEST_F(BingXFutures, RefusalsPrintTheirLinesAndWriteNothing) {
       EXPECT_FALSE(LoadAllOrdersBingXFutures()) << r.name;
       EXPECT_FALSE(CheckOrderFuturesBingX("5")) << r.name;
       EXPECT_FALSE(CancelOrderBingXFutures("5")) << r.name;
-      EXPECT_EQ(CreateOrderBingXFutures("BOTH", "BUY", "LIMIT", "29000.0", "0.0100", "0", ""), "FALSE") << r.name;
+      EXPECT_EQ(CreateOrderBingXFutures("BOTH", "BUY", "LIMIT", "29000.0", "0.0100", "0", ""), "NO") << r.name;
       EXPECT_EQ(FindOrderBingXFutures("a1"), "FALSE") << r.name;
       EXPECT_FALSE(SwitchLevelBingX()) << r.name;
       EXPECT_DOUBLE_EQ(POSITION_VOLUME, 0.5) << r.name;
@@ -262,10 +263,50 @@ TEST_F(BingXFutures, BusinessRefusals) {
   for (const auto& c : cases) {
     capture.Clear();
     const std::string result = c.call();
-    EXPECT_TRUE(result == "FALSE" || result == "done") << c.name;
+    EXPECT_TRUE(result == "NO" || result == "done") << c.name;
     ASSERT_GE(capture.Texts().size(), 2u) << c.name;
     EXPECT_EQ(capture.Texts()[1], std::string(" Error code : ") + c.code) << c.name;
   }
+}
+
+// A refusal placed nothing ("NO"); a lost answer, a server error, the rate limit or a
+// refused second copy of a clientOrderId leave the outcome unknown ("FALSE"): the engine
+// then looks the order up by its clientOrderId.
+TEST_F(BingXFutures, CreateTellsARefusalFromAnUnknownOutcome) {
+  const auto fault = [](const std::string& kind, int status, const std::string& body) {
+    return create_fault::OnNextCreate(sim(), "/openApi/swap/v2/trade/order", kind, status, body);
+  };
+  const auto nothing = create_fault::Nothing;
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    const char* quantity;
+    const char* client_id;
+    const char* result;
+    const char* code;  // nullptr: no exchange-error lines
+  } cases[] = {
+      {"margin", nothing, "100.0000", "", "NO", "101204"},
+      {"answer lost after the order was placed", fault("drop_after", 0, ""), "0.0100", "vx3-g0", "FALSE", nullptr},
+      {"server error", fault("status", 502, "<html>bad gateway</html>"), "0.0100", "", "FALSE", nullptr},
+      {"too many requests", fault("status", 429, ""), "0.0100", "", "FALSE", nullptr},
+      {"rate limit code", fault("status", 200, R"({"code":100410,"msg":"rate limitation"})"), "0.0100", "", "FALSE",
+       "100410"},
+      {"same client order id again", [] { Place("BOTH", "BUY", "LIMIT", "29000.0", "0.0100", "vx3-g1"); }, "0.0100",
+       "vx3-g1", "FALSE", "109201"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    ConsoleCapture capture;
+    EXPECT_EQ(CreateOrderBingXFutures("BOTH", "BUY", "LIMIT", "29000.0", c.quantity, "0", c.client_id), c.result);
+    if (c.code != nullptr) {
+      EXPECT_EQ(capture.Texts()[1], std::string(" Error code : ") + c.code);
+    }
+  }
+  // The order whose answer was lost stands, once.
+  const std::string found = FindOrderBingXFutures("vx3-g0");
+  EXPECT_NE(found, "NO");
+  EXPECT_NE(found, "FALSE");
 }
 
 TEST_F(BingXFutures, ValuesThatFailTheirCheckAreNeverSent) {
@@ -579,7 +620,7 @@ TEST_F(BingXFutures, CreateAndItsWords) {
   Drop("/openApi/swap/v2/trade/order");
   EXPECT_EQ(FindOrderBingXFutures("Vx1-L2_AB"), "FALSE");
 
-  // Code 0 with an empty "data": not created; an id through a double: not taken.
+  // Code 0 with an empty "data" or an id through a double: no id to take, the outcome unknown.
   Answer("POST", "/openApi/swap/v2/trade/order", {{"code", 0}, {"msg", ""}, {"data", Json::object()}});
   EXPECT_EQ(CreateOrderBingXFutures("BOTH", "BUY", "LIMIT", "29000.0", "0.0100", "0", ""), "FALSE");
   Answer("POST", "/openApi/swap/v2/trade/order",

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bot/var_bot.h"
+#include "clients/create_fault.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
 #include "sim/sim_client.h"
@@ -228,12 +230,48 @@ TEST_F(BybitFuturesClient, ClosingOrdersOnlyReduceThePosition) {
             R"("qty":"0.500","side":"Buy","symbol":"BTCUSDT","time_in_force":"GTC"})");
 }
 
-TEST_F(BybitFuturesClient, RefusedOrUnsendableCreatesAreFalse) {
-  {
+// A refusal placed nothing ("NO"); a lost answer, a server error, the rate limit or a
+// refused second copy of an orderLinkId leave the outcome unknown ("FALSE"): the engine
+// then looks the order up by its orderLinkId.
+TEST_F(BybitFuturesClient, CreateTellsARefusalFromAnUnknownOutcome) {
+  const auto fault = [](const std::string& kind, int status, const std::string& body) {
+    return create_fault::OnNextCreate(sim(), "/v5/order/create", kind, status, body);
+  };
+  const auto nothing = create_fault::Nothing;
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    const char* qty;
+    const char* link_id;
+    const char* result;
+    const char* code;  // nullptr: no exchange-error lines
+  } cases[] = {
+      {"margin", nothing, "1000", "", "NO", "110007"},
+      {"answer lost after the order was placed", fault("drop_after", 0, ""), "0.010", "c2-G0", "FALSE", nullptr},
+      {"server error", fault("status", 503, "<html>unavailable</html>"), "0.010", "", "FALSE", nullptr},
+      {"rate limit", fault("status", 200, Refusal(10006, "Too many visits. Exceeded the API Rate Limit.")), "0.010", "",
+       "FALSE", "10006"},
+      {"same client order id again",
+       [] { CreateOrderBybitFutures("false", "Buy", "Limit", "29000.0", "0.010", "0", "c2-G1"); }, "0.010", "c2-G1",
+       "FALSE", "110072"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
     ConsoleCapture console;
-    EXPECT_EQ(CreateOrderBybitFutures("false", "Buy", "Limit", "29000.0", "1000", "0", ""), "FALSE");
-    EXPECT_EQ(console.Texts()[1], " Error code : 110007");
+    EXPECT_EQ(CreateOrderBybitFutures("false", "Buy", "Limit", "29000.0", c.qty, "0", c.link_id), c.result);
+    if (c.code != nullptr) {
+      EXPECT_EQ(console.Texts()[1], std::string(" Error code : ") + c.code);
+    }
   }
+  // The order whose answer was lost stands, once.
+  const std::string found = FindOrderBybitFutures("c2-G0");
+  EXPECT_NE(found, "NO");
+  EXPECT_NE(found, "FALSE");
+}
+
+// An order the client cannot write safely is never sent, so none is placed.
+TEST_F(BybitFuturesClient, UnsendableCreatesAreNo) {
   const struct {
     const char* first;
     const char* side;
@@ -247,7 +285,7 @@ TEST_F(BybitFuturesClient, RefusedOrUnsendableCreatesAreFalse) {
   };
   for (const auto& c : unsendable) {
     sim().ClearRequestLog();
-    EXPECT_EQ(CreateOrderBybitFutures(c.first, c.side, c.type, c.price, c.qty, "0", ""), "FALSE");
+    EXPECT_EQ(CreateOrderBybitFutures(c.first, c.side, c.type, c.price, c.qty, "0", ""), "NO");
     EXPECT_TRUE(Requests().empty());
   }
 }

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "bot/hmac_sha2.h"
 #include "bot/var_bot.h"
+#include "clients/create_fault.h"
 #include "exchanges/spot_fills.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
@@ -371,7 +373,6 @@ TEST_F(BybitSpotClient, CreatesAnswerTheIdOrNoWithTheExchangeLines) {
     const char* link_id;
     const char* code;  // nullptr: refused before sending
   } cases[] = {
-      {"same client order id again", "LIMIT", "Buy", "0.5", "95.00", "cycle1-L1", "170141"},
       {"not enough USDT", "LIMIT", "Buy", "1000", "95.00", "", "170131"},
       {"below the minimum value", "LIMIT", "Buy", "0.001", "95.00", "", "170140"},
       {"Binance's side word", "LIMIT", "BUY", "0.5", "95.00", "", nullptr},
@@ -397,6 +398,47 @@ TEST_F(BybitSpotClient, CreatesAnswerTheIdOrNoWithTheExchangeLines) {
       EXPECT_EQ(console.Lines()[1].text, std::string(" Error code : ") + c.code);
     }
   }
+}
+
+// A refusal placed nothing ("NO"); a lost answer, a server error, the rate limit or a
+// refused second copy of an orderLinkId leave the outcome unknown ("FALSE"): the engine
+// then looks the order up by its orderLinkId.
+TEST_F(BybitSpotClient, CreateTellsARefusalFromAnUnknownOutcome) {
+  const auto fault = [](const std::string& kind, int status, const std::string& body) {
+    return create_fault::OnNextCreate(sim(), "/v5/order/create", kind, status, body);
+  };
+  const auto nothing = create_fault::Nothing;
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    const char* qty;
+    const char* link_id;
+    const char* status;
+    const char* code;  // nullptr: no exchange-error lines
+  } cases[] = {
+      {"not enough USDT", nothing, "1000", "", "NO", "170131"},
+      {"answer lost after the order was placed", fault("drop_after", 0, ""), "0.5", "cycle2-L1", "FALSE", nullptr},
+      {"server error", fault("status", 502, "<html>bad gateway</html>"), "0.5", "", "FALSE", nullptr},
+      {"rate limit", fault("status", 200, Refusal(10006, "Too many visits. Exceeded the API Rate Limit.")), "0.5", "",
+       "FALSE", "10006"},
+      {"same client order id again", [] { Place("LIMIT", "Buy", "0.5", "95.00", "cycle2-L2"); }, "0.5", "cycle2-L2",
+       "FALSE", "170141"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    ConsoleCapture console;
+    std::string status = "X";
+    CreateOrderBybit(status, "LIMIT", "Buy", c.qty, "95.00", c.link_id);
+    EXPECT_EQ(status, c.status);
+    if (c.code != nullptr) {
+      EXPECT_TRUE(Printed(console, std::string(" Error code : ") + c.code));
+    }
+  }
+  // The order whose answer was lost stands, once.
+  std::string found;
+  FindOrderBybit(found, "cycle2-L1");
+  EXPECT_EQ(found.size(), 19u) << found;
 }
 
 TEST_F(BybitSpotClient, CancelIsYesWhenCancelledOrAlreadyGone) {
@@ -635,6 +677,12 @@ TEST_F(BybitCycleFills, ProfitOfAFinishedCycleAndAnEndToWaitingForFills) {
   Place("LIMIT", "Sell", "2.4975", "100.00");  // the bid is 100: filled at once
   EXPECT_TRUE(LoadProfitBybit());
   EXPECT_EQ(LAST_PROFIT, Round8(249.75 - 0.24975 - 243));
+  // The next cycle starts after the newest fill the read saw.
+  int64_t newest = 0;
+  for (const Json& fill : sim().Trades(kSymbol))
+    newest = std::max<int64_t>(newest, std::stoll(fill["execTime"].get<std::string>()));
+  EXPECT_NE(newest, 0);
+  EXPECT_EQ(NEWEST_TRADE_TIME, newest);
 
   // No sell in the cycle yet: False four times, then no profit and the Binance line.
   TIME_FIRST_ORDER = NowUtcMs() + 5000;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "bot/var_bot.h"
+#include "clients/create_fault.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
 #include "sim/digest.h"
@@ -496,23 +498,48 @@ TEST_F(GateSpotClient, CreateCarriesTheClientOrderIdAsText) {
   EXPECT_EQ(order["time_in_force"], "gtc");
 }
 
-TEST_F(GateSpotClient, CreateRefusalsPrintGatesLabel) {
+// A refusal placed nothing ("NO"); an answer that was lost, a server error, the rate limit
+// or Gate's refusal of a second copy leave the outcome unknown ("FALSE"): the engine then
+// looks the order up by its text.
+TEST_F(GateSpotClient, CreateTellsARefusalFromAnUnknownOutcome) {
+  const auto fault = [](const std::string& kind, int status, const std::string& body) {
+    return create_fault::OnNextCreate(sim(), "/api/v4/spot/orders", kind, status, body);
+  };
+  const auto nothing = create_fault::Nothing;
   struct Case {
     const char* name;
-    std::string qty, price, label;
+    std::function<void()> arrange;
+    std::string qty, price, client_id, status, label;
   };
   const std::vector<Case> cases = {
-      {"balance", "1000", "90.00", "BALANCE_NOT_ENOUGH"},
-      {"too little", "0.01", "90.00", "AMOUNT_TOO_LITTLE"},
-      {"price decimals", "1", "90.001", "INVALID_PRECISION"},
-      {"amount decimals", "1.0001", "90.00", "INVALID_PRECISION"},
+      {"balance", nothing, "1000", "90.00", "", "NO", "BALANCE_NOT_ENOUGH"},
+      {"too little", nothing, "0.01", "90.00", "", "NO", "AMOUNT_TOO_LITTLE"},
+      {"price decimals", nothing, "1", "90.001", "", "NO", "INVALID_PRECISION"},
+      {"amount decimals", nothing, "1.0001", "90.00", "", "NO", "INVALID_PRECISION"},
+      {"answer lost after the order was placed", fault("drop_after", 0, ""), "1", "90.00", "L-5-1", "FALSE", ""},
+      {"server error", fault("status", 502, R"({"label":"SERVER_ERROR","message":"x"})"), "1", "90.00", "", "FALSE",
+       "SERVER_ERROR"},
+      {"a proxy's page", fault("status", 503, "<html>busy</html>"), "1", "90.00", "", "FALSE", ""},
+      {"rate limit", fault("status", 429, R"({"label":"TOO_MANY_REQUESTS","message":"Request rate exceeds limits"})"),
+       "1", "90.00", "", "FALSE", "TOO_MANY_REQUESTS"},
+      {"a 400 without a label", fault("status", 400, "{}"), "1", "90.00", "", "FALSE", ""},
+      {"second copy of an open order", [] { Create("limit", "buy", "1", "90.00", "L-5-2"); }, "1", "90.00", "L-5-2",
+       "FALSE", "ORDER_EXISTS"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    c.arrange();
     ConsoleCapture console;
-    EXPECT_EQ(Create("limit", "buy", c.qty, c.price), "NO");
-    EXPECT_TRUE(PrintedError(console, c.label));
+    EXPECT_EQ(Create("limit", "buy", c.qty, c.price, c.client_id), c.status);
+    if (!c.label.empty()) {
+      EXPECT_TRUE(PrintedError(console, c.label));
+    }
   }
+  // The order whose answer was lost stands, once.
+  std::string found;
+  FindOrderGate(found, "L-5-1");
+  EXPECT_NE(found, "NO");
+  EXPECT_NE(found, "FALSE");
 }
 
 TEST_F(GateSpotClient, CreateSendsNothingItCannotBuildSafely) {
@@ -649,6 +676,21 @@ TEST_F(GateSpotClient, ProfitOfTheCycle) {
   // A failed read: no profit and False, so the engine reads again.
   Answer("GET", "/api/v4/spot/my_trades", 500, R"({"label":"SERVER_ERROR","message":"x"})");
   EXPECT_FALSE(LoadProfitGate());
+}
+
+// The next cycle starts after the newest trade the profit read saw.
+TEST_F(GateSpotClient, ProfitReadKeepsTheTimeOfTheNewestTrade) {
+  sim().Fill(Number(PlaceLimit("buy", "1", "90")));
+  WaitForNextSecond();
+  sim().Fill(Number(PlaceLimit("sell", "1", "110")));
+  ASSERT_TRUE(LoadProfitGate());
+  int64_t newest = 0;
+  for (const Json& trade : sim().Trades(kPair)) {
+    const std::string ms = trade["create_time_ms"].get<std::string>();
+    newest = std::max<int64_t>(newest, std::stoll(ms.substr(0, ms.find('.'))));
+  }
+  EXPECT_NE(newest, 0);
+  EXPECT_EQ(NEWEST_TRADE_TIME, newest);
 }
 
 TEST_F(GateSpotClient, FindOrderByTheClientOrderId) {

@@ -226,6 +226,27 @@ INSTANTIATE_TEST_SUITE_P(ModesAndDirections, BybitFuturesCycle,
                                            CycleCase{"Hedge", "L", "1"}, CycleCase{"Hedge", "S", "2"}),
                          [](const auto& info) { return info.param.position_mode + info.param.direction; });
 
+// The answer of the first ladder create is lost although Bybit placed the order: the
+// engine finds it by its orderLinkId, and every level stands once, each listed.
+TEST_F(BybitFuturesEngine, ALostCreateAnswerIsFoundByItsLinkIdAndNotPlacedTwice) {
+  WriteSettings("OneWay");
+  Start();
+  FaultSpec lost;
+  lost.method = "POST";
+  lost.path = "/v5/order/create";
+  lost.kind = "drop_after";
+  sim.InjectFault(lost);
+  Pass();
+  const std::vector<Order> ladder = Ladder();
+  ASSERT_EQ(ladder.size(), 4u);
+  std::vector<std::string> open;
+  for (const Order& order : ladder) open.push_back(std::to_string(order.id));
+  std::vector<std::string> listed = OPEN_POSITION_ORDERS;
+  std::sort(open.begin(), open.end());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, open);
+}
+
 TEST_F(BybitFuturesEngine, FastStopClosesThePositionAtMarket) {
   WriteSettings("OneWay");
   Start();

@@ -2,6 +2,7 @@
 // worked example of the grid gives the same orders as on Binance, in Gate's words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,26 @@ TEST_F(GateLongEngine, NoCycleStartsUntilTheRsiSignals) {
   Pass();
   EXPECT_TRUE(PrintedIn(kGreen, " Previous RSI : 35 Current RSI : 40"));
   EXPECT_EQ(OpenOrders(), kExampleGrid);
+}
+
+// The answer of the first create is lost although Gate placed the order: the engine finds
+// it by its text, and every level stands once, each listed.
+TEST_F(GateLongEngine, ALostCreateAnswerIsFoundByItsTextAndNotPlacedTwice) {
+  Start();
+  FaultSpec lost;
+  lost.method = "POST";
+  lost.path = kOrdersPath;
+  lost.kind = "drop_after";
+  sim.InjectFault(lost);
+  Pass();
+  EXPECT_EQ(OpenOrders(), kExampleGrid);
+  EXPECT_EQ(BUY_ORDERS.size(), 4u);
+  std::vector<int64_t> listed;
+  for (const std::string& id : BUY_ORDERS) listed.push_back(std::stoll(id));
+  std::vector<int64_t> open = OpenOrderIds("BUY");
+  std::sort(listed.begin(), listed.end());
+  std::sort(open.begin(), open.end());
+  EXPECT_EQ(listed, open);
 }
 
 // Every level filled at a bid of 80, the take-profit far away: the stop-loss lies at 74.727.

@@ -26,6 +26,11 @@ namespace {
 constexpr std::string_view kRecvWindow = "&recvWindow=30000";
 constexpr int32_t kOrderDoesNotExist = 80016;
 constexpr int32_t kOrderAlreadyFilled = 80018;
+// BingX's own rate-limit code.
+constexpr int32_t kRateLimited = 100410;
+// "The same order number is only allowed to be submitted once": a second copy of an order
+// that stands already.
+constexpr int32_t kOrderSubmittedBefore = 109201;
 constexpr size_t kMaxClientOrderId = 40;
 
 // ---------------------------------------------------------------------------------------
@@ -445,7 +450,8 @@ std::string CreateOrderBingXFutures(const std::string& position_side, const std:
                                     const std::string& quantity, const std::string& stop_price,
                                     const std::string& client_order_id) {
   OperationStart("CreateOrderBingXFutures");
-  std::string result = "FALSE";
+  // An order that is never sent is not placed.
+  std::string result = "NO";
   OperationGuard("CreateOrderBingXFutures", [&] {
     RequireOneOf(position_side, {"BOTH", "LONG", "SHORT"}, "position side");
     RequireOneOf(side, {"BUY", "SELL"}, "side");
@@ -458,12 +464,19 @@ std::string CreateOrderBingXFutures(const std::string& position_side, const std:
         ClientOrderIdParam(client_order_id, order_type) +
         FuturesOrderTail(order_type, price, quantity, stop_price, IsOneWayClose(position_side, side), "stopPrice") +
         "timestamp=" + Timestamp();
-    const std::optional<Json> root = Accepted(FormPost("/openApi/swap/v2/trade/order", text));
-    if (!root) return;
-    // A refusal may come with "data":{}; a placed order comes as data.order.
-    const Json& data = JsonGet(*root, "data");
+    // From here until BingX answers, the order may or may not stand.
+    result = "FALSE";
+    const std::optional<Answer> answer = ReadAnswer(FormPost("/openApi/swap/v2/trade/order", text));
+    if (!answer) return;
+    if (answer->code != 0) {
+      // Any other code is a refusal: nothing was placed.
+      if (answer->code != kRateLimited && answer->code != kOrderSubmittedBefore) result = "NO";
+      return;
+    }
+    // A placed order comes as data.order.
+    const Json& data = JsonGet(answer->root, "data");
     if (!data.is_object() || data.empty()) return;
-    result = OrderIdAt(*root, "data.order.orderId");
+    result = OrderIdAt(answer->root, "data.order.orderId");
   });
   return result;
 }

@@ -294,7 +294,8 @@ std::string CreateOrderBybitFutures(const std::string& close_on_trigger, const s
                                     const std::string& quantity, const std::string& /*stop_price*/,
                                     const std::string& client_order_id) {
   OperationStart("CreateOrderBybitFutures");
-  std::string result = "FALSE";
+  // An order that is never sent is not placed.
+  std::string result = "NO";
   OperationGuard("CreateOrderBybitFutures", [&] {
     RequireOneOf(close_on_trigger, {"true", "false"}, "Close on trigger");
     RequireOneOf(side, {"Buy", "Sell"}, "Side");
@@ -315,8 +316,9 @@ std::string CreateOrderBybitFutures(const std::string& close_on_trigger, const s
     body["side"] = side;
     body["symbol"] = CheckedSymbol();
     body["time_in_force"] = "GTC";
-    BybitAnswer answer;
-    if (SignedPost(kCreatePath, body, answer)) result = BybitOrderId(answer.root, "result.orderId");
+    // From here until Bybit answers, the order may or may not stand.
+    result = "FALSE";
+    result = BybitCreateOutcome(BybitSignedRequest("POST", kCreatePath, body.dump()), kBybitLinearDuplicateLinkId);
   });
   return result;
 }

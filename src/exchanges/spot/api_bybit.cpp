@@ -79,8 +79,11 @@ bool ReadCycleFills(std::vector<SpotFill>& fills) {
     if (week == kMostWeeks) throw std::runtime_error("the cycle is older than the fill history reaches");
     const std::string query = SpotQuery() + "&startTime=" + FormatInt(start) + "&limit=100";
     const bool read = BybitForEachListed(kExecutionPath, query, kLegacyUserAgent, [&](const Json& execution) {
-      if (JsonGetInt64(execution, "execTime") < TIME_FIRST_ORDER) return;
+      const int64_t exec_time = JsonGetInt64(execution, "execTime");
+      if (exec_time < TIME_FIRST_ORDER) return;
       if (!seen.insert(JsonGetText(execution, "execId")).second) return;
+      // The next cycle begins after the newest of these fills.
+      NEWEST_TRADE_TIME = std::max(NEWEST_TRADE_TIME, exec_time);
       fills.push_back(ReadFill(execution));
     });
     if (!read) return false;
@@ -202,6 +205,7 @@ bool BalanceBybit() {
 void CreateOrderBybit(std::string& status, const std::string& order_type, const std::string& side,
                       const std::string& quantity, const std::string& price, const std::string& client_order_id) {
   OperationStart("CreateOrderBybit");
+  // An order that is never sent is not placed.
   status = "NO";
   OperationGuard("CreateOrderBybit", [&] {
     RequireOneOf(order_type, {"LIMIT", "MARKET"}, "Order type");
@@ -221,13 +225,9 @@ void CreateOrderBybit(std::string& status, const std::string& order_type, const 
     body["symbol"] = CheckedSymbol();
     if (!price.empty()) body["timeInForce"] = "GTC";
     body["type"] = order_type;
-    BybitAnswer answer;
-    if (!ReadBybitAnswer(BybitSignedRequest("POST", kCreatePath, body.dump()), answer)) return;
-    if (!answer.ok()) {
-      PrintBybitError(answer);
-      return;
-    }
-    status = BybitOrderId(answer.root, "result.orderId");
+    // From here until Bybit answers, the order may or may not stand.
+    status = "FALSE";
+    status = BybitCreateOutcome(BybitSignedRequest("POST", kCreatePath, body.dump()), kBybitSpotDuplicateLinkId);
   });
 }
 

@@ -39,6 +39,12 @@ constexpr std::string_view kTextPrefix = "t-";
 
 // Gate's label for an order it does not know (or no longer knows).
 constexpr std::string_view kOrderNotFound = "ORDER_NOT_FOUND";
+
+// Labels of a create refused without a look at the order: the rate limit, and Gate's
+// refusals of a second copy of an order it has already ("do not resubmit"). The outcome of
+// the first copy is what counts.
+constexpr std::array<std::string_view, 4> kCreateOutcomeUnknownLabels = {"TOO_MANY_REQUESTS", "ORDER_EXISTS",
+                                                                         "REPEATED_CREATION", "DUPLICATE_REQUEST"};
 constexpr size_t kMaxTextLength = 28;
 
 // Where the prices stand in a Gate candle: [time, quote volume, close, high, low, open, ...].
@@ -195,6 +201,8 @@ std::vector<GateTrade> TradesSinceCycleStart() {
   std::set<std::string> seen;
   ReadAllPages(kMyTradesPath, PairQuery(), TIME_FIRST_ORDER / 1000, [&](const Json& node) {
     if (!InCycle(node) || !seen.insert(JsonGetText(node, "id")).second) return;
+    // The next cycle begins after the newest of these trades.
+    NEWEST_TRADE_TIME = std::max(NEWEST_TRADE_TIME, TimeMsOf(node, "create_time_ms"));
     trades.push_back({JsonGetText(node, "side"), FiniteNumber(node, "amount"), FiniteNumber(node, "price"),
                       FiniteNumber(node, "fee"), JsonGetText(node, "fee_currency")});
   });
@@ -223,6 +231,19 @@ std::string FinishedOrderWithText(const std::string& text) {
       found = OrderIdOf(order);
   });
   return found;
+}
+
+// The engines' word for a create that Gate did not accept: "NO" for a refusal (a 4xx
+// answer with a label, nothing placed), "FALSE" when the outcome is unknown (a server
+// error, the rate limit, a refused second copy, an answer without a label). The refusal's
+// lines are printed; an answer that is not JSON throws.
+std::string CreateRefusalOutcome(const HttpResponse& response) {
+  const bool client_error = response.status >= 400 && response.status < 500 && response.status != 429;
+  const std::string label = PrintGateError(response);
+  const bool unknown =
+      label.empty() || std::find(kCreateOutcomeUnknownLabels.begin(), kCreateOutcomeUnknownLabels.end(), label) !=
+                           kCreateOutcomeUnknownLabels.end();
+  return client_error && !unknown ? "NO" : "FALSE";
 }
 
 // A market order that Gate killed unfilled (FOK): answered with an id, but nothing sold.
@@ -454,6 +475,7 @@ void CancelOrderGate(std::string& status, const std::string& order_id) {
 void CreateOrderGate(std::string& status, const std::string& order_type, const std::string& side,
                      const std::string& quantity, const std::string& price, const std::string& client_order_id) {
   OperationStart("CreateOrderGate");
+  // An order that is never sent is not placed.
   status = "NO";
   OperationGuard("CreateOrderGate", [&] {
     // An order the bot has no body for is never sent.
@@ -470,18 +492,21 @@ void CreateOrderGate(std::string& status, const std::string& order_type, const s
     order["amount"] = quantity;
     order["time_in_force"] = order_type == "limit" ? "gtc" : "fok";
     if (!client_order_id.empty()) order["text"] = GateText(client_order_id);
+    // From here until Gate answers, the order may or may not stand.
+    status = "FALSE";
     const HttpResponse response = SignedRequest("POST", kOrdersPath, "", order.dump());
     if (!response.completed) return;
-    const Json answer = ParseJson(response.body);
-    if (JsonFind(answer, "label") != nullptr) {
-      PrintGateError(response);
+    if (response.status < 200 || response.status > 299) {
+      status = CreateRefusalOutcome(response);
       return;
     }
+    const Json answer = ParseJson(response.body);
     const Json& id = JsonGet(answer, "id");
     if (id.is_null()) return;
     const std::string order_id = OrderIdOf(answer);
     if (order_type == "market" && KilledUnfilled(answer)) {
       ConsoleWriteLine(" ! Order " + order_id + " was not filled: the exchange cancelled it");
+      status = "NO";
       return;
     }
     status = order_id;
