@@ -169,9 +169,12 @@ class BybitFuturesProcess : public BybitProcess, public ::testing::TestWithParam
 TEST_P(BybitFuturesProcess, TradesAWholeCycle) {
   auto bot = StartBot({"USDT", "BTC", "BYBIT_F", GetParam().direction});
   DriveUntil(*bot, [this] { return DriveCycle(); });
-  ASSERT_TRUE(bot->WaitForOutput(" ! ORDER FIILED !", std::chrono::seconds(30))) << bot->Output();
-  // The next cycle's ladder.
-  ASSERT_TRUE(bot->WaitForOutput(" OPEN POSITION ORDER : 4", std::chrono::seconds(30))) << bot->Output();
+  // The take-profit fills and the next cycle begins with its ladder. The bot sees the fill
+  // by its check, or as a flat position when it filled before the orders were read back.
+  const size_t crossed = bot->Output().size();
+  ASSERT_TRUE(bot->WaitForOutput("\"NEW\" WE WORK ON THE CREATION OF ORDERS", std::chrono::seconds(30), crossed))
+      << bot->Output();
+  ASSERT_TRUE(bot->WaitForOutput(" OPEN POSITION ORDER : 4", std::chrono::seconds(30), crossed)) << bot->Output();
   StopBot(*bot, " BOT STOPED, CLOSE PROGRAMM!");
   EXPECT_EQ(bot->Output().find("ERROR"), std::string::npos) << bot->Output();
   EXPECT_TRUE(OpenOrders().empty()) << OpenOrders().dump();

@@ -108,13 +108,13 @@ bool ChildProcess::ReadSome(std::chrono::milliseconds limit) {
   return false;
 }
 
-bool ChildProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds limit) {
+bool ChildProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds limit, size_t from) {
   const auto deadline = Clock::now() + limit;
-  while (output_.find(text) == std::string::npos) {
+  while (output_.find(text, from) == std::string::npos) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0 || !ReadSome(std::min(left, std::chrono::milliseconds(100)))) break;
   }
-  return output_.find(text) != std::string::npos;
+  return output_.find(text, from) != std::string::npos;
 }
 
 void ChildProcess::Write(const std::string& bytes) {

@@ -25,8 +25,10 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // Reads output until `text` has appeared or the time is up; true when it appeared.
-  bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Reads output until `text` has appeared at or after offset `from` of the output, or the
+  // time is up; true when it appeared.
+  bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(20),
+                     size_t from = 0);
   // Everything read so far.
   const std::string& Output() const { return output_; }
 
