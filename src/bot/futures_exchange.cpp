@@ -5,6 +5,7 @@
 #include "bot/var_bot.h"
 #include "exchanges/futures/api_binance_futures.h"
 #include "exchanges/futures/api_bingx_futures.h"
+#include "exchanges/futures/api_commex_futures.h"
 
 namespace {
 
@@ -15,6 +16,10 @@ const FuturesClient kFuturesClients[] = {
      GetRsiBinanceFutures, GetPositionBinance, MarketBinanceFutures, BalanceBinanceFutures,
      CancelOrderBinanceFutures, CancelAllOpenOrdersFuturesBinance, CheckOrderFuturesBinance,
      CreateOrderBinanceFutures, GetHistoryFuturesBinance, nullptr},
+    {"COMMEX_F", "LIMIT", "MARKET", "BUY", "SELL", true, false, false, ChangePositionModeCommex,
+     ChangeMarginTypeCommex, SwitchLevelCommex, LoadAllOrdersCommexFutures, GetLimitCommexFutures,
+     GetRsiCommexFutures, GetPositionCommex, MarketCommexFutures, BalanceCommexFutures, CancelOrderCommexFutures,
+     CancelAllOpenOrdersFuturesCommex, CheckOrderFuturesCommex, CreateOrderCommexFutures, nullptr, nullptr},
     {"BINGX_F", "LIMIT", "MARKET", "BUY", "SELL", true, false, false, ChangePositionModeBingX, ChangeMarginTypeBingX,
      SwitchLevelBingX, LoadAllOrdersBingXFutures, GetLimitBingXFutures, GetRsiBingXFutures, GetPositionBingX,
      MarketBingXFutures, BalanceBingXFutures, CancelOrderBingXFutures, CancelAllOpenOrdersFuturesBingX,

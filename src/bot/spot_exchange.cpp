@@ -5,6 +5,7 @@
 #include "bot/var_bot.h"
 #include "exchanges/exchange_operation.h"
 #include "exchanges/spot/api_binance.h"
+#include "exchanges/spot/api_commex.h"
 #include "exchanges/spot/api_gate.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
@@ -17,6 +18,9 @@ const SpotClient kSpotClients[] = {
     {"BINANCE", "LIMIT", "MARKET", "BUY", "SELL", "", LoadAllOrdersBinance, GetLimitBinance, GetRsiBinance,
      GetMarketPriceBinance, GetBalanceBinance, CheckOrderBinance, CancelOrderBinance, SearchOrderBinance,
      CreateOrderBinance, GetHistoryBinance, LoadProfitBinance, nullptr},
+    {"COMMEX", "LIMIT", "MARKET", "BUY", "SELL", "", LoadAllOrdersCommex, GetLimitCommex, GetRsiCommex,
+     GetMarketPriceCommex, GetBalanceCommex, CheckOrderCommex, CancelOrderCommex, SearchOrderCommex,
+     CreateOrderCommex, GetHistoryCommex, LoadProfitCommex, nullptr},
     {"GATE", "limit", "market", "buy", "sell", "0", LoadAllOrdersGate, GetLimitGate, GetRsiGate, GetMarketPriceGate,
      GetBalanceGate, CheckOrderGate, CancelOrderGate, SearchOrderGate, CreateOrderGate, GetHistoryGate, LoadProfitGate,
      FindOrderGate},
