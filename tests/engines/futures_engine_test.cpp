@@ -1,4 +1,4 @@
-// The futures engine, pass by pass, against the simulated Binance futures exchange: the
+// The futures engine, pass by pass, against the simulated futures exchanges: the
 // market is moved between passes, and the orders and position on the exchange, the saved
 // run state and the console are checked.
 #include "bot/bot_futures.h"
@@ -46,6 +46,8 @@ struct FuturesVenue {
 
 const FuturesVenue kBinance{"Binance",        "binance_futures", "BINANCE_F",      "BTCUSDT",
                             "/fapi/v1/order", "BINANCE_KEY",     "SECRET_BINANCE", "BINANCE_F"};
+const FuturesVenue kCommex{"Commex",         "commex_futures", "COMMEX_F",      "BTCUSDT",
+                           "/fapi/v1/order", "COMMEX_KEY",     "SECRET_COMMEX", "COMMEX_F"};
 const FuturesVenue kBingX{"BingX",     "bingx",        "BINGX_F", "BTC-USDT", "/openApi/swap/v2/trade/order",
                           "BINGX_KEY", "SECRET_BINGX", "BINGX"};
 
@@ -413,6 +415,8 @@ INSTANTIATE_TEST_SUITE_P(
     ModesAndDirections, FuturesCycle,
     ::testing::Values(CycleCase{"OneWay", "L", "BOTH"}, CycleCase{"OneWay", "S", "BOTH"},
                       CycleCase{"Hedge", "L", "LONG"}, CycleCase{"Hedge", "S", "SHORT"},
+                      CycleCase{"OneWay", "L", "BOTH", &kCommex}, CycleCase{"OneWay", "S", "BOTH", &kCommex},
+                      CycleCase{"Hedge", "L", "LONG", &kCommex}, CycleCase{"Hedge", "S", "SHORT", &kCommex},
                       CycleCase{"OneWay", "L", "BOTH", &kBingX}, CycleCase{"OneWay", "S", "BOTH", &kBingX},
                       CycleCase{"Hedge", "L", "LONG", &kBingX}, CycleCase{"Hedge", "S", "SHORT", &kBingX}),
     [](const auto& info) { return info.param.venue->name + info.param.position_mode + info.param.direction; });

@@ -1,4 +1,4 @@
-// What the spot engine scenarios share: the simulated Binance spot exchange with the pair
+// What the spot engine scenarios share: the simulated spot exchange with the pair
 // BTCUSDT, a scratch working folder with API.ini and the pair's settings file, the console
 // captured, and the engine started and stepped pass by pass as the program would run it.
 #pragma once
@@ -96,7 +96,7 @@ struct SpotEngine {
   std::string direction;  // "L" or "S"
   void (*start)();
   bool (*pass)();
-  std::string exchange = "BINANCE";  // "BINANCE" or "GATE"
+  std::string exchange = "BINANCE";  // "BINANCE", "COMMEX" or "GATE"
 };
 
 // The exchange's venue of the simulator, its name of the pair and its API.ini keys.
@@ -105,6 +105,7 @@ struct SpotVenue {
 };
 inline SpotVenue VenueOf(const std::string& exchange) {
   if (exchange == "GATE") return {"gate", "BTC_USDT", "GATE_KEY", "SECRET_GATE"};
+  if (exchange == "COMMEX") return {"commex", kSymbol, "COMMEX_KEY", "SECRET_COMMEX"};
   return {"binance", kSymbol, "BINANCE_KEY", "SECRET_BINANCE"};
 }
 inline vexlor::sim::SimOptions SimOptionsOf(const std::string& exchange) {
@@ -242,7 +243,8 @@ class SpotEngineTest : public ::testing::Test {
         orders.push_back(GateSentOrder(Json::parse(request.body)));
         continue;
       }
-      if (request.method != "POST" || request.path != "/api/v3/order") continue;
+      const bool binance_style = request.path == "/api/v3/order" || request.path == "/api/v1/order";
+      if (request.method != "POST" || !binance_style) continue;
       auto fields = FormFields(request.body);
       std::string text = fields["side"] + " " + fields["type"] + " ";
       text += fields.count("quoteOrderQty") ? "quote " + fields["quoteOrderQty"] : fields["quantity"];
