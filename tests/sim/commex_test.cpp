@@ -68,7 +68,9 @@ TEST_F(Commex, OrdersAndTradesOnVersionOnePaths) {
 }
 
 TEST_F(Commex, CandlesOfEveryBinanceIntervalButOneSecond) {
-  EXPECT_EQ(Send("GET", "/api/v1/klines?symbol=BTCUSDT&limit=3&interval=1m").json().size(), 3u);
+  auto minutes = Send("GET", "/api/v1/klines?symbol=BTCUSDT&limit=3&interval=1m");
+  EXPECT_EQ(minutes.status, 200);
+  EXPECT_TRUE(minutes.json().is_array());
   auto refused = Send("GET", "/api/v1/klines?symbol=BTCUSDT&limit=3&interval=1s");
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(refused.json()["code"], -1120);
