@@ -216,6 +216,17 @@ const FuturesOrder* FuturesMarket::FindOrder(const std::string& symbol, int64_t 
   return found == orders_.end() || found->second.symbol != symbol ? nullptr : &found->second;
 }
 
+// A client order id is unique only among open orders, so an id may name several orders
+// over time; the newest is the one a query by it finds (the open one, if any).
+const FuturesOrder* FuturesMarket::FindOrderByClientId(const std::string& symbol,
+                                                       const std::string& client_order_id) const {
+  const FuturesOrder* newest = nullptr;
+  for (const auto& [id, order] : orders_) {
+    if (order.symbol == symbol && order.client_order_id == client_order_id) newest = &order;
+  }
+  return newest;
+}
+
 FuturesOrder& FuturesMarket::OpenOrder(int64_t order_id) {
   auto found = orders_.find(order_id);
   if (found == orders_.end()) throw ControlError("unknown order " + std::to_string(order_id));
@@ -307,6 +318,10 @@ const FuturesOrder& FuturesMarket::Place(const NewFuturesOrder& request, int64_t
   const bool side_fits = dual_side_ ? (position_side == "LONG" || position_side == "SHORT") : position_side == "BOTH";
   if (!side_fits) throw ApiError(400, -4061, "Order's position side does not match user's setting.");
   CheckOrder(market, request);
+  if (!request.client_order_id.empty()) {
+    const FuturesOrder* same_id = FindOrderByClientId(rules.symbol, request.client_order_id);
+    if (same_id != nullptr && same_id->IsOpen()) throw ApiError(400, -4116, "ClientOrderId is duplicated.");
+  }
 
   FuturesOrder order;
   order.symbol = rules.symbol;

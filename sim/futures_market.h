@@ -114,6 +114,7 @@ class FuturesMarket {
   bool dual_side() const { return dual_side_; }
   FuturesSymbolSettings Settings(const std::string& symbol) const;
   const FuturesOrder* FindOrder(const std::string& symbol, int64_t order_id) const;
+  const FuturesOrder* FindOrderByClientId(const std::string& symbol, const std::string& client_order_id) const;
 
   Dec MarkPrice(const std::string& symbol) const;
   // The entries the exchange lists for a symbol, zero-size ones included: "BOTH" in

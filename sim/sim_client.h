@@ -42,11 +42,13 @@ struct FaultSpec {
   // "delay": wait `delay_ms`, then handle it as usual;
   // "truncate": handle it, then send the headers and half of the answer and hang up;
   // "drop": hang up without an answer, the request not handled;
-  // "drop_after": handle it, then hang up without an answer.
+  // "drop_after": handle it, then hang up without an answer;
+  // "late": handle it, then wait `delay_ms` before the answer (an order placed whose
+  // answer comes after the client stopped waiting).
   std::string kind = "status";
   int status = 500;
   std::string body;
-  int delay_ms = 0;     // waited before any kind
+  int delay_ms = 0;     // waited before any kind but "late", which waits after handling
   std::string retry_after;  // "status": sent as the answer's Retry-After header; empty: none
 };
 

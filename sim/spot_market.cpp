@@ -154,11 +154,14 @@ const Order* SpotMarket::FindOrder(const std::string& symbol, int64_t order_id) 
   return found == orders_.end() || found->second.symbol != symbol ? nullptr : &found->second;
 }
 
+// A client order id is unique only among open orders, so an id may name several orders
+// over time; the newest is the one a query by it finds (the open one, if any).
 const Order* SpotMarket::FindOrderByClientId(const std::string& symbol, const std::string& client_order_id) const {
+  const Order* newest = nullptr;
   for (const auto& [id, order] : orders_) {
-    if (order.symbol == symbol && order.client_order_id == client_order_id) return &order;
+    if (order.symbol == symbol && order.client_order_id == client_order_id) newest = &order;
   }
-  return nullptr;
+  return newest;
 }
 
 Order& SpotMarket::OpenOrder(int64_t order_id) {
@@ -235,6 +238,10 @@ const Order& SpotMarket::Place(const NewOrder& request, int64_t now_ms) {
     if (request.quantity && request.quote_order_qty) throw NotRequired("quoteOrderQty");
   }
   CheckRules(market, request, ReferencePrice(book).value_or(Dec()));
+  if (!request.client_order_id.empty()) {
+    const Order* same_id = FindOrderByClientId(rules.symbol, request.client_order_id);
+    if (same_id != nullptr && same_id->IsOpen()) throw ApiError(400, -2010, "Duplicate order sent.");
+  }
 
   // What the order spends, and whether the free balance covers it.
   Balance& quote = BalanceOf(rules.quote);

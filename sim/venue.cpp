@@ -19,7 +19,7 @@ struct Venue::Fault {
   std::string method;  // empty: any
   std::string path;    // empty: any
   int remaining = 1;
-  std::string kind;    // "status", "delay", "truncate", "drop", "drop_after"
+  std::string kind;    // "status", "delay", "truncate", "drop", "drop_after", "late"
   int status = 500;
   std::string body;
   std::string content_type;
@@ -312,9 +312,9 @@ Json Venue::FaultControl(const Json& arguments) {
   fault.content_type = ArgText(arguments, "content_type", "application/json;charset=UTF-8");
   fault.delay_ms = static_cast<int>(ArgInt(arguments, "delay_ms", 0));
   fault.retry_after = ArgText(arguments, "retry_after", "");
-  static const std::vector<std::string> kinds = {"status", "delay", "truncate", "drop", "drop_after"};
+  static const std::vector<std::string> kinds = {"status", "delay", "truncate", "drop", "drop_after", "late"};
   if (std::find(kinds.begin(), kinds.end(), fault.kind) == kinds.end()) {
-    throw ControlError("fault kind must be one of status, delay, truncate, drop, drop_after");
+    throw ControlError("fault kind must be one of status, delay, truncate, drop, drop_after, late");
   }
   if (fault.remaining < 1) throw ControlError("fault count must be at least 1");
   faults_.push_back(std::move(fault));
@@ -362,7 +362,9 @@ void Venue::Dispatch(const httplib::Request& request, httplib::Response& respons
     log_.push_back(raw);
     if (log_.size() > kLogLimit) log_.erase(log_.begin());
   }
-  if (fault && fault->delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
+  // A late answer: the request takes effect at once and only its answer waits.
+  const bool late = fault && fault->kind == "late";
+  if (fault && fault->delay_ms > 0 && !late) std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
   if (fault && fault->kind == "drop") {
     DropConnection(request, port_);
     return;
@@ -377,6 +379,7 @@ void Venue::Dispatch(const httplib::Request& request, httplib::Response& respons
     std::lock_guard lock(mutex_);
     if (const RouteHandler* route = FindRoute(raw.method, raw.path)) answer = (*route)(raw);
   }
+  if (late) std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
   if (fault && fault->kind == "drop_after") {
     DropConnection(request, port_);
   } else if (fault && fault->kind == "truncate") {

@@ -442,9 +442,7 @@ const FuturesOrder& BinanceStyleFuturesVenue::FindOrder(const Params& params, co
     if (const FuturesOrder* order = market_.FindOrder(market.rules.symbol, *order_id)) return *order;
     throw unknown;
   }
-  for (const auto& [id, order] : market_.orders()) {
-    if (order.symbol == market.rules.symbol && order.client_order_id == *client_id) return order;
-  }
+  if (const FuturesOrder* order = market_.FindOrderByClientId(market.rules.symbol, *client_id)) return *order;
   throw unknown;
 }
 

@@ -1,78 +1,108 @@
-// Bybit's public market data as the screener reads it: the 24-hour tickers and candles of
-// the spot market (/spot/quote/v1/...) and of the USDT perpetuals (/v2/public/tickers,
-// /public/linear/kline), in the exchange's answer shapes: an envelope with "ret_code",
-// "ret_msg" and "result"; errors are answered with status 200 and a non-zero "ret_code".
+// Bybit's v5 interface as one venue serves it (like api.bybit.com, every category on one
+// host): the public market data of spot and of the USDT perpetuals (instruments, order
+// book, tickers, candles) and the signed spot account and order endpoints over a
+// SpotMarket: wallet balance of the unified account, order create, cancel, realtime and
+// history, and the execution list. Answers have v5's envelope {"retCode", "retMsg",
+// "result", "retExtInfo", "time"}; refusals come with status 200 and a non-zero retCode,
+// decimals are strings, spot order ids 19-digit strings, lists newest first and paged by
+// cursor. The pre-v5 paths (/spot/quote/v1/..., /v2/public/tickers, /public/linear/kline)
+// are offline, as at the exchange: they answer 404.
 //
-// Controls:
-//   POST /_sim/ticker  {"category": "spot"|"linear", "symbol", "volume", "open_price",
-//                       "last_price", "price_change_percent", "high_price", "low_price",
-//                       "quote_volume"}  (a new symbol is listed after the ones before)
-//   POST /_sim/candles {"category", "symbol", "interval": "1m".."1M", "closes": [...] or
-//                       "candles": [[open, high, low, close, volume?], ...]}
+// Controls (besides the core's):
+//   symbol  {symbol, base, quote, tick_size, step_size (basePrecision), min_qty, min_notional
+//            (minOrderAmt), quote_precision, bid?, ask?}      a spot symbol
+//   price   {symbol, bid, ask}          candles {category?, symbol, interval, closes|candles}
+//   history {symbol, start_time, step_ms, prices}             ticker {category, symbol, ...}
+//   balance {asset, free, locked?}      fee {rate|maker|taker, asset?, asset_price?}
+//   fill {order_id, qty?, price?}       cancel {order_id}     orders {symbol?, open?}
+//   trades {symbol?}                    balances {}
+//   quirks {available_to_withdraw_empty: bool}   "" as unified accounts answer since 2025-01-09
+// With "category": "linear" the controls symbol, price, balance, fill, cancel and orders
+// act on the perpetuals (a FuturesMarket); position {symbol, position_idx, size, avg_price}
+// puts a position in place, mark {symbol, mark?} sets the mark price. Linear order ids are digit strings here (the
+// exchange's are UUIDs; both are plain ids to the bot).
 #include <algorithm>
 #include <charconv>
+#include <set>
 #include <stdexcept>
 
 #include "sim/binance_auth.h"
 #include "sim/candles.h"
+#include "sim/futures_market.h"
 #include "sim/spot_market.h"
 #include "sim/venue.h"
 
 namespace vexlor::sim {
 namespace {
 
-constexpr int kSpotDefaultKlines = 1000;
-constexpr int kSpotMaxKlines = 1000;
-constexpr int kLinearMaxKlines = 200;
+constexpr int kDefaultKlines = 200;
+constexpr int kMaxKlines = 1000;
+constexpr int64_t kDefaultRecvWindow = 5000;
+constexpr int64_t kWeekMs = 7LL * 24 * 3600 * 1000;
+// Spot order ids have 19 digits.
+constexpr int64_t kFirstSpotOrderId = 1321003749386327552;
+constexpr int64_t kFirstExecId = 2100000000000000001;
 
-// An error the exchange answers in its envelope: status 200, "ret_code" and "ret_msg".
+// A refusal in v5's envelope: retCode and retMsg, status 200 unless said otherwise.
 struct BybitError : std::runtime_error {
-  BybitError(int error_code, const std::string& message) : std::runtime_error(message), code(error_code) {}
-  int code;
+  BybitError(int64_t error_code, const std::string& message, int http_status = 200)
+      : std::runtime_error(message), code(error_code), status(http_status) {}
+  int64_t code;
+  int status;
 };
 
 BybitError ParamsError(const std::string& detail) { return BybitError(10001, "params error: " + detail); }
 
-struct Instrument {
-  std::string symbol;
-  TickerFigures ticker;
-  CandleSeries candles;
-};
+OrderedJson Envelope(int64_t code, const std::string& message, OrderedJson result, int64_t now_ms) {
+  OrderedJson body;
+  body["retCode"] = code;
+  body["retMsg"] = message;
+  body["result"] = std::move(result);
+  body["retExtInfo"] = OrderedJson::object();
+  body["time"] = now_ms;
+  return body;
+}
 
-// The instruments of one market, in the order they were listed.
-class Category {
- public:
-  Instrument& Upsert(const std::string& symbol) {
-    if (Instrument* found = Find(symbol)) return *found;
-    instruments_.push_back(Instrument{symbol, {}, {}});
-    return instruments_.back();
-  }
-  Instrument* Find(const std::string& symbol) {
-    for (auto& instrument : instruments_)
-      if (instrument.symbol == symbol) return &instrument;
-    return nullptr;
-  }
-  const Instrument& Require(const std::optional<std::string>& symbol) {
-    if (!symbol || symbol->empty()) throw ParamsError("symbol is required");
-    const Instrument* found = Find(*symbol);
-    if (found == nullptr) throw BybitError(10001, "Not supported symbols");
-    return *found;
-  }
-  const std::vector<Instrument>& instruments() const { return instruments_; }
+// Decimal text as Bybit writes it: no trailing zeros ("0.01", "5", "0.000048").
+std::string Plain(Dec value) {
+  std::string text = value.Text();
+  if (text.find('.') == std::string::npos) return text;
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
 
- private:
-  std::vector<Instrument> instruments_;
-};
+std::string Digits(int64_t value) { return std::to_string(value); }
 
-// The figures of a ticker; unset ones follow from the others.
+// v5 candle intervals in the simulator's names.
+std::optional<std::string> KlineInterval(const std::string& interval) {
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"1", "1m"},   {"3", "3m"},   {"5", "5m"},    {"15", "15m"}, {"30", "30m"}, {"60", "1h"}, {"120", "2h"},
+      {"240", "4h"}, {"360", "6h"}, {"720", "12h"}, {"D", "1d"},   {"W", "1w"},   {"M", "1M"},
+  };
+  for (const auto& [name, ours] : kNames)
+    if (interval == name) return std::string(ours);
+  return std::nullopt;
+}
+
+// Quote coins a symbol named only by a ticker control may end with.
+std::pair<std::string, std::string> SplitSymbol(const std::string& symbol) {
+  for (const char* quote : {"USDT", "USDC", "BTC", "ETH"}) {
+    const std::string q = quote;
+    if (symbol.size() > q.size() && symbol.compare(symbol.size() - q.size(), q.size(), q) == 0)
+      return {symbol.substr(0, symbol.size() - q.size()), q};
+  }
+  return {symbol, "USDT"};
+}
+
+// The 24-hour figures of a ticker; unset ones follow from the others.
 struct TickerValues {
   Dec last, open, change_percent, high, low, volume, quote_volume;
 };
 
-TickerValues Values(const Instrument& instrument) {
-  const TickerFigures& figures = instrument.ticker;
+TickerValues Values(const TickerFigures& figures, Dec fallback_last) {
   TickerValues values;
-  values.last = figures.last_price.value_or(Dec());
+  values.last = figures.last_price.value_or(fallback_last);
   values.open = figures.open_price.value_or(values.last);
   values.change_percent = figures.price_change_percent.value_or(
       values.open.IsPositive() ? Dec::Div(Dec::Mul(values.last - values.open, Dec::FromInt(100)), values.open) : Dec());
@@ -83,40 +113,143 @@ TickerValues Values(const Instrument& instrument) {
   return values;
 }
 
-std::string Text(Dec value, int decimals = 8) { return value.Text(decimals); }
-
-// Seconds with six decimals, as "time_now" gives them.
-std::string TimeNow(int64_t now_ms) {
-  constexpr int64_t kUnitsPerMs = Dec::kScale / 1000;
-  return Dec::FromUnits(now_ms * kUnitsPerMs).Text(6);
+// The change as a fraction ("0.012345" is 1.2345 %).
+std::string ChangeFraction(const TickerValues& values) {
+  return Plain(Dec::FromText(Dec::Div(values.change_percent, Dec::FromInt(100)).Text(6)));
 }
 
-// Interval names of the linear candles (minutes, "D", "W", "M") in the simulator's names.
-std::optional<std::string> LinearInterval(const std::string& interval) {
-  static const std::pair<const char*, const char*> kNames[] = {
-      {"1", "1m"},    {"3", "3m"},    {"5", "5m"},    {"15", "15m"}, {"30", "30m"}, {"60", "1h"}, {"120", "2h"},
-      {"240", "4h"},  {"360", "6h"},  {"720", "12h"}, {"D", "1d"},   {"W", "1w"},   {"M", "1M"},
-  };
-  for (const auto& [name, ours] : kNames)
-    if (interval == name) return std::string(ours);
-  return std::nullopt;
+// A perpetual of the screener's lists: 24-hour figures and candles only.
+struct Perpetual {
+  std::string symbol;
+  TickerFigures ticker;
+  CandleSeries candles;
+};
+
+// The request's parameters: a GET's query (decoded), a POST's JSON members as text.
+class V5Params {
+ public:
+  explicit V5Params(const RawRequest& request) {
+    if (request.method == "GET") {
+      Params query(request);
+      for (const char* name : {"category", "symbol", "orderId", "orderLinkId", "limit", "cursor", "interval", "start",
+                               "end", "startTime", "endTime", "accountType", "coin", "openOnly"}) {
+        try {
+          if (auto value = query.Get(name)) values_[name] = *value;
+        } catch (const ApiError&) {
+          throw ParamsError(std::string(name) + " is sent twice");
+        }
+      }
+      return;
+    }
+    Json body;
+    try {
+      body = Json::parse(request.body);
+    } catch (const Json::exception&) {
+      throw BybitError(10001, "params error: request body is not JSON");
+    }
+    if (!body.is_object()) throw BybitError(10001, "params error: request body is not a JSON object");
+    // Members Bybit does not know ("type") are ignored, as the exchange ignores them.
+    for (const auto& [name, value] : body.items()) {
+      if (value.is_string())
+        values_[name] = value.get<std::string>();
+      else if (value.is_boolean())
+        values_[name] = value.get<bool>() ? "true" : "false";
+      else if (value.is_number())
+        values_[name] = value.dump();
+    }
+  }
+  std::optional<std::string> Get(const std::string& name) const {
+    auto found = values_.find(name);
+    if (found == values_.end() || found->second.empty()) return std::nullopt;
+    return found->second;
+  }
+  std::string Required(const std::string& name) const {
+    auto value = Get(name);
+    if (!value) throw ParamsError(name + " is required");
+    return *value;
+  }
+  std::optional<int64_t> Integer(const std::string& name) const {
+    auto value = Get(name);
+    if (!value) return std::nullopt;
+    int64_t number = 0;
+    const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), number);
+    if (error != std::errc() || end != value->data() + value->size() || number < 0)
+      throw ParamsError(name + " invalid");
+    return number;
+  }
+  Dec Decimal(const std::string& name) const {
+    const std::string text = Required(name);
+    if (!Dec::IsPlainNumberText(text)) throw ParamsError(name + " invalid");
+    auto value = Dec::Parse(text);
+    if (!value) throw BybitError(170137, "Order volume decimal too long.");
+    return *value;
+  }
+
+ private:
+  std::map<std::string, std::string> values_;
+};
+
+// Limit in [1, most], the default when absent.
+int PageLimit(const V5Params& params, int fallback, int most) {
+  auto limit = params.Integer("limit");
+  if (!limit) return fallback;
+  if (*limit < 1 || *limit > most) throw ParamsError("limit invalid");
+  return static_cast<int>(*limit);
 }
 
-std::optional<int64_t> WholeNumber(const std::optional<std::string>& text) {
-  if (!text || text->empty() || text->size() > 18) return std::nullopt;
-  if (!std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-  int64_t number = 0;
-  std::from_chars(text->data(), text->data() + text->size(), number);
-  return number;
+// One page of a list, newest first, and the cursor of the next ("" at the end). The
+// cursor is an encoded token, as the exchange's are.
+template <class Item>
+std::pair<std::vector<Item>, std::string> Page(const std::vector<Item>& all, const V5Params& params, int limit) {
+  size_t offset = 0;
+  if (auto cursor = params.Get("cursor")) {
+    const char* digits = cursor->data() + 2;
+    const char* end = cursor->data() + cursor->size();
+    if (cursor->rfind("p:", 0) != 0 || std::from_chars(digits, end, offset).ptr != end || offset > all.size())
+      throw ParamsError("cursor invalid");
+  }
+  std::vector<Item> page;
+  for (size_t i = offset; i < all.size() && page.size() < static_cast<size_t>(limit); ++i) page.push_back(all[i]);
+  const size_t next = offset + page.size();
+  return {page, next < all.size() ? "p%3A" + std::to_string(next) : ""};
+}
+
+// The time span of a history read: none given, the last 7 days; one given, 7 days from or
+// to it; both, at most 7 days apart.
+std::pair<int64_t, int64_t> TimeSpan(const V5Params& params, const char* start_name, const char* end_name,
+                                     int64_t now) {
+  auto start = params.Integer(start_name);
+  auto end = params.Integer(end_name);
+  if (start && end) {
+    if (*end < *start || *end - *start > kWeekMs) throw ParamsError("The time range should not exceed 7 days");
+    return {*start, *end};
+  }
+  if (start) return {*start, *start + kWeekMs};
+  if (end) return {*end - kWeekMs, *end};
+  return {now - kWeekMs, now};
 }
 
 class BybitVenue : public Venue {
  public:
   explicit BybitVenue(VenueOptions options) : Venue(std::move(options)) {
-    PublicRoute("/spot/quote/v1/ticker/24hr", true, [this](const Params& params) { return SpotTickers(params); });
-    PublicRoute("/spot/quote/v1/kline", true, [this](const Params& params) { return SpotKlines(params); });
-    PublicRoute("/v2/public/tickers", false, [this](const Params& params) { return LinearTickers(params); });
-    PublicRoute("/public/linear/kline", false, [this](const Params& params) { return LinearKlines(params); });
+    PublicRoute("/v5/market/instruments-info", [this](const V5Params& p) { return Instruments(p); });
+    PublicRoute("/v5/market/orderbook", [this](const V5Params& p) { return Orderbook(p); });
+    PublicRoute("/v5/market/tickers", [this](const V5Params& p) { return Tickers(p); });
+    PublicRoute("/v5/market/kline", [this](const V5Params& p) { return Klines(p); });
+    SignedRoute("GET", "/v5/account/wallet-balance", [this](const V5Params& p) { return WalletBalance(p); });
+    SignedRoute("POST", "/v5/order/create", [this](const V5Params& p) { return CreateOrder(p); });
+    SignedRoute("POST", "/v5/order/cancel", [this](const V5Params& p) { return CancelOrder(p); });
+    SignedRoute("GET", "/v5/order/realtime", [this](const V5Params& p) { return OrderList(p, true); });
+    SignedRoute("GET", "/v5/order/history", [this](const V5Params& p) { return OrderList(p, false); });
+    SignedRoute("GET", "/v5/execution/list", [this](const V5Params& p) { return Executions(p); });
+    SignedRoute("POST", "/v5/order/cancel-all", [this](const V5Params& p) { return LinearCancelAll(p); });
+    SignedRoute("GET", "/v5/position/list", [this](const V5Params& p) { return Positions(p); });
+    SignedRoute("POST", "/v5/position/switch-mode", [this](const V5Params& p) { return SwitchMode(p); });
+    SignedRoute("POST", "/v5/position/set-leverage", [this](const V5Params& p) { return SetLeverage(p); });
+    SignedRoute("POST", "/v5/position/switch-isolated", [](const V5Params&) -> OrderedJson {
+      // A unified account sets its margin mode for the account, never per symbol.
+      throw BybitError(100028, "unified account is forbidden");
+    });
     AddControls();
   }
   // The handlers use this class's members: stop serving before they go.
@@ -124,218 +257,1096 @@ class BybitVenue : public Venue {
 
  protected:
   void ResetModel() override {
-    spot_ = Category();
-    linear_ = Category();
+    spot_ = SpotMarket(kFirstSpotOrderId, kFirstExecId);
+    futures_ = FuturesMarket();
+    linear_.clear();
+    link_ids_.clear();
+    linear_link_ids_.clear();
+    available_empty_ = false;
   }
 
   Json ModelState() const override {
-    auto listed = [](const Category& category) {
-      Json symbols = Json::array();
-      for (const auto& instrument : category.instruments()) symbols.push_back(instrument.symbol);
-      return symbols;
-    };
-    return Json{{"spot", listed(spot_)}, {"linear", listed(linear_)}};
+    Json spot = Json::array();
+    for (const auto& [name, market] : spot_.markets()) spot.push_back(name);
+    Json linear = Json::array();
+    for (const auto& perpetual : linear_) linear.push_back(perpetual.symbol);
+    Json orders = Json::array();
+    for (const auto& [id, order] : spot_.orders()) orders.push_back(Json::parse(OrderJson(order).dump()));
+    return Json{{"spot", spot}, {"linear", linear}, {"balances", BalancesJson()}, {"orders", orders}};
   }
 
  private:
-  // The spot paths answer the spot envelope (null neighbours), the others the
-  // derivatives one (empty texts and "time_now").
   template <class Handler>
-  void PublicRoute(const std::string& path, bool spot, Handler handler) {
-    Route("GET", path, [this, spot, handler](const RawRequest& request) {
-      OrderedJson body;
-      int code = 0;
-      std::string message = spot ? "" : "OK";
-      OrderedJson result;
-      try {
-        result = handler(Params(request));
-      } catch (const BybitError& error) {
-        code = error.code;
-        message = error.what();
-      } catch (const ApiError& error) {
-        code = 10001;
-        message = "params error: " + error.msg;
-      }
-      body["ret_code"] = code;
-      body["ret_msg"] = spot && message.empty() ? OrderedJson() : OrderedJson(message);
-      body["ext_code"] = spot ? OrderedJson() : OrderedJson("");
-      body["ext_info"] = spot ? OrderedJson() : OrderedJson("");
-      body["result"] = result;
-      if (!spot) body["time_now"] = TimeNow(NowMs());
-      return JsonAnswer(body);
+  void PublicRoute(const std::string& path, Handler handler) {
+    Route("GET", path,
+          [this, handler](const RawRequest& request) { return Answered([&] { return handler(V5Params(request)); }); });
+  }
+
+  template <class Handler>
+  void SignedRoute(const std::string& method, const std::string& path, Handler handler) {
+    Route(method, path, [this, handler](const RawRequest& request) {
+      return Answered([&] {
+        Verify(request);
+        return handler(V5Params(request));
+      });
     });
   }
 
-  OrderedJson SpotTicker(const Instrument& instrument) const {
+  template <class Body>
+  Answer Answered(Body&& body) {
+    try {
+      return JsonAnswer(Envelope(0, "OK", body(), NowMs()));
+    } catch (const BybitError& error) {
+      return JsonAnswer(Envelope(error.code, error.what(), OrderedJson::object(), NowMs()), error.status);
+    } catch (const LinearError& error) {
+      return JsonAnswer(Envelope(LinearCode(error.error), LinearMessage(error.error), OrderedJson::object(), NowMs()));
+    } catch (const ApiError& error) {
+      return JsonAnswer(Envelope(SpotCode(error), SpotMessage(error), OrderedJson::object(), NowMs()));
+    }
+  }
+
+  // A refusal of the perpetuals' model, in its Binance-style codes.
+  struct LinearError {
+    ApiError error;
+  };
+  template <class Body>
+  static auto Linear(Body&& body) {
+    try {
+      return body();
+    } catch (const ApiError& error) {
+      throw LinearError{error};
+    }
+  }
+  // Bybit's linear codes in place of the model's.
+  static int64_t LinearCode(const ApiError& error) {
+    switch (error.code) {
+      case -2019:
+        return 110007;
+      case -2022:
+        return 110017;
+      case -4164:
+        return 110094;
+      case -2011:
+        return 110001;
+      case -4059:
+        return 110025;
+      case -4068:
+        return 110024;
+      case -4067:
+        return 110028;
+      case -1121:
+        return 10001;
+      default:
+        return 10001;
+    }
+  }
+  static std::string LinearMessage(const ApiError& error) {
+    switch (LinearCode(error)) {
+      case 110007:
+        return "Available balance is insufficient";
+      case 110017:
+        return "Reduce-only rule not satisfied";
+      case 110094:
+        return "Order notional value below the lower limit";
+      case 110001:
+        return "Order does not exist";
+      case 110025:
+        return "Position mode is not modified";
+      case 110024:
+        return "You have an existing position, so position mode cannot be switched";
+      case 110028:
+        return "You have existing open orders, so position mode cannot be switched";
+      default:
+        return "params error: " + error.msg;
+    }
+  }
+
+  // The market model speaks Binance's codes; Bybit's spot codes in their place.
+  static int64_t SpotCode(const ApiError& error) {
+    if (error.code == -2010) return 170131;
+    if (error.code == -1121) return 170121;
+    if (error.msg.find("PRICE_FILTER") != std::string::npos) return 170134;
+    if (error.msg.find("LOT_SIZE") != std::string::npos) return 170137;
+    if (error.msg.find("NOTIONAL") != std::string::npos) return 170140;
+    return 10001;
+  }
+  static std::string SpotMessage(const ApiError& error) {
+    switch (SpotCode(error)) {
+      case 170131:
+        return "Insufficient balance.";
+      case 170121:
+        return "Invalid symbol.";
+      case 170134:
+        return "Order price decimal too long.";
+      case 170137:
+        return "Order volume decimal too long.";
+      case 170140:
+        return "Order value exceeded lower limit.";
+      default:
+        return "params error: " + error.msg;
+    }
+  }
+
+  // Key, signature over time stamp + key + receive window + payload, then the time stamp
+  // against the window: [server time - window, server time + 1000).
+  void Verify(const RawRequest& request) const {
+    const auto key = request.Header("X-BAPI-API-KEY");
+    const auto signature = request.Header("X-BAPI-SIGN");
+    const auto timestamp = request.Header("X-BAPI-TIMESTAMP");
+    if (!key || !signature || !timestamp) throw BybitError(10003, "API key is invalid.", 401);
+    if (*key != options().api_key) throw BybitError(10003, "API key is invalid.");
+    const std::string recv_text = request.Header("X-BAPI-RECV-WINDOW").value_or(std::to_string(kDefaultRecvWindow));
+    const std::string payload = request.method == "GET" ? request.query : request.body;
+    const std::string origin = *timestamp + *key + recv_text + payload;
+    const auto sign_type = request.Header("X-BAPI-SIGN-TYPE");
+    if ((sign_type && *sign_type != "2") || *signature != HmacSha256Hex(options().api_secret, origin))
+      throw BybitError(10004, "error sign! origin_string[" + origin + "]");
     const int64_t now = NowMs();
-    const TickerValues values = Values(instrument);
-    OrderedJson ticker;
-    ticker["time"] = now;
-    ticker["symbol"] = instrument.symbol;
-    ticker["bestBidPrice"] = Text(values.last);
-    ticker["bestAskPrice"] = Text(values.last);
-    ticker["volume"] = Text(values.volume);
-    ticker["quoteVolume"] = Text(values.quote_volume);
-    ticker["lastPrice"] = Text(values.last);
-    ticker["highPrice"] = Text(values.high);
-    ticker["lowPrice"] = Text(values.low);
-    ticker["openPrice"] = Text(values.open);
-    return ticker;
+    int64_t ts = 0;
+    int64_t recv = 0;
+    try {
+      ts = std::stoll(*timestamp);
+      recv = std::stoll(recv_text);
+    } catch (const std::exception&) {
+      throw BybitError(10001, "params error: timestamp or recv_window invalid");
+    }
+    if (ts < now - recv || ts >= now + 1000) {
+      throw BybitError(
+          10002, "invalid request, please check your server timestamp or recv_window param. req_timestamp[" +
+                     *timestamp + "],server_timestamp[" + std::to_string(now) + "],recv_window[" + recv_text + "]");
+    }
   }
 
-  OrderedJson SpotTickers(const Params& params) {
-    if (auto symbol = params.Get("symbol")) return SpotTicker(spot_.Require(symbol));
-    OrderedJson list = OrderedJson::array();
-    for (const auto& instrument : spot_.instruments()) list.push_back(SpotTicker(instrument));
-    return list;
+  static std::string Category(const V5Params& params) {
+    const std::string category = params.Get("category").value_or("");
+    if (category != "spot" && category != "linear") throw ParamsError("category invalid");
+    return category;
+  }
+  static void RequireSpot(const V5Params& params) {
+    if (Category(params) != "spot") throw ParamsError("category only support spot");
+  }
+  const Market& SpotSymbol(const V5Params& params) const {
+    auto symbol = params.Get("symbol");
+    if (!symbol) throw ParamsError("symbol invalid");
+    const Market* market = spot_.FindMarket(*symbol);
+    if (market == nullptr) throw BybitError(10001, "Not supported symbols");
+    return *market;
+  }
+  Perpetual* FindPerpetual(const std::string& symbol) {
+    for (auto& perpetual : linear_)
+      if (perpetual.symbol == symbol) return &perpetual;
+    return nullptr;
   }
 
-  OrderedJson SpotKlines(const Params& params) {
-    const Instrument& instrument = spot_.Require(params.Get("symbol"));
-    const std::string interval = params.Get("interval").value_or("");
-    if (!IntervalMs(interval) || interval == "1s") throw ParamsError("interval invalid");
-    int limit = kSpotDefaultKlines;
-    if (auto asked = params.Get("limit")) {
-      const std::optional<int64_t> number = WholeNumber(asked);
-      if (!number || *number < 1) throw ParamsError("limit invalid");
-      limit = static_cast<int>(std::min<int64_t>(*number, kSpotMaxKlines));
+  // --- Market data -----------------------------------------------------------------------
+
+  OrderedJson LinearInstrument(const SymbolRules& rules) const {
+    OrderedJson item;
+    item["symbol"] = rules.symbol;
+    item["contractType"] = "LinearPerpetual";
+    item["status"] = rules.status == "TRADING" ? "Trading" : "Closed";
+    item["baseCoin"] = rules.base;
+    item["quoteCoin"] = rules.quote;
+    item["launchTime"] = "1585526400000";
+    item["deliveryTime"] = "0";
+    item["deliveryFeeRate"] = "";
+    item["priceScale"] = "2";
+    item["leverageFilter"] = OrderedJson{{"minLeverage", "1"}, {"maxLeverage", "100.00"}, {"leverageStep", "0.01"}};
+    item["priceFilter"] = OrderedJson{{"minPrice", Plain(rules.min_price)},
+                                      {"maxPrice", Plain(rules.max_price)},
+                                      {"tickSize", Plain(rules.tick_size)}};
+    item["lotSizeFilter"] = OrderedJson{{"maxOrderQty", Plain(rules.max_qty)},
+                                        {"minOrderQty", Plain(rules.min_qty)},
+                                        {"qtyStep", Plain(rules.step_size)},
+                                        {"postOnlyMaxOrderQty", Plain(rules.max_qty)},
+                                        {"maxMktOrderQty", Plain(rules.market_max_qty)},
+                                        {"minNotionalValue", Plain(rules.min_notional)}};
+    item["unifiedMarginTrade"] = true;
+    item["fundingInterval"] = 480;
+    item["settleCoin"] = rules.quote;
+    return item;
+  }
+
+  OrderedJson Instruments(const V5Params& params) {
+    if (Category(params) == "linear") {
+      OrderedJson list = OrderedJson::array();
+      for (const auto& [name, market] : futures_.markets())
+        if (!params.Get("symbol") || *params.Get("symbol") == name) list.push_back(LinearInstrument(market.rules));
+      return OrderedJson{{"category", "linear"}, {"list", list}, {"nextPageCursor", ""}};
     }
     OrderedJson list = OrderedJson::array();
-    for (const auto& candle : instrument.candles.Read(interval, limit, NowMs())) {
-      list.push_back(OrderedJson::array({candle.open_time, Text(candle.open), Text(candle.high), Text(candle.low),
-                                         Text(candle.close), Text(candle.volume), candle.close_time,
-                                         Text(candle.quote_volume), candle.trades, Text(Dec()), Text(Dec())}));
-    }
-    return list;
-  }
-
-  OrderedJson LinearTicker(const Instrument& instrument) const {
-    const TickerValues values = Values(instrument);
-    // The change as a fraction with six decimals ("0.012345" is 1.2345 %).
-    const Dec fraction = Dec::Div(values.change_percent, Dec::FromInt(100));
-    OrderedJson ticker;
-    ticker["symbol"] = instrument.symbol;
-    ticker["bid_price"] = Text(values.last, 2);
-    ticker["ask_price"] = Text(values.last, 2);
-    ticker["last_price"] = Text(values.last, 2);
-    ticker["last_tick_direction"] = "ZeroPlusTick";
-    ticker["prev_price_24h"] = Text(values.open, 2);
-    ticker["price_24h_pcnt"] = Text(fraction, 6);
-    ticker["high_price_24h"] = Text(values.high, 2);
-    ticker["low_price_24h"] = Text(values.low, 2);
-    ticker["prev_price_1h"] = Text(values.last, 2);
-    ticker["price_1h_pcnt"] = "0";
-    ticker["mark_price"] = Text(values.last, 2);
-    ticker["index_price"] = Text(values.last, 2);
-    ticker["open_interest"] = 1000;
-    ticker["open_value"] = "0.00";
-    ticker["total_turnover"] = Text(values.quote_volume, 2);
-    ticker["turnover_24h"] = Text(values.quote_volume, 2);
-    ticker["total_volume"] = values.volume.ToDouble();
-    ticker["volume_24h"] = values.volume.ToDouble();
-    ticker["funding_rate"] = "0.0001";
-    ticker["predicted_funding_rate"] = "0.0001";
-    ticker["next_funding_time"] = "2024-01-01T08:00:00Z";
-    ticker["countdown_hour"] = 0;
-    ticker["delivery_fee_rate"] = "";
-    ticker["predicted_delivery_price"] = "";
-    ticker["delivery_time"] = "";
-    return ticker;
-  }
-
-  OrderedJson LinearTickers(const Params& params) {
-    if (auto symbol = params.Get("symbol")) return OrderedJson::array({LinearTicker(linear_.Require(symbol))});
-    OrderedJson list = OrderedJson::array();
-    for (const auto& instrument : linear_.instruments()) list.push_back(LinearTicker(instrument));
-    return list;
-  }
-
-  // The candles that open at or after "from" (seconds), oldest first, at most "limit"
-  // (200 unless asked for fewer).
-  OrderedJson LinearKlines(const Params& params) {
-    const Instrument& instrument = linear_.Require(params.Get("symbol"));
-    const std::string minutes = params.Get("interval").value_or("");
-    const std::optional<std::string> interval = LinearInterval(minutes);
-    if (!interval) throw ParamsError("interval invalid");
-    const std::optional<int64_t> from = WholeNumber(params.Get("from"));
-    if (!from) throw ParamsError("from is required");
-    int limit = kLinearMaxKlines;
-    if (auto asked = params.Get("limit")) {
-      const std::optional<int64_t> number = WholeNumber(asked);
-      if (!number || *number < 1 || *number > kLinearMaxKlines) throw ParamsError("limit invalid");
-      limit = static_cast<int>(*number);
-    }
-    const int64_t now = NowMs();
-    const int64_t span = *IntervalMs(*interval);
-    const int64_t from_ms = *from * 1000;
-    if (from_ms > now) return OrderedJson::array();
-    const int64_t since_from = std::min<int64_t>((now - from_ms) / span + 2, 100000);
-    OrderedJson list = OrderedJson::array();
-    for (const auto& candle : instrument.candles.Read(*interval, static_cast<int>(since_from), now)) {
-      if (candle.open_time < from_ms) continue;
-      if (list.size() == static_cast<size_t>(limit)) break;
+    for (const auto& [name, market] : spot_.markets()) {
+      if (params.Get("symbol") && *params.Get("symbol") != name) continue;
+      const SymbolRules& rules = market.rules;
       OrderedJson item;
-      item["id"] = candle.open_time / span;
-      item["symbol"] = instrument.symbol;
-      item["period"] = minutes;
-      item["interval"] = minutes;
-      item["start_at"] = candle.open_time / 1000;
-      item["open_time"] = candle.open_time / 1000;
-      item["volume"] = candle.volume.ToDouble();
-      item["open"] = candle.open.ToDouble();
-      item["high"] = candle.high.ToDouble();
-      item["low"] = candle.low.ToDouble();
-      item["close"] = candle.close.ToDouble();
-      item["turnover"] = candle.quote_volume.ToDouble();
+      item["symbol"] = name;
+      item["baseCoin"] = rules.base;
+      item["quoteCoin"] = rules.quote;
+      item["innovation"] = "0";
+      item["status"] = rules.status == "TRADING" ? "Trading" : "Closed";
+      item["marginTrading"] = "utaOnly";
+      item["stTag"] = "0";
+      item["lotSizeFilter"] = OrderedJson{
+          {"basePrecision", Plain(rules.step_size)},
+          {"quotePrecision", Plain(quote_precision_.count(name) ? quote_precision_.at(name) : Dec::FromUnits(1))},
+          {"minOrderQty", Plain(rules.min_qty)},
+          {"maxOrderQty", Plain(rules.max_qty)},
+          {"minOrderAmt", Plain(rules.min_notional)},
+          {"maxOrderAmt", Plain(rules.max_notional)},
+          {"maxLimitOrderQty", Plain(rules.max_qty)},
+          {"maxMarketOrderQty", Plain(rules.market_max_qty)}};
+      item["priceFilter"] = OrderedJson{{"tickSize", Plain(rules.tick_size)}};
+      item["riskParameters"] = OrderedJson{{"priceLimitRatioX", "0.01"}, {"priceLimitRatioY", "0.02"}};
       list.push_back(item);
     }
-    return list;
+    return OrderedJson{{"category", "spot"}, {"list", list}, {"nextPageCursor", ""}};
   }
 
-  Category& CategoryOf(const Json& args) {
-    const std::string name = ArgText(args, "category");
-    if (name == "spot") return spot_;
-    if (name == "linear") return linear_;
-    throw ControlError("category is \"spot\" or \"linear\", not \"" + name + "\"");
+  OrderedJson Orderbook(const V5Params& params) {
+    RequireSpot(params);
+    const Market& market = SpotSymbol(params);
+    const int limit = PageLimit(params, 1, 200);
+    auto levels = [](const std::vector<SpotMarket::Level>& side) {
+      OrderedJson list = OrderedJson::array();
+      for (const auto& level : side) list.push_back(OrderedJson::array({Plain(level.price), Plain(level.qty)}));
+      return list;
+    };
+    OrderedJson book;
+    book["s"] = market.rules.symbol;
+    book["b"] = levels(spot_.Bids(market.rules.symbol, limit));
+    book["a"] = levels(spot_.Asks(market.rules.symbol, limit));
+    book["ts"] = NowMs();
+    book["u"] = static_cast<int64_t>(spot_.trades().size()) + 1000;
+    book["seq"] = static_cast<int64_t>(spot_.trades().size()) + 5000;
+    book["cts"] = NowMs();
+    return book;
+  }
+
+  OrderedJson SpotTicker(const Market& market) const {
+    const Book& book = market.book;
+    const TickerValues values = Values(market.ticker, book.bid.IsPositive() ? book.bid : book.ask);
+    OrderedJson ticker;
+    ticker["symbol"] = market.rules.symbol;
+    ticker["bid1Price"] = Plain(book.bid);
+    ticker["bid1Size"] = Plain(book.bid_qty);
+    ticker["ask1Price"] = Plain(book.ask);
+    ticker["ask1Size"] = Plain(book.ask_qty);
+    ticker["lastPrice"] = Plain(values.last);
+    ticker["prevPrice24h"] = Plain(values.open);
+    ticker["price24hPcnt"] = ChangeFraction(values);
+    ticker["highPrice24h"] = Plain(values.high);
+    ticker["lowPrice24h"] = Plain(values.low);
+    ticker["turnover24h"] = Plain(values.quote_volume);
+    ticker["volume24h"] = Plain(values.volume);
+    ticker["usdIndexPrice"] = Plain(values.last);
+    return ticker;
+  }
+
+  static OrderedJson LinearTicker(const Perpetual& perpetual) {
+    const TickerValues values = Values(perpetual.ticker, Dec());
+    const std::string last = Plain(values.last);
+    OrderedJson ticker;
+    ticker["symbol"] = perpetual.symbol;
+    ticker["lastPrice"] = last;
+    ticker["indexPrice"] = last;
+    ticker["markPrice"] = last;
+    ticker["prevPrice24h"] = Plain(values.open);
+    ticker["price24hPcnt"] = ChangeFraction(values);
+    ticker["highPrice24h"] = Plain(values.high);
+    ticker["lowPrice24h"] = Plain(values.low);
+    ticker["prevPrice1h"] = last;
+    ticker["openInterest"] = "1000";
+    ticker["openInterestValue"] = Plain(Dec::Mul(values.last, Dec::FromInt(1000)));
+    ticker["turnover24h"] = Plain(values.quote_volume);
+    ticker["volume24h"] = Plain(values.volume);
+    ticker["fundingRate"] = "0.0001";
+    ticker["nextFundingTime"] = "1704096000000";
+    ticker["predictedDeliveryPrice"] = "";
+    ticker["basisRate"] = "";
+    ticker["deliveryFeeRate"] = "";
+    ticker["deliveryTime"] = "0";
+    ticker["ask1Size"] = "1";
+    ticker["bid1Price"] = last;
+    ticker["ask1Price"] = last;
+    ticker["bid1Size"] = "1";
+    ticker["basis"] = "";
+    return ticker;
+  }
+
+  // A perpetual the bot trades: its book and mark price.
+  OrderedJson FuturesTicker(const Market& market) const {
+    Perpetual view{market.rules.symbol, market.ticker, {}};
+    OrderedJson ticker = LinearTicker(view);
+    const Book& book = market.book;
+    ticker["lastPrice"] = Plain(book.bid.IsPositive() ? book.bid : book.ask);
+    ticker["markPrice"] = Plain(futures_.MarkPrice(market.rules.symbol));
+    ticker["bid1Price"] = Plain(book.bid);
+    ticker["bid1Size"] = Plain(book.bid_qty);
+    ticker["ask1Price"] = Plain(book.ask);
+    ticker["ask1Size"] = Plain(book.ask_qty);
+    return ticker;
+  }
+
+  OrderedJson Tickers(const V5Params& params) {
+    const std::string category = Category(params);
+    const auto symbol = params.Get("symbol");
+    OrderedJson list = OrderedJson::array();
+    if (category == "spot") {
+      if (symbol) {
+        list.push_back(SpotTicker(SpotSymbol(params)));
+      } else {
+        for (const auto& [name, market] : spot_.markets()) list.push_back(SpotTicker(market));
+      }
+    } else if (symbol && futures_.FindMarket(*symbol) != nullptr) {
+      list.push_back(FuturesTicker(*futures_.FindMarket(*symbol)));
+    } else if (symbol) {
+      const Perpetual* perpetual = FindPerpetual(*symbol);
+      if (perpetual == nullptr) throw BybitError(10001, "Not supported symbols");
+      list.push_back(LinearTicker(*perpetual));
+    } else {
+      for (const auto& perpetual : linear_) list.push_back(LinearTicker(perpetual));
+    }
+    return OrderedJson{{"category", category}, {"list", list}};
+  }
+
+  // Candles newest first, each [start, open, high, low, close, volume, turnover] as texts.
+  OrderedJson Klines(const V5Params& params) {
+    // The category is linear when none is given.
+    const std::string category = params.Get("category") ? Category(params) : "linear";
+    const std::string symbol = params.Required("symbol");
+    const std::optional<std::string> interval = KlineInterval(params.Get("interval").value_or(""));
+    if (!interval) throw ParamsError("interval invalid");
+    const int limit = PageLimit(params, kDefaultKlines, kMaxKlines);
+    const CandleSeries* series = nullptr;
+    if (category == "spot") {
+      series = &SpotSymbol(params).candles;
+    } else if (const Market* market = futures_.FindMarket(symbol)) {
+      series = &market->candles;
+    } else if (const Perpetual* perpetual = FindPerpetual(symbol)) {
+      series = &perpetual->candles;
+    } else {
+      throw BybitError(10001, "Not supported symbols");
+    }
+    std::vector<Candle> candles = series->Read(*interval, limit, NowMs());
+    std::reverse(candles.begin(), candles.end());
+    OrderedJson list = OrderedJson::array();
+    for (const auto& candle : candles) {
+      list.push_back(
+          OrderedJson::array({Digits(candle.open_time), Plain(candle.open), Plain(candle.high), Plain(candle.low),
+                              Plain(candle.close), Plain(candle.volume), Plain(candle.quote_volume)}));
+    }
+    return OrderedJson{{"category", category}, {"symbol", symbol}, {"list", list}};
+  }
+
+  // --- Account ---------------------------------------------------------------------------
+
+  OrderedJson CoinJson(const std::string& coin, const Balance& balance) const {
+    const std::string wallet = Plain(balance.free + balance.locked);
+    OrderedJson entry;
+    entry["coin"] = coin;
+    entry["equity"] = wallet;
+    entry["usdValue"] = wallet;
+    entry["walletBalance"] = wallet;
+    entry["locked"] = Plain(balance.locked);
+    entry["borrowAmount"] = "0";
+    entry["accruedInterest"] = "0";
+    entry["totalOrderIM"] = "0";
+    entry["totalPositionIM"] = "0";
+    entry["totalPositionMM"] = "0";
+    entry["unrealisedPnl"] = "0";
+    entry["cumRealisedPnl"] = "0";
+    entry["bonus"] = "0";
+    entry["marginCollateral"] = true;
+    entry["collateralSwitch"] = true;
+    entry["spotBorrow"] = "0";
+    entry["availableToWithdraw"] = available_empty_ ? "" : Plain(balance.free);
+    entry["availableToBorrow"] = "";
+    return entry;
+  }
+
+  // A coin of the perpetuals' wallet: what positions and orders hold is margin, the rest
+  // free. (One unified wallet; the tests use one market at a time.)
+  OrderedJson MarginCoinJson(const std::string& coin, Dec wallet) const {
+    const Dec available = futures_.AvailableBalance(coin);
+    const Dec upl = futures_.UnrealizedProfitOf(coin);
+    const Dec held = wallet + upl - available;
+    OrderedJson entry = CoinJson(coin, Balance{wallet, Dec()});
+    entry["equity"] = Plain(wallet + upl);
+    entry["unrealisedPnl"] = Plain(upl);
+    entry["totalPositionIM"] = Plain(held.IsNegative() ? Dec() : held);
+    entry["availableToWithdraw"] = available_empty_ ? "" : Plain(available);
+    return entry;
+  }
+
+  OrderedJson WalletBalance(const V5Params& params) {
+    if (params.Get("accountType").value_or("") != "UNIFIED") throw ParamsError("accountType only support UNIFIED");
+    // The coins in the order the query names them; a coin the account never held is left out.
+    OrderedJson coins = OrderedJson::array();
+    std::string names = params.Get("coin").value_or("");
+    size_t start = 0;
+    while (start <= names.size() && !names.empty()) {
+      const size_t comma = std::min(names.find(',', start), names.size());
+      const std::string coin = names.substr(start, comma - start);
+      auto balance = spot_.balances().find(coin);
+      auto margin = futures_.balances().find(coin);
+      if (margin != futures_.balances().end()) {
+        coins.push_back(MarginCoinJson(coin, margin->second));
+      } else if (balance != spot_.balances().end()) {
+        coins.push_back(CoinJson(coin, balance->second));
+      }
+      start = comma + 1;
+    }
+    OrderedJson account;
+    account["accountType"] = "UNIFIED";
+    for (const char* total : {"totalEquity", "totalWalletBalance", "totalMarginBalance", "totalAvailableBalance",
+                              "totalPerpUPL", "totalInitialMargin", "totalMaintenanceMargin"})
+      account[total] = "0";
+    account["accountIMRate"] = "0";
+    account["accountMMRate"] = "0";
+    account["accountLTV"] = "0";
+    account["coin"] = coins;
+    return OrderedJson{{"list", OrderedJson::array({account})}};
+  }
+
+  // --- Orders ----------------------------------------------------------------------------
+
+  static std::string BybitSide(const std::string& side) { return side == "BUY" ? "Buy" : "Sell"; }
+
+  static std::string BybitStatus(const Order& order) {
+    if (order.status == "NEW") return "New";
+    if (order.status == "PARTIALLY_FILLED") return "PartiallyFilled";
+    if (order.status == "FILLED") return "Filled";
+    return order.executed_qty.IsPositive() ? "PartiallyFilledCanceled" : "Cancelled";
+  }
+
+  std::string LinkId(const Order& order) const {
+    auto found = link_ids_.find(order.order_id);
+    return found == link_ids_.end() ? "" : found->second;
+  }
+
+  // The order's fees by coin, from its fills.
+  std::map<std::string, Dec> Fees(const Order& order) const {
+    std::map<std::string, Dec> fees;
+    for (const auto& trade : spot_.trades())
+      if (trade.order_id == order.order_id) fees[trade.commission_asset] += trade.commission;
+    return fees;
+  }
+
+  OrderedJson OrderJson(const Order& order) const {
+    const bool market_buy = order.orig_quote_order_qty.IsPositive();
+    const std::map<std::string, Dec> fees = Fees(order);
+    Dec fee_total;
+    OrderedJson fee_detail = OrderedJson::object();
+    for (const auto& [coin, fee] : fees) {
+      fee_detail[coin] = Plain(fee);
+      fee_total += fee;
+    }
+    const Dec left = order.IsOpen() ? order.orig_qty - order.executed_qty : Dec();
+    OrderedJson json;
+    json["orderId"] = Digits(order.order_id);
+    json["orderLinkId"] = LinkId(order);
+    json["blockTradeId"] = "";
+    json["symbol"] = order.symbol;
+    json["price"] = order.type == "LIMIT" ? Plain(order.price) : "0";
+    json["qty"] = Plain(market_buy ? order.orig_quote_order_qty : order.orig_qty);
+    json["side"] = BybitSide(order.side);
+    json["isLeverage"] = "0";
+    json["positionIdx"] = 0;
+    json["orderStatus"] = BybitStatus(order);
+    json["createType"] = "CreateByUser";
+    json["cancelType"] = order.IsOpen() || order.status == "FILLED" ? "UNKNOWN" : "CancelByUser";
+    json["rejectReason"] = "EC_NoError";
+    json["avgPrice"] =
+        order.executed_qty.IsPositive() ? Plain(Dec::Div(order.cumulative_quote_qty, order.executed_qty)) : "0";
+    json["leavesQty"] = Plain(left);
+    json["leavesValue"] = Plain(Dec::Mul(left, order.price));
+    json["cumExecQty"] = Plain(order.executed_qty);
+    json["cumExecValue"] = Plain(order.cumulative_quote_qty);
+    json["cumExecFee"] = Plain(fee_total);
+    json["cumFeeDetail"] = fee_detail;
+    json["timeInForce"] = order.type == "LIMIT" ? "GTC" : "IOC";
+    json["orderType"] = order.type == "LIMIT" ? "Limit" : "Market";
+    json["stopOrderType"] = "";
+    json["orderIv"] = "";
+    json["marketUnit"] = order.type == "LIMIT" ? "" : market_buy ? "quoteCoin" : "baseCoin";
+    json["triggerPrice"] = "0";
+    json["takeProfit"] = "0";
+    json["stopLoss"] = "0";
+    json["tpslMode"] = "";
+    json["tpLimitPrice"] = "0";
+    json["slLimitPrice"] = "0";
+    json["tpTriggerBy"] = "";
+    json["slTriggerBy"] = "";
+    json["triggerDirection"] = 0;
+    json["triggerBy"] = "";
+    json["lastPriceOnCreated"] = "";
+    json["reduceOnly"] = false;
+    json["closeOnTrigger"] = false;
+    json["placeType"] = "";
+    json["smpType"] = "None";
+    json["smpGroup"] = 0;
+    json["smpOrderId"] = "";
+    json["createdTime"] = Digits(order.time);
+    json["updatedTime"] = Digits(order.update_time);
+    return json;
+  }
+
+  OrderedJson CreateOrder(const V5Params& params) {
+    if (Category(params) == "linear") return Linear([&] { return LinearCreate(params); });
+    const Market& market = SpotSymbol(params);
+    const std::string side = params.Required("side");
+    if (side != "Buy" && side != "Sell") throw ParamsError("side invalid");
+    const std::string type = params.Required("orderType");
+    if (type != "Limit" && type != "Market") throw ParamsError("orderType invalid");
+    const std::string link_id = params.Get("orderLinkId").value_or("");
+    for (const auto& [id, known] : link_ids_)
+      if (!link_id.empty() && known == link_id) throw BybitError(170141, "Duplicate clientOrderId.");
+    NewOrder request;
+    request.symbol = market.rules.symbol;
+    request.side = side == "Buy" ? "BUY" : "SELL";
+    request.type = type == "Limit" ? "LIMIT" : "MARKET";
+    const Dec qty = params.Decimal("qty");
+    if (type == "Limit") {
+      request.time_in_force = params.Get("timeInForce").value_or("GTC");
+      request.price = params.Decimal("price");
+      request.quantity = qty;
+    } else if (side == "Buy") {
+      // A market buy's qty is the quote amount to spend.
+      request.quote_order_qty = qty;
+    } else {
+      request.quantity = qty;
+    }
+    const Order& order = spot_.Place(request, NowMs());
+    if (!link_id.empty()) link_ids_[order.order_id] = link_id;
+    return OrderedJson{{"orderId", Digits(order.order_id)}, {"orderLinkId", link_id}};
+  }
+
+  const Order* FindByIds(const V5Params& params, const std::string& symbol) const {
+    if (auto id = params.Get("orderId")) {
+      const auto number = params.Integer("orderId");
+      return spot_.FindOrder(symbol, *number);
+    }
+    const std::string link_id = params.Required("orderLinkId");
+    for (const auto& [id, known] : link_ids_)
+      if (known == link_id) return spot_.FindOrder(symbol, id);
+    return nullptr;
+  }
+
+  OrderedJson CancelOrder(const V5Params& params) {
+    if (Category(params) == "linear") return Linear([&] { return LinearCancel(params); });
+    if (!params.Get("symbol")) throw ParamsError("symbol invalid");
+    const Market& market = SpotSymbol(params);
+    if (!params.Get("orderId") && !params.Get("orderLinkId")) throw ParamsError("OrderId or orderLinkId is required");
+    const Order* order = FindByIds(params, market.rules.symbol);
+    if (order == nullptr || !order->IsOpen()) throw BybitError(170213, "Order does not exist.");
+    const Order& cancelled = spot_.Cancel(order->symbol, order->order_id, NowMs());
+    return OrderedJson{{"orderId", Digits(cancelled.order_id)}, {"orderLinkId", LinkId(cancelled)}};
+  }
+
+  // realtime (open orders, or one order by id in any state) and history (closed orders).
+  OrderedJson OrderList(const V5Params& params, bool realtime) {
+    if (Category(params) == "linear") return LinearOrderList(params, realtime);
+    std::vector<const Order*> chosen;
+    const bool by_id = params.Get("orderId") || params.Get("orderLinkId");
+    if (by_id) {
+      const std::string symbol = params.Get("symbol") ? SpotSymbol(params).rules.symbol : "";
+      for (const auto& [id, order] : spot_.orders()) {
+        const Order* found = FindByIds(params, order.symbol);
+        if (found == &order && (symbol.empty() || order.symbol == symbol) && (realtime || !order.IsOpen()))
+          chosen.push_back(&order);
+      }
+    } else {
+      const std::string symbol = params.Get("symbol") ? SpotSymbol(params).rules.symbol : "";
+      const auto [from, to] = TimeSpan(params, "startTime", "endTime", NowMs());
+      for (const auto& [id, order] : spot_.orders()) {
+        if (!symbol.empty() && order.symbol != symbol) continue;
+        if (realtime ? !order.IsOpen() : (order.IsOpen() || order.time < from || order.time > to)) continue;
+        chosen.push_back(&order);
+      }
+    }
+    std::reverse(chosen.begin(), chosen.end());  // newest first
+    const auto [page, cursor] = Page(chosen, params, PageLimit(params, 20, 50));
+    OrderedJson list = OrderedJson::array();
+    for (const Order* order : page) list.push_back(OrderJson(*order));
+    return OrderedJson{{"category", "spot"}, {"list", list}, {"nextPageCursor", cursor}};
+  }
+
+  OrderedJson ExecutionJson(const Trade& trade) const {
+    const Order& order = spot_.orders().at(trade.order_id);
+    OrderedJson json;
+    json["symbol"] = trade.symbol;
+    json["orderId"] = Digits(trade.order_id);
+    json["orderLinkId"] = LinkId(order);
+    json["side"] = BybitSide(order.side);
+    json["orderPrice"] = order.type == "LIMIT" ? Plain(order.price) : "0";
+    json["orderQty"] = Plain(order.orig_qty);
+    json["leavesQty"] = Plain(order.IsOpen() ? order.orig_qty - order.executed_qty : Dec());
+    json["createType"] = "CreateByUser";
+    json["orderType"] = order.type == "LIMIT" ? "Limit" : "Market";
+    json["stopOrderType"] = "";
+    json["execFee"] = Plain(trade.commission);
+    json["execId"] = Digits(trade.id);
+    json["execPrice"] = Plain(trade.price);
+    json["execQty"] = Plain(trade.qty);
+    json["execType"] = "Trade";
+    json["execValue"] = Plain(trade.quote_qty);
+    json["execTime"] = Digits(trade.time);
+    json["feeCurrency"] = trade.commission_asset;
+    json["isMaker"] = trade.is_maker;
+    json["feeRate"] = Plain(trade.is_maker ? spot_.fees().maker_rate : spot_.fees().taker_rate);
+    json["tradeIv"] = "";
+    json["markIv"] = "";
+    json["markPrice"] = "";
+    json["indexPrice"] = "";
+    json["underlyingPrice"] = "";
+    json["blockTradeId"] = "";
+    json["closedSize"] = "";
+    json["seq"] = trade.id;
+    return json;
+  }
+
+  OrderedJson Executions(const V5Params& params) {
+    RequireSpot(params);
+    const std::string symbol = params.Get("symbol") ? SpotSymbol(params).rules.symbol : "";
+    const auto [from, to] = TimeSpan(params, "startTime", "endTime", NowMs());
+    std::vector<const Trade*> chosen;
+    for (const auto& trade : spot_.trades())
+      if ((symbol.empty() || trade.symbol == symbol) && trade.time >= from && trade.time <= to)
+        chosen.push_back(&trade);
+    std::reverse(chosen.begin(), chosen.end());  // newest first
+    const auto [page, cursor] = Page(chosen, params, PageLimit(params, 50, 100));
+    OrderedJson list = OrderedJson::array();
+    for (const Trade* trade : page) list.push_back(ExecutionJson(*trade));
+    return OrderedJson{{"nextPageCursor", cursor}, {"category", "spot"}, {"list", list}};
+  }
+
+  // --- Perpetuals (category linear) ------------------------------------------------------
+
+  const Market& LinearSymbol(const V5Params& params) const {
+    auto symbol = params.Get("symbol");
+    if (!symbol) throw ParamsError("symbol invalid");
+    const Market* market = futures_.FindMarket(*symbol);
+    if (market == nullptr) throw BybitError(10001, "params error: symbol invalid");
+    return *market;
+  }
+
+  // positionIdx 0 in one-way mode; 1 (the long side) or 2 (the short side) in hedge mode.
+  static int64_t PositionIdx(const std::string& position_side) {
+    return position_side == "LONG" ? 1 : position_side == "SHORT" ? 2 : 0;
+  }
+
+  static std::string LinearStatus(const FuturesOrder& order) {
+    if (order.status == "NEW") return "New";
+    if (order.status == "PARTIALLY_FILLED") return "PartiallyFilled";
+    if (order.status == "FILLED") return "Filled";
+    return order.executed_qty.IsPositive() ? "PartiallyFilledCanceled" : "Cancelled";
+  }
+
+  std::string LinearLinkId(const FuturesOrder& order) const {
+    auto found = linear_link_ids_.find(order.order_id);
+    return found == linear_link_ids_.end() ? "" : found->second;
+  }
+
+  OrderedJson LinearOrderJson(const FuturesOrder& order) const {
+    Dec fee;
+    for (const auto& trade : futures_.trades())
+      if (trade.order_id == order.order_id) fee += trade.commission;
+    const Dec left = order.IsOpen() ? order.orig_qty - order.executed_qty : Dec();
+    OrderedJson json;
+    json["orderId"] = Digits(order.order_id);
+    json["orderLinkId"] = LinearLinkId(order);
+    json["blockTradeId"] = "";
+    json["symbol"] = order.symbol;
+    json["price"] = order.type == "LIMIT" ? Plain(order.price) : "0";
+    json["qty"] = Plain(order.orig_qty);
+    json["side"] = BybitSide(order.side);
+    json["isLeverage"] = "";
+    json["positionIdx"] = PositionIdx(order.position_side);
+    json["orderStatus"] = LinearStatus(order);
+    json["createType"] = "CreateByUser";
+    json["cancelType"] = order.IsOpen() || order.status == "FILLED" ? "UNKNOWN" : "CancelByUser";
+    json["rejectReason"] = "EC_NoError";
+    json["avgPrice"] = Plain(order.AvgPrice());
+    json["leavesQty"] = Plain(left);
+    json["leavesValue"] = Plain(Dec::Mul(left, order.price));
+    json["cumExecQty"] = Plain(order.executed_qty);
+    json["cumExecValue"] = Plain(order.cum_quote);
+    json["cumExecFee"] = Plain(fee);
+    json["cumFeeDetail"] = OrderedJson{{"USDT", Plain(fee)}};
+    json["timeInForce"] = order.type == "LIMIT" ? "GTC" : "IOC";
+    json["orderType"] = order.type == "LIMIT" ? "Limit" : "Market";
+    json["stopOrderType"] = "";
+    json["orderIv"] = "";
+    json["triggerPrice"] = "";
+    json["takeProfit"] = "";
+    json["stopLoss"] = "";
+    json["tpTriggerBy"] = "";
+    json["slTriggerBy"] = "";
+    json["triggerDirection"] = 0;
+    json["triggerBy"] = "";
+    json["lastPriceOnCreated"] = "";
+    json["reduceOnly"] = order.reduce_only;
+    json["closeOnTrigger"] = false;
+    json["smpType"] = "None";
+    json["smpGroup"] = 0;
+    json["smpOrderId"] = "";
+    json["tpslMode"] = "";
+    json["tpLimitPrice"] = "";
+    json["slLimitPrice"] = "";
+    json["placeType"] = "";
+    json["createdTime"] = Digits(order.time);
+    json["updatedTime"] = Digits(order.update_time);
+    return json;
+  }
+
+  static bool TrueText(const std::optional<std::string>& value) { return value && *value == "true"; }
+
+  OrderedJson LinearCreate(const V5Params& params) {
+    const Market& market = LinearSymbol(params);
+    const std::string side = params.Required("side");
+    if (side != "Buy" && side != "Sell") throw ParamsError("side invalid");
+    const std::string type = params.Required("orderType");
+    if (type != "Limit" && type != "Market") throw ParamsError("orderType invalid");
+    const std::string idx = params.Get("positionIdx").value_or("0");
+    const bool hedge = futures_.dual_side();
+    if ((!hedge && idx != "0") || (hedge && idx != "1" && idx != "2"))
+      throw BybitError(10001, "position idx not match position mode");
+    const std::string link_id = params.Get("orderLinkId").value_or("");
+    for (const auto& [id, known] : linear_link_ids_)
+      if (!link_id.empty() && known == link_id) throw BybitError(110072, "OrderLinkedID is duplicate");
+    NewFuturesOrder request;
+    request.symbol = market.rules.symbol;
+    request.side = side == "Buy" ? "BUY" : "SELL";
+    request.type = type == "Limit" ? "LIMIT" : "MARKET";
+    request.position_side = !hedge ? "BOTH" : idx == "1" ? "LONG" : "SHORT";
+    request.quantity = params.Decimal("qty");
+    if (type == "Limit") {
+      request.time_in_force = "GTC";
+      request.price = params.Decimal("price");
+    }
+    // In one-way mode a reduce-only or close-on-trigger order may only shrink the position.
+    request.reduce_only = !hedge && (TrueText(params.Get("reduceOnly")) || TrueText(params.Get("closeOnTrigger")));
+    const FuturesOrder& order = futures_.Place(request, NowMs());
+    if (!link_id.empty()) linear_link_ids_[order.order_id] = link_id;
+    return OrderedJson{{"orderId", Digits(order.order_id)}, {"orderLinkId", link_id}};
+  }
+
+  const FuturesOrder* FindLinear(const V5Params& params) const {
+    if (params.Get("orderId")) {
+      auto found = futures_.orders().find(*params.Integer("orderId"));
+      return found == futures_.orders().end() ? nullptr : &found->second;
+    }
+    const std::string link_id = params.Required("orderLinkId");
+    for (const auto& [id, known] : linear_link_ids_)
+      if (known == link_id) return &futures_.orders().at(id);
+    return nullptr;
+  }
+
+  OrderedJson LinearCancel(const V5Params& params) {
+    const Market& market = LinearSymbol(params);
+    if (!params.Get("orderId") && !params.Get("orderLinkId")) throw ParamsError("OrderId or orderLinkId is required");
+    const FuturesOrder* order = FindLinear(params);
+    if (order == nullptr || order->symbol != market.rules.symbol || !order->IsOpen())
+      throw BybitError(110001, "Order does not exist");
+    const FuturesOrder& cancelled = futures_.Cancel(order->symbol, order->order_id, NowMs());
+    return OrderedJson{{"orderId", Digits(cancelled.order_id)}, {"orderLinkId", LinearLinkId(cancelled)}};
+  }
+
+  OrderedJson LinearCancelAll(const V5Params& params) {
+    if (Category(params) != "linear") throw ParamsError("category only support linear");
+    const Market& market = LinearSymbol(params);
+    OrderedJson list = OrderedJson::array();
+    for (const auto& [id, order] : futures_.orders())
+      if (order.symbol == market.rules.symbol && order.IsOpen())
+        list.push_back(OrderedJson{{"orderId", Digits(id)}, {"orderLinkId", LinearLinkId(order)}});
+    Linear([&] {
+      futures_.CancelAll(market.rules.symbol, NowMs());
+      return 0;
+    });
+    return OrderedJson{{"list", list}, {"success", "1"}};
+  }
+
+  OrderedJson LinearOrderList(const V5Params& params, bool realtime) {
+    // Linear needs the symbol (or a coin, which the bot never sends).
+    const std::string symbol = LinearSymbol(params).rules.symbol;
+    std::vector<const FuturesOrder*> chosen;
+    if (params.Get("orderId") || params.Get("orderLinkId")) {
+      const FuturesOrder* order = FindLinear(params);
+      if (order != nullptr && order->symbol == symbol && (realtime || !order->IsOpen())) chosen.push_back(order);
+    } else {
+      for (const auto& [id, order] : futures_.orders())
+        if (order.symbol == symbol && order.IsOpen() == realtime) chosen.push_back(&order);
+      std::reverse(chosen.begin(), chosen.end());  // newest first
+    }
+    const auto [page, cursor] = Page(chosen, params, PageLimit(params, 20, 50));
+    OrderedJson list = OrderedJson::array();
+    for (const FuturesOrder* order : page) list.push_back(LinearOrderJson(*order));
+    return OrderedJson{{"category", "linear"}, {"list", list}, {"nextPageCursor", cursor}};
+  }
+
+  OrderedJson Positions(const V5Params& params) {
+    if (Category(params) != "linear") throw ParamsError("category only support linear");
+    const Market& market = LinearSymbol(params);
+    const std::string& symbol = market.rules.symbol;
+    const Dec mark = futures_.MarkPrice(symbol);
+    OrderedJson list = OrderedJson::array();
+    for (const auto& [position_side, position] : futures_.PositionEntries(symbol)) {
+      const Dec size = position.amount.IsNegative() ? -position.amount : position.amount;
+      const std::string side = size.IsZero() ? "" : position.amount.IsPositive() ? "Buy" : "Sell";
+      OrderedJson entry;
+      entry["positionIdx"] = PositionIdx(position_side);
+      entry["riskId"] = 1;
+      entry["riskLimitValue"] = "2000000";
+      entry["symbol"] = symbol;
+      entry["side"] = side;
+      entry["size"] = Plain(size);
+      entry["avgPrice"] = Plain(position.entry_price);
+      entry["positionValue"] = Plain(Dec::Mul(size, position.entry_price));
+      entry["tradeMode"] = 0;
+      entry["autoAddMargin"] = 0;
+      entry["positionStatus"] = "Normal";
+      entry["leverage"] = std::to_string(futures_.Settings(symbol).leverage);
+      entry["markPrice"] = Plain(mark);
+      entry["liqPrice"] = "";
+      entry["positionIM"] = "0";
+      entry["positionMM"] = "0";
+      entry["takeProfit"] = "";
+      entry["stopLoss"] = "";
+      entry["trailingStop"] = "0";
+      entry["unrealisedPnl"] = futures_.UnrealizedProfit(symbol, position).Text(8);
+      entry["curRealisedPnl"] = "0";
+      entry["cumRealisedPnl"] = "0";
+      entry["adlRankIndicator"] = size.IsZero() ? 0 : 2;
+      entry["createdTime"] = Digits(position.update_time);
+      entry["updatedTime"] = Digits(position.update_time);
+      entry["seq"] = position.update_time;
+      entry["isReduceOnly"] = false;
+      list.push_back(entry);
+    }
+    return OrderedJson{{"category", "linear"}, {"list", list}, {"nextPageCursor", ""}};
+  }
+
+  OrderedJson SwitchMode(const V5Params& params) {
+    if (Category(params) != "linear") throw ParamsError("category only support linear");
+    LinearSymbol(params);
+    const std::string mode = params.Get("mode").value_or("");
+    if (mode != "0" && mode != "3") throw ParamsError("position_mode invalid");
+    return Linear([&] {
+      futures_.SetDualSide(mode == "3");
+      return OrderedJson::object();
+    });
+  }
+
+  OrderedJson SetLeverage(const V5Params& params) {
+    if (Category(params) != "linear") throw ParamsError("category only support linear");
+    const std::string symbol = LinearSymbol(params).rules.symbol;
+    const auto buy = params.Integer("buyLeverage");
+    const auto sell = params.Integer("sellLeverage");
+    if (!buy || !sell || *buy != *sell || *buy < 1 || *buy > 100) throw ParamsError("leverage invalid");
+    if (futures_.Settings(symbol).leverage == *buy) throw BybitError(110043, "Set leverage not modified");
+    return Linear([&] {
+      futures_.SetLeverage(symbol, *buy);
+      return OrderedJson::object();
+    });
+  }
+
+  // --- Controls --------------------------------------------------------------------------
+
+  Json BalancesJson() const {
+    Json balances = Json::object();
+    for (const auto& [asset, balance] : spot_.balances())
+      balances[asset] = {{"free", balance.free.Text()}, {"locked", balance.locked.Text()}};
+    return balances;
+  }
+
+  // A spot market, made with rules of its own when a ticker names a symbol first.
+  Market& SpotMarketOf(const std::string& symbol) {
+    if (spot_.FindMarket(symbol) == nullptr) {
+      SymbolRules rules;
+      rules.symbol = symbol;
+      std::tie(rules.base, rules.quote) = SplitSymbol(symbol);
+      spot_.SetRules(rules);
+    }
+    return spot_.MutableMarket(symbol);
+  }
+
+  Perpetual& PerpetualOf(const std::string& symbol) {
+    if (Perpetual* found = FindPerpetual(symbol)) return *found;
+    linear_.push_back(Perpetual{symbol, {}, {}});
+    return linear_.back();
+  }
+
+  static bool IsLinear(const Json& args) {
+    const std::string category = ArgText(args, "category", "spot");
+    if (category != "spot" && category != "linear")
+      throw ControlError("category is \"spot\" or \"linear\", not \"" + category + "\"");
+    return category == "linear";
   }
 
   void AddControls() {
-    Control("ticker", [this](const Json& args) {
-      TickerFigures& figures = CategoryOf(args).Upsert(ArgText(args, "symbol")).ticker;
-      auto optional_dec = [&](const char* name, std::optional<Dec>& target) {
-        if (args.contains(name)) target = ArgDec(args, name);
-      };
-      optional_dec("volume", figures.volume);
-      optional_dec("quote_volume", figures.quote_volume);
-      optional_dec("price_change_percent", figures.price_change_percent);
-      optional_dec("open_price", figures.open_price);
-      optional_dec("last_price", figures.last_price);
-      optional_dec("high_price", figures.high_price);
-      optional_dec("low_price", figures.low_price);
+    Control("symbol", [this](const Json& args) {
+      const std::string symbol = ArgText(args, "symbol");
+      if (IsLinear(args)) {
+        const Market* existing = futures_.FindMarket(symbol);
+        SymbolRules rules = existing ? existing->rules : SymbolRules{};
+        rules.symbol = symbol;
+        ApplyRuleArguments(args, rules);
+        futures_.SetRules(rules);
+        if (args.contains("bid") || args.contains("ask"))
+          futures_.SetPrices(symbol, ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
+        return Json{{"ok", true}};
+      }
+      const Market* existing = spot_.FindMarket(symbol);
+      SymbolRules rules = existing ? existing->rules : SymbolRules{};
+      rules.symbol = symbol;
+      ApplyRuleArguments(args, rules);
+      if (args.contains("quote_precision")) quote_precision_[symbol] = ArgDec(args, "quote_precision");
+      spot_.SetRules(rules);
+      if (args.contains("bid") || args.contains("ask"))
+        spot_.SetPrices(symbol, ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
+      return Json{{"ok", true}};
+    });
+    Control("price", [this](const Json& args) {
+      if (IsLinear(args)) {
+        futures_.SetPrices(ArgText(args, "symbol"), ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
+        return Json{{"ok", true}};
+      }
+      spot_.SetPrices(ArgText(args, "symbol"), ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
       return Json{{"ok", true}};
     });
     Control("candles", [this](const Json& args) {
-      Instrument& instrument = CategoryOf(args).Upsert(ArgText(args, "symbol"));
-      const std::string interval = ArgText(args, "interval");
-      if (!IntervalMs(interval)) throw ControlError("unknown interval \"" + interval + "\"");
-      std::vector<Candle> candles;
-      if (args.contains("closes")) {
-        for (const auto& close : args.at("closes")) candles.push_back(CandleFromJson(Json::array({close, close, close, close})));
+      const std::string symbol = ArgText(args, "symbol");
+      if (IsLinear(args) && futures_.FindMarket(symbol) != nullptr) {
+        SetCandlesFromControl(futures_.MutableMarket(symbol), args);
+      } else if (IsLinear(args)) {
+        Market holder;
+        SetCandlesFromControl(holder, args);
+        // Only the candles of that interval are taken over.
+        PerpetualOf(symbol).candles.SetCandles(ArgText(args, "interval"),
+                                               holder.candles.Read(ArgText(args, "interval"), 100000, NowMs()));
       } else {
-        for (const auto& item : args.at("candles")) candles.push_back(CandleFromJson(item));
+        SetCandlesFromControl(SpotMarketOf(symbol), args);
       }
-      instrument.candles.SetCandles(interval, std::move(candles));
+      return Json{{"ok", true}};
+    });
+    Control("history", [this](const Json& args) {
+      Market& market = spot_.MutableMarket(ArgText(args, "symbol"));
+      int64_t time = ArgInt(args, "start_time");
+      const int64_t step = ArgInt(args, "step_ms");
+      for (const auto& price : args.at("prices")) {
+        market.candles.AddPrice(time, ArgDec(Json{{"price", price}}, "price"));
+        time += step;
+      }
+      return Json{{"ok", true}};
+    });
+    Control("ticker", [this](const Json& args) {
+      const std::string symbol = ArgText(args, "symbol");
+      if (IsLinear(args)) {
+        Market holder;
+        SetTickerFromControl(holder, args);
+        TickerFigures& figures = PerpetualOf(symbol).ticker;
+        auto take = [](std::optional<Dec>& target, const std::optional<Dec>& given) {
+          if (given) target = given;
+        };
+        take(figures.volume, holder.ticker.volume);
+        take(figures.quote_volume, holder.ticker.quote_volume);
+        take(figures.price_change_percent, holder.ticker.price_change_percent);
+        take(figures.open_price, holder.ticker.open_price);
+        take(figures.last_price, holder.ticker.last_price);
+        take(figures.high_price, holder.ticker.high_price);
+        take(figures.low_price, holder.ticker.low_price);
+      } else {
+        SetTickerFromControl(SpotMarketOf(symbol), args);
+      }
+      return Json{{"ok", true}};
+    });
+    Control("balance", [this](const Json& args) {
+      if (IsLinear(args)) {
+        futures_.SetBalance(ArgText(args, "asset"), ArgDec(args, "free"));
+        return Json{{"ok", true}};
+      }
+      spot_.SetBalance(ArgText(args, "asset"), ArgDec(args, "free"), ArgDec(args, "locked", Dec()));
+      return Json{{"ok", true}};
+    });
+    Control("fee", [this](const Json& args) {
+      FeeSchedule fees = spot_.fees();
+      if (args.contains("rate")) fees.maker_rate = fees.taker_rate = ArgDec(args, "rate");
+      fees.maker_rate = ArgDec(args, "maker", fees.maker_rate);
+      fees.taker_rate = ArgDec(args, "taker", fees.taker_rate);
+      fees.asset = ArgText(args, "asset", fees.asset);
+      fees.asset_price = ArgDec(args, "asset_price", fees.asset_price);
+      spot_.SetFees(fees);
+      return Json{{"ok", true}};
+    });
+    Control("fill", [this](const Json& args) {
+      std::optional<Dec> qty, price;
+      if (args.contains("qty")) qty = ArgDec(args, "qty");
+      if (args.contains("price")) price = ArgDec(args, "price");
+      if (IsLinear(args))
+        return Json::parse(LinearOrderJson(futures_.Fill(ArgInt(args, "order_id"), qty, price, NowMs())).dump());
+      return Json::parse(OrderJson(spot_.Fill(ArgInt(args, "order_id"), qty, price, NowMs())).dump());
+    });
+    Control("cancel", [this](const Json& args) {
+      if (IsLinear(args))
+        return Json::parse(
+            LinearOrderJson(futures_.CloseFromOutside(ArgInt(args, "order_id"), "CANCELED", NowMs())).dump());
+      const Order& order = spot_.CloseFromOutside(ArgInt(args, "order_id"), "CANCELED", NowMs());
+      return Json::parse(OrderJson(order).dump());
+    });
+    Control("orders", [this](const Json& args) {
+      const std::string symbol = ArgText(args, "symbol", "");
+      const bool open_only = ArgText(args, "open", "false") == "true";
+      Json orders = Json::array();
+      if (IsLinear(args)) {
+        for (const auto& [id, order] : futures_.orders())
+          if ((symbol.empty() || order.symbol == symbol) && (!open_only || order.IsOpen()))
+            orders.push_back(Json::parse(LinearOrderJson(order).dump()));
+        return orders;
+      }
+      for (const auto& [id, order] : spot_.orders())
+        if ((symbol.empty() || order.symbol == symbol) && (!open_only || order.IsOpen()))
+          orders.push_back(Json::parse(OrderJson(order).dump()));
+      return orders;
+    });
+    Control("trades", [this](const Json& args) {
+      const std::string symbol = ArgText(args, "symbol", "");
+      Json trades = Json::array();
+      for (const auto& trade : spot_.trades())
+        if (symbol.empty() || trade.symbol == symbol) trades.push_back(Json::parse(ExecutionJson(trade).dump()));
+      return trades;
+    });
+    Control("balances", [this](const Json&) { return BalancesJson(); });
+    Control("mark", [this](const Json& args) {
+      std::optional<Dec> mark;
+      if (args.contains("mark")) mark = ArgDec(args, "mark");
+      futures_.SetMarkPrice(ArgText(args, "symbol"), mark);
+      return Json{{"ok", true}};
+    });
+    Control("position", [this](const Json& args) {
+      const int64_t idx = ArgInt(args, "position_idx", 0);
+      const std::string side = idx == 1 ? "LONG" : idx == 2 ? "SHORT" : "BOTH";
+      futures_.SetPosition(ArgText(args, "symbol"), side, ArgDec(args, "size"), ArgDec(args, "avg_price"), NowMs());
+      return Json{{"ok", true}};
+    });
+    Control("quirks", [this](const Json& args) {
+      if (args.contains("available_to_withdraw_empty"))
+        available_empty_ = args.at("available_to_withdraw_empty").get<bool>();
       return Json{{"ok", true}};
     });
   }
 
-  Category spot_;
-  Category linear_;
+  SpotMarket spot_{kFirstSpotOrderId, kFirstExecId};
+  FuturesMarket futures_;
+  std::map<int64_t, std::string> linear_link_ids_;
+  std::vector<Perpetual> linear_;
+  std::map<int64_t, std::string> link_ids_;  // orderLinkId of the orders that were given one
+  std::map<std::string, Dec> quote_precision_;
+  bool available_empty_ = false;
 };
 
-const bool kRegistered = RegisterVenueKind(
-    {"bybit", "Bybit public market data (spot /spot/quote/v1, perpetuals /v2/public/tickers, /public/linear/kline)",
-     [](VenueOptions options) { return std::make_unique<BybitVenue>(std::move(options)); }});
+const bool kRegistered =
+    RegisterVenueKind({"bybit", "Bybit v5 (spot account and orders; spot and USDT perpetual market data)",
+                       [](VenueOptions options) { return std::make_unique<BybitVenue>(std::move(options)); }});
 
 }  // namespace
 }  // namespace vexlor::sim

@@ -1,14 +1,13 @@
 #include "bot/bot_futures.h"
 
-#include <chrono>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "bot/bot_settings.h"
+#include "bot/futures_exchange.h"
+#include "bot/order_accounting.h"
 #include "bot/var_bot.h"
 #include "exchanges/exchange_operation.h"
-#include "bot/futures_exchange.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
 #include "platform/stop_signal.h"
@@ -17,6 +16,16 @@ namespace {
 
 const std::string kDashLine(47, '-');
 const std::string kPlusLine(47, '+');
+
+// The position mode set up at start; an edit of POSITION_MODE applies after a restart.
+std::string g_mode_in_force;
+// After a start the planned level may stand already (placed just before the process
+// ended, its Save never written): the first ladder create of a run looks it up first.
+bool g_planned_level_may_stand = false;
+// Passes in a row with a position open and no take-profit listed, and whether this cycle
+// has said so.
+int g_passes_unprotected = 0;
+bool g_unprotected_reported = false;
 
 // ---------------------------------------------------------------------------------------
 // The exchange's operations, through the futures client table.
@@ -45,6 +54,40 @@ void RequireKnownPositionMode() {
     throw std::runtime_error("DIRECTION must be \"L\" or \"S\", not \"" + DIRECTION + "\"");
 }
 
+// Ladder sizing and the leverage set at start both rest on CREDIT.
+void RequireCredit() {
+  if (CREDIT < 1)
+    throw std::runtime_error("CREDIT in section [MARGIN SETTINGS] must be 1 or more, not " + FormatInt(CREDIT));
+}
+
+// The exchange refuses to switch the mode while positions or orders exist, so the mode
+// the account is in is read back; trading in another mode than the settings say would
+// fail on every order and position read.
+void RequireAccountInMode() {
+  const auto get_position_mode = Futures().get_position_mode;
+  if (get_position_mode == nullptr) return;
+  std::string mode = get_position_mode();
+  RepeatWait wait;
+  while (mode.empty()) {
+    wait.Wait();
+    mode = get_position_mode();
+  }
+  if (mode != POSITION_MODE)
+    throw std::runtime_error(
+        "the account is in position mode " + mode + ", not " + POSITION_MODE +
+        " as POSITION_MODE says; the exchange switches modes only while no position or order is open");
+}
+
+// The mode set up at start stays in force while the bot runs: a position and its orders
+// of one mode cannot be traded in the other, and the stop-loss lives only in the bot.
+void KeepModeInForce() {
+  if (POSITION_MODE == g_mode_in_force) return;
+  PrintGuardError(
+      "POSITION_MODE \"" + POSITION_MODE + "\" applies after a restart; \"" + g_mode_in_force + "\" stays in force",
+      "LoadSettings");
+  POSITION_MODE = g_mode_in_force;
+}
+
 std::string PositionSide() {
   if (POSITION_MODE == "OneWay") return "BOTH";
   return IsLong() ? "LONG" : "SHORT";
@@ -62,9 +105,23 @@ std::string ClosingSide() { return IsLong() ? Futures().sell_side : Futures().bu
 // The size of the whole position as the closing orders send it.
 double ClosingQuantity() { return Futures().close_quantity_from_national ? POSITION_NATIONAL : POSITION_VOLUME; }
 
-std::string CreateOrder(const std::string& first, const std::string& side, const std::string& order_type,
-                        const std::string& price, const std::string& quantity, const std::string& stop_price) {
-  return Futures().create_order(first, side, order_type, price, quantity, stop_price, "");
+// Places an order under `client_order_id`, its outcome settled (see PlaceAccountedOrder).
+// Returns the order id, or "NO" when none was placed. On an exchange without a lookup by
+// client order id a failed create counts as none placed.
+std::string PlaceOrder(const std::string& first, const std::string& side, const std::string& order_type,
+                       const std::string& price, const std::string& quantity, const std::string& stop_price,
+                       const std::string& client_order_id, bool look_up_first) {
+  const FuturesClient& client = Futures();
+  const auto create = [&] {
+    ExitIfStopRequested();
+    return client.create_order(first, side, order_type, price, quantity, stop_price, client_order_id);
+  };
+  if (client.find_order == nullptr) {
+    const std::string id = create();
+    return id == "FALSE" ? "NO" : id;
+  }
+  return PlaceAccountedOrder(
+      create, [&] { return client.find_order(client_order_id); }, look_up_first);
 }
 
 // Prices and quantities go out in the fixed form with the contract's decimals: the
@@ -119,25 +176,14 @@ void PrintFirstLevel() {
   ConsoleWriteLine(kDashLine);
 }
 
-// The cycle's trades are asked for from TIME_FIRST_ORDER on, in whole seconds: a cycle
-// that began in the second in which the previous one ended would net that cycle's last
-// trades into its own take-profit price (a take-profit below a long's entry). A new cycle
-// therefore begins at the next whole second; everything of the old one lies before it.
-int64_t NextWholeSecond() {
-  const int64_t ended = NowUtcMs();
-  int64_t now = ended;
-  while (now == ended) {
-    ExitIfStopRequested();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    now = NowUtcMs();
-  }
-  return now;
-}
-
 // A new cycle: balance and market read afresh, the deposit it may use, the first level.
 void StartNewCycle(double& k) {
   PrintNewCycleHeader();
-  TIME_FIRST_ORDER = NextWholeSecond();
+  TIME_FIRST_ORDER = NextCycleStart();
+  GRID_LEVELS = 0;
+  CLOSE_ORDER_COUNT = 0;
+  g_passes_unprotected = 0;
+  g_unprotected_reported = false;
   LAST_POSITION_VOLUME = 0;
   RepeatUntilTrue(ReadBalance);
   RepeatUntilTrue(ReadMarket);
@@ -189,13 +235,14 @@ void PlanNextLevel(double& k) {
 void PlaceLadder(double& k) {
   for (auto count = static_cast<int64_t>(OPEN_POSITION_ORDERS.size()); count < OPEN_ORDERS; ++count) {
     RequirePositiveOrderPrice();
-    ExitIfStopRequested();
     const std::string id =
-        CreateOrder(OpeningFirst(), OpeningSide(), Futures().limit_type, PriceText(PRICE_ORDER),
-                    QuantityText(AMMOUNT_ORDER), "0");
-    if (id == "FALSE") break;
+        PlaceOrder(OpeningFirst(), OpeningSide(), Futures().limit_type, PriceText(PRICE_ORDER),
+                   QuantityText(AMMOUNT_ORDER), "0", CycleOrderId('G', GRID_LEVELS), g_planned_level_may_stand);
+    g_planned_level_may_stand = false;
+    if (id == "NO") break;
     PrintWhiteAfter(kGreen, " + OPEN POSITION ORDER CREATE ID : " + id + " PRICE : " + FormatGeneral(PRICE_ORDER));
-    OPEN_POSITION_ORDERS.push_back(id);
+    ListOnce(OPEN_POSITION_ORDERS, id);
+    GRID_LEVELS = GRID_LEVELS + 1;
     // Even when the next level cannot be planned, the run state that goes with the
     // placed order is saved, so a restart never places this level again.
     try {
@@ -212,11 +259,15 @@ void PlaceLadder(double& k) {
 // ---------------------------------------------------------------------------------------
 // FuturesOrderCreateClose: the old take-profit must be gone before a new one goes out.
 
-// Drops the first closing id once the exchange confirms it is no longer open: cancelled,
-// or (when the cancel is refused) finished according to a check.
+// Drops the first closing id once the exchange confirms it is no longer open: cancelled
+// (or unknown to the exchange), or, when the cancel is refused, finished according to a
+// check. Either way it may have filled in the meantime and closed part or all of the
+// position, so the position is read again before anything new goes out for it.
 void ClearFirstClosingOrder() {
   const std::string id = CLOSE_POSITION_ORDERS.front();
-  if (CancelOrder(id) || OrderFinished(id)) CLOSE_POSITION_ORDERS.erase(CLOSE_POSITION_ORDERS.begin());
+  if (!CancelOrder(id) && !OrderFinished(id)) return;
+  CLOSE_POSITION_ORDERS.erase(CLOSE_POSITION_ORDERS.begin());
+  RepeatUntilTrue(ReadPosition);
 }
 
 double TakeProfitPrice() {
@@ -269,9 +320,25 @@ void RunRsiFilters() {
 
 double StopLossLimit() { return STOPLOOS_DEPOSIT * STOPLOSS / 100; }
 
+// Protection follows the position, not the bookkeeping: a position whose take-profit is
+// not listed is still guarded by the stop-loss.
 bool MarketCloseDue() {
   if (FASTSTOP == 1 && POSITION_VOLUME != 0) return true;
-  return !CLOSE_POSITION_ORDERS.empty() && PNL < 0 && -PNL >= StopLossLimit();
+  return POSITION_VOLUME != 0 && PNL < 0 && -PNL >= StopLossLimit();
+}
+
+// A position open with no take-profit listed for three passes in a row: said once per
+// cycle, in red, since the stop-loss is then its only protection.
+void ReportUnprotectedPosition() {
+  if (POSITION_VOLUME == 0 || !CLOSE_POSITION_ORDERS.empty()) {
+    g_passes_unprotected = 0;
+    return;
+  }
+  g_passes_unprotected = g_passes_unprotected + 1;
+  if (g_passes_unprotected < 3 || g_unprotected_reported) return;
+  g_unprotected_reported = true;
+  PrintWhiteAfter(kRed,
+                  " ! POSITION " + FormatGeneral(POSITION_VOLUME) + " OPEN WITH NO TAKE PROFIT ORDER FOR 3 PASSES");
 }
 
 void FuturesMarketClose() {
@@ -281,10 +348,9 @@ void FuturesMarketClose() {
   RepeatUntilTrue(ReadPosition);
   // A position that is already flat has nothing to close; an order of quantity 0 would
   // only be refused.
-  if (POSITION_VOLUME != 0) {
-    ExitIfStopRequested();
-    CreateOrder(ClosingFirst(), ClosingSide(), Futures().market_type, "0", QuantityText(ClosingQuantity()), "0");
-  }
+  if (POSITION_VOLUME != 0)
+    PlaceOrder(ClosingFirst(), ClosingSide(), Futures().market_type, "0", QuantityText(ClosingQuantity()), "0",
+               NextCloseOrderId('S'), false);
   RepeatUntilTrue(ReadPosition);
   if (POSITION_VOLUME == 0) {
     RepeatUntilTrue(CancelAllOrders);
@@ -391,10 +457,10 @@ void FuturesOrderCreateClose() {
   // clears what is left of the cycle.
   if (POSITION_VOLUME == 0) return;
   const double price = TakeProfitPrice();
-  ExitIfStopRequested();
-  const std::string id = CreateOrder(ClosingFirst(), ClosingSide(), Futures().limit_type, PriceText(price),
-                                     QuantityText(ClosingQuantity()), PriceText(CutDec(PRICE_POSITION, DEC_PRICE)));
-  if (id == "FALSE") return;
+  const std::string id =
+      PlaceOrder(ClosingFirst(), ClosingSide(), Futures().limit_type, PriceText(price), QuantityText(ClosingQuantity()),
+                 PriceText(CutDec(PRICE_POSITION, DEC_PRICE)), NextCloseOrderId('T'), false);
+  if (id == "NO") return;
   PrintWhiteAfter(kGreen, " + CLOSE POSITION ORDER CREATE ID : " + id);
   // Recorded before the open-order load, whose repeats may end the process at a stop
   // signal: a placed take-profit is never left unsaved.
@@ -421,10 +487,17 @@ void CheckProfitOrder() {
 
 void FuturesBotStart() {
   RequireKnownPositionMode();
+  RequireCredit();
   Futures();  // an exchange without a futures client ends the start here
+  RequireReadableRsiInterval(Futures().reads_interval);
   OPEN_POSITION_ORDERS.clear();
   CLOSE_POSITION_ORDERS.clear();
+  g_mode_in_force = POSITION_MODE;
+  g_planned_level_may_stand = true;
+  g_passes_unprotected = 0;
+  g_unprotected_reported = false;
   SetUpAccount();
+  RequireAccountInMode();
   RepeatUntilTrue(LoadOpenOrders);
   RepeatUntilTrue(ReadContractRules);
 }
@@ -432,7 +505,7 @@ void FuturesBotStart() {
 bool FuturesBotPass() {
   ExitIfStopRequested();
   LoadSettings();
-  RequireKnownPositionMode();
+  KeepModeInForce();
   RSI_SIGNAL_1H = false;
   RSI_SIGNAL = false;
   RunRsiFilters();
@@ -447,6 +520,7 @@ bool FuturesBotPass() {
   if (TakeProfitDue()) FuturesOrderCreateClose();
   if (ReloadDue()) ReloadLadder();
   ExtendLadder();
+  ReportUnprotectedPosition();
   FuturesStatusBlock();
   return true;
 }

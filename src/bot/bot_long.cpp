@@ -3,6 +3,7 @@
 #include <string>
 
 #include "bot/bot_settings.h"
+#include "bot/order_accounting.h"
 #include "bot/spot_exchange.h"
 #include "bot/var_bot.h"
 #include "exchanges/exchange_operation.h"
@@ -14,15 +15,29 @@ namespace {
 
 const std::string kDashes(47, '-');
 
+// After a start the planned level may stand already (placed just before the process
+// ended, its Save never written): the first grid create of a run looks it up first.
+bool g_planned_level_may_stand = false;
+// The take-profit filled but part of the grid could not be cancelled yet: later passes
+// finish the won cycle.
+bool g_cycle_won = false;
+// Passes in a row holding coins with no take-profit listed, and whether this cycle has
+// said so.
+int g_passes_unprotected = 0;
+bool g_unprotected_reported = false;
+
 // The free base is worth less than one minimum order. Base locked in the open take-profit
 // is not free, so while the take-profit holds the whole position nothing is held.
 bool NothingHeld() { return BASE_BALANCE * BIDS < MIN_VAL_1; }
 
 bool SomethingToSell() { return BASE_BALANCE >= MIN_VAL_2 && BASE_BALANCE * BIDS > MIN_VAL_1; }
 
-bool GridUsedUp() {
-  return BUY_ORDERS.empty() && !SELL_ORDERS.empty() && TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER >= USES_DEPOSIT;
-}
+// Coins of the cycle are held: locked in a listed take-profit, or free to sell.
+bool CoinsHeld() { return !SELL_ORDERS.empty() || SomethingToSell(); }
+
+// Protection follows the coins held, not the bookkeeping: a position whose take-profit is
+// not listed is still guarded by the stop-loss.
+bool GridUsedUp() { return BUY_ORDERS.empty() && CoinsHeld() && TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER >= USES_DEPOSIT; }
 
 bool RoomForLevel() { return TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER < USES_DEPOSIT; }
 
@@ -114,12 +129,17 @@ void SellAtStopLoss() {
 
 // A new cycle: the first level FIRST_STEP percent below the bid, sized from DEPOSIT_ORDER
 // percent of DEPOSIT_LIMIT percent of the quote balance, raised until the exchange's
-// minimums are met. Nothing is saved until the first level is placed.
+// minimums are met. The cycle's start and plan are saved before its first create, so a
+// restart finds the first level under its client order id.
 void SetUpNewCycle() {
   ConsoleWriteLine(kYellow, "");
   ConsoleWriteLine(kDashes);
   ConsoleWriteLine(" \"New\" We work on the creation of orders");
-  TIME_FIRST_ORDER = NowUtcMs();
+  TIME_FIRST_ORDER = NextCycleStart();
+  GRID_LEVELS = 0;
+  CLOSE_ORDER_COUNT = 0;
+  g_unprotected_reported = false;
+  g_passes_unprotected = 0;
   LAST_HIGH = 0;
   AMMOUNT_PROFIT_ORDER = 0;
   USES_DEPOSIT = QUOTE_BALANCE * DEPOSIT_LIMIT / 100;
@@ -153,6 +173,7 @@ void SetUpNewCycle() {
   ConsoleWriteLine(" TOTAL_AMMOUNT " + FormatGeneral(TOTAL_AMMOUNT));
   ConsoleWriteLine(kYellow, "");
   ConsoleWriteLine(kDashes);
+  Save();
 }
 
 // Plans the level after the one just placed: a step PLUS_STEP wider than the last, an
@@ -195,20 +216,21 @@ void PlaceGridLevels() {
   for (int64_t attempt = 0; attempt < attempts; ++attempt) {
     RequirePositive(PRICE_ORDER, "grid level price");
     RequirePositive(AMMOUNT_ORDER, "grid level quantity");
-    std::string reply = SpotCreateOrder(Spot().limit_type, Spot().buy_side, FormatFixed(AMMOUNT_ORDER, DEC_MIN_VAL_2),
-                                        FormatFixed(PRICE_ORDER, DEC_PRICE));
-    bool found_by_search = false;
-    if (reply == "NO") {
-      reply = SpotSearchOrder("BUY");
-      found_by_search = true;
-    }
+    const bool may_stand = g_planned_level_may_stand;
+    g_planned_level_may_stand = false;
+    const PlacedOrder placed =
+        SpotPlaceOrder(Spot().limit_type, Spot().buy_side, FormatFixed(AMMOUNT_ORDER, DEC_MIN_VAL_2),
+                       FormatFixed(PRICE_ORDER, DEC_PRICE), CycleOrderId('G', GRID_LEVELS), may_stand);
+    const std::string& reply = placed.reply;
     if (!IsOrderId(reply)) continue;
     ConsoleWriteLine(kGreen, " + Order BUY create ID : " + reply + " price : " + FormatFixed(PRICE_ORDER, DEC_PRICE));
     ConsoleSetColor(kWhite);
     // From here to the Save there is no safe point for a stop signal: the order stands on
     // the exchange and only the saved plan keeps a restart from placing it again.
-    BUY_ORDERS.push_back(reply);
-    PlanNextLevel(found_by_search);
+    // A level found filled after a restart is done: its coins are held already.
+    if (!may_stand || !OrderNoLongerOpen(reply)) ListOnce(BUY_ORDERS, reply);
+    GRID_LEVELS = GRID_LEVELS + 1;
+    PlanNextLevel(placed.found_by_search);
     Save();
     if (TOTAL_AMMOUNT > USES_DEPOSIT) return;
     if (NextLevelFromBid()) return;
@@ -217,11 +239,35 @@ void PlaceGridLevels() {
 
 void DeclareVictoryIfDone() {
   if (!BUY_ORDERS.empty() || !SELL_ORDERS.empty() || !NothingHeld()) return;
+  g_cycle_won = false;
   ConsoleWriteLine(kLightMagenta, "");
   ConsoleWriteLine(" $ Victory order sell ! ");
   RepeatUntilTrue(Spot().load_profit);
   ConsoleWriteLine(" $ Last profit : " + FormatGeneral(LAST_PROFIT));
   TOTAL_PROFIT = TOTAL_PROFIT + LAST_PROFIT;
+}
+
+// The take-profit filled: the grid is cancelled and the victory declared. A grid cancel
+// that fails leaves the cycle won; later passes retry it until the cycle is complete.
+void CompleteWonCycle() {
+  g_cycle_won = true;
+  OrderCancelBuy();
+  DeclareVictoryIfDone();
+}
+
+// Coins held with no take-profit listed for three passes in a row: said once per cycle,
+// in red, since the stop-loss is then the only protection.
+void ReportUnprotectedCoins() {
+  if (!SELL_ORDERS.empty() || !SomethingToSell()) {
+    g_passes_unprotected = 0;
+    return;
+  }
+  g_passes_unprotected = g_passes_unprotected + 1;
+  if (g_passes_unprotected < 3 || g_unprotected_reported) return;
+  g_unprotected_reported = true;
+  ConsoleWriteLine(
+      kRed, " ! Coins held with no take-profit order for 3 passes: " + FormatGeneral(BASE_BALANCE) + " " + BASE_ASSET);
+  ConsoleSetColor(kWhite);
 }
 
 }  // namespace
@@ -235,18 +281,26 @@ void OrderCreateBuy() {
 
 void OrderCreateSell() {
   OperationGuard("OrderCreateSell", [] {
+    const bool replacing = !SELL_ORDERS.empty();
     CancelTakeProfitOrders(SELL_ORDERS);
+    // The take-profit filled before it could be cancelled: the cycle is won, and a new
+    // take-profit for coins no longer held would only be refused or, worse, sell the next
+    // cycle's coins below their cost.
+    if (replacing && NothingHeld()) {
+      CompleteWonCycle();
+      return;
+    }
     const double price = Spot().get_history();
     if (price > -1) {
       AMMOUNT_PROFIT_ORDER = CutDec(BASE_BALANCE, DEC_MIN_VAL_2);
       // The fixed form: the general form would write a small quantity with an exponent,
       // which no exchange accepts.
-      std::string reply =
-          SpotCreateOrder(Spot().limit_type, Spot().sell_side, FormatFixed(AMMOUNT_PROFIT_ORDER, DEC_MIN_VAL_2),
-                          FormatFixed(price, DEC_PRICE));
-      if (reply == "NO") reply = SpotSearchOrder("SELL");
+      const std::string reply =
+          SpotPlaceOrder(Spot().limit_type, Spot().sell_side, FormatFixed(AMMOUNT_PROFIT_ORDER, DEC_MIN_VAL_2),
+                         FormatFixed(price, DEC_PRICE), NextCloseOrderId('T'), false)
+              .reply;
       if (IsOrderId(reply)) {
-        SELL_ORDERS.push_back(reply);
+        ListOnce(SELL_ORDERS, reply);
         ConsoleWriteLine(kRed, " + Order SELL create ID : " + reply);
         PROFIT_PLACED = PROFIT;
       }
@@ -273,8 +327,7 @@ void CheckSellOrders() {
     // Won or cancelled from outside? Only the free base can tell, so it is read now, in
     // this pass, before the grid is cancelled or a victory declared.
     ReadPriceAndBalances();
-    OrderCancelBuy();
-    DeclareVictoryIfDone();
+    if (NothingHeld()) CompleteWonCycle();
   });
 }
 
@@ -284,10 +337,11 @@ void OrderCancelBuy() {
 
 void StopLossSell() {
   CancelTakeProfitOrders(SELL_ORDERS);
-  std::string reply =
-      SpotCreateOrder(Spot().market_type, Spot().sell_side,
-                      FormatFixed(CutDec(BASE_BALANCE, DEC_MIN_VAL_2), DEC_MIN_VAL_2), Spot().market_price);
-  if (reply == "NO") reply = SpotSearchOrder("SELL");
+  if (!SomethingToSell()) return;
+  const std::string reply = SpotPlaceOrder(Spot().market_type, Spot().sell_side,
+                                           FormatFixed(CutDec(BASE_BALANCE, DEC_MIN_VAL_2), DEC_MIN_VAL_2),
+                                           Spot().market_price, NextCloseOrderId('S'), false)
+                                .reply;
   if (!IsOrderId(reply)) return;
   ConsoleWriteLine(kRed, " + Order STOPLOSS create ID : " + reply);
   RepeatBalanceRead();
@@ -296,8 +350,13 @@ void StopLossSell() {
 
 void LongBotStart() {
   Spot();  // refuses an exchange that no spot client serves
+  RequireReadableRsiInterval(Spot().reads_interval);
   BUY_ORDERS.clear();
   SELL_ORDERS.clear();
+  g_planned_level_may_stand = true;
+  g_cycle_won = false;
+  g_passes_unprotected = 0;
+  g_unprotected_reported = false;
   RepeatUntilTrue(Spot().load_all_orders);
   RepeatUntilTrue(Spot().get_limit);
 }
@@ -309,8 +368,13 @@ bool LongBotPass() {
   RSI_SIGNAL = false;
   ReadRsiFilters();
   if (!SELL_ORDERS.empty()) CheckSellOrders();
-  if (FASTSTOP == 1 && !SELL_ORDERS.empty()) StopLossSell();
+  if (g_cycle_won) {
+    ReadPriceAndBalances();
+    CompleteWonCycle();
+  }
+  if (FASTSTOP == 1 && CoinsHeld()) StopLossSell();
   ReadPriceAndBalances();
+  ReportUnprotectedCoins();
   RaiseTrailingHigh();
   PlaceTakeProfit();
   if (!KeepRunningAfterStopRequest()) return false;

@@ -116,6 +116,8 @@ const SettingKey kSaveKeys[] = {
     {kSaveSection, "PRICE_POSITION", &PRICE_POSITION},
     {kSaveSection, "POSITION_VOLUME", &POSITION_VOLUME},
     {kSaveSection, "STOPLOOS_DEPOSIT", &STOPLOOS_DEPOSIT},
+    {kSaveSection, "GRID_LEVELS", &GRID_LEVELS},
+    {kSaveSection, "CLOSE_ORDER_COUNT", &CLOSE_ORDER_COUNT},
 };
 
 template <class... Ts>
@@ -295,6 +297,12 @@ void LoadSettingsBetweenRepeats() {
   } catch (const std::exception& error) {
     PrintGuardError(error.what(), "LoadSettings");
   }
+}
+
+void RequireReadableRsiInterval(bool (*reads_interval)(const std::string& interval)) {
+  if (ENABLED_RSI != 1 || reads_interval == nullptr || reads_interval(CB_TIME_FRAME)) return;
+  throw std::runtime_error("settings file \"" + SettingsFileName() + "\", section [RSI], key CB_TIME_FRAME: \"" +
+                           CB_TIME_FRAME + "\" is not a candle interval " + EXCHANGE + " reads");
 }
 
 void Save() {

@@ -18,6 +18,10 @@ void LoadSettings();
 // so a rotated key, a fixed host or a STOP takes effect inside a pass. Section SAVE is
 // left alone: inside a pass the run state in memory can be newer than the file.
 void LoadSettingsBetweenRepeats();
+// With the RSI filters on, CB_TIME_FRAME must be a candle interval the exchange's client
+// reads (`reads_interval`; nullptr reads any): otherwise the start is refused with
+// std::runtime_error naming the file and key, instead of a run that never signals.
+void RequireReadableRsiInterval(bool (*reads_interval)(const std::string& interval));
 // Writes section SAVE (all fifteen keys) in one atomic replacement of the file. A value
 // that is not finite prints the error line and keeps that key's previous text.
 void Save();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bot/bot_settings.h"
+#include "bot/order_accounting.h"
 #include "bot/spot_exchange.h"
 #include "bot/var_bot.h"
 #include "exchanges/exchange_operation.h"
@@ -19,6 +20,17 @@ const std::string kDashes(47, '-');
 // takes the ask of that pass.
 constexpr double kNoLowYet = 99999999999;
 
+// After a start the planned level may stand already (placed just before the process
+// ended, its Save never written): the first grid create of a run looks it up first.
+bool g_planned_level_may_stand = false;
+// The take-profit filled but part of the grid could not be cancelled yet: later passes
+// finish the won cycle.
+bool g_cycle_won = false;
+// Passes in a row holding proceeds with no take-profit listed, and whether this cycle has
+// said so.
+int g_passes_unprotected = 0;
+bool g_unprotected_reported = false;
+
 // No free quote worth one minimum order: nothing is sold, or all proceeds are bound in the
 // take-profit BUY.
 bool NoFreeProceeds() { return QUOTE_BALANCE < MIN_VAL_1; }
@@ -29,8 +41,14 @@ bool ProceedsToBuyBack() {
   return QUOTE_BALANCE >= MIN_VAL_1 && CutDec(QUOTE_BALANCE / BIDS, DEC_MIN_VAL_2) > MIN_VAL_2;
 }
 
+// Coins of the cycle are sold: their proceeds bound in a listed take-profit, or free to
+// buy back.
+bool ProceedsHeld() { return !BUY_ORDERS.empty() || ProceedsToBuyBack(); }
+
+// Protection follows the proceeds held, not the bookkeeping: a position whose take-profit
+// is not listed is still guarded by the stop-loss.
 bool GridUsedUp() {
-  return !BUY_ORDERS.empty() && SELL_ORDERS.empty() && TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER >= USES_DEPOSIT;
+  return ProceedsHeld() && SELL_ORDERS.empty() && TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER >= USES_DEPOSIT;
 }
 
 bool RoomForLevel() { return TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER < USES_DEPOSIT; }
@@ -133,13 +151,17 @@ bool LevelMeetsMinimums() {
 
 // A new cycle: the first level FIRST_STEP percent above the ask, sized from DEPOSIT_ORDER
 // percent of DEPOSIT_LIMIT percent of the base balance, raised by 0 %, 1 %, 2 % ...
-// compounding until the exchange's minimums are met. Nothing is saved until the first
-// level is placed.
+// compounding until the exchange's minimums are met. The cycle's start and plan are saved
+// before its first create, so a restart finds the first level under its client order id.
 void SetUpNewCycle() {
   ConsoleWriteLine(kYellow, "");
   ConsoleWriteLine(kDashes);
   ConsoleWriteLine(" \"New\" We work on the creation of orders");
-  TIME_FIRST_ORDER = NowUtcMs();
+  TIME_FIRST_ORDER = NextCycleStart();
+  GRID_LEVELS = 0;
+  CLOSE_ORDER_COUNT = 0;
+  g_passes_unprotected = 0;
+  g_unprotected_reported = false;
   LAST_MIN = kNoLowYet;
   USES_DEPOSIT = BASE_BALANCE * DEPOSIT_LIMIT / 100;
   DEPOSIT_ORDER = CutDec(USES_DEPOSIT * DEPOSIT_ORDER / 100, DEC_MIN_VAL_2);
@@ -164,6 +186,7 @@ void SetUpNewCycle() {
   ConsoleWriteLine(" PRICE_ORDER " + FormatGeneral(PRICE_ORDER));
   ConsoleWriteLine(" USES_DEPOSIT " + FormatGeneral(USES_DEPOSIT));
   ConsoleWriteLine(" TOTAL_AMMOUNT " + FormatGeneral(TOTAL_AMMOUNT));
+  Save();
 }
 
 // Plans the level after the one just placed: a step PLUS_STEP wider than the last, an
@@ -201,15 +224,20 @@ void PlaceGridLevels() {
     RequirePositive(PRICE_ORDER, "grid level price");
     RequirePositive(AMMOUNT_ORDER, "grid level quantity");
     const std::string price = FormatFixed(PRICE_ORDER, DEC_PRICE);
-    std::string reply =
-        SpotCreateOrder(Spot().limit_type, Spot().sell_side, FormatFixed(AMMOUNT_ORDER, DEC_MIN_VAL_2), price);
-    if (reply == "NO") reply = SpotSearchOrder("SELL");
+    const bool may_stand = g_planned_level_may_stand;
+    g_planned_level_may_stand = false;
+    const std::string reply =
+        SpotPlaceOrder(Spot().limit_type, Spot().sell_side, FormatFixed(AMMOUNT_ORDER, DEC_MIN_VAL_2), price,
+                       CycleOrderId('G', GRID_LEVELS), may_stand)
+            .reply;
     if (!IsOrderId(reply)) continue;
     ConsoleWriteLine(kGreen, " + Order SELL create ID : " + reply + " price : " + price);
     ConsoleSetColor(kWhite);
     // From here to the Save there is no safe point for a stop signal: the order stands on
     // the exchange and only the saved plan keeps a restart from placing it again.
-    SELL_ORDERS.push_back(reply);
+    // A level found filled after a restart is done: its coins are sold already.
+    if (!may_stand || !OrderNoLongerOpen(reply)) ListOnce(SELL_ORDERS, reply);
+    GRID_LEVELS = GRID_LEVELS + 1;
     PlanNextLevel();
     Save();
     if (TOTAL_AMMOUNT > USES_DEPOSIT || NEXT_ORDER_RSI) break;
@@ -220,11 +248,35 @@ void PlaceGridLevels() {
 
 void DeclareVictoryIfDone() {
   if (!BUY_ORDERS.empty() || !SELL_ORDERS.empty() || !NoFreeProceeds()) return;
+  g_cycle_won = false;
   ConsoleWriteLine(kLightMagenta, "");
   ConsoleWriteLine(" $ Victory order buy ! ");
   RepeatUntilTrue(Spot().load_profit);
   ConsoleWriteLine(" $ Last profit : " + FormatGeneral(LAST_PROFIT));
   TOTAL_PROFIT = TOTAL_PROFIT + LAST_PROFIT;
+}
+
+// The take-profit filled: the grid is cancelled and the victory declared. A grid cancel
+// that fails leaves the cycle won; later passes retry it until the cycle is complete.
+void CompleteWonCycle() {
+  g_cycle_won = true;
+  ShortOrderCancelSell();
+  DeclareVictoryIfDone();
+}
+
+// Proceeds held with no take-profit listed for three passes in a row: said once per
+// cycle, in red, since the stop-loss is then the only protection.
+void ReportUnprotectedProceeds() {
+  if (!BUY_ORDERS.empty() || !ProceedsToBuyBack()) {
+    g_passes_unprotected = 0;
+    return;
+  }
+  g_passes_unprotected = g_passes_unprotected + 1;
+  if (g_passes_unprotected < 3 || g_unprotected_reported) return;
+  g_unprotected_reported = true;
+  ConsoleWriteLine(kRed, " ! Proceeds held with no take-profit order for 3 passes: " + FormatGeneral(QUOTE_BALANCE) +
+                             " " + QUOTE_ASSET);
+  ConsoleSetColor(kWhite);
 }
 
 void RequireShortExchange() {
@@ -244,17 +296,24 @@ void ShortOrderCreateSell() {
 
 void ShortOrderCreateBuy() {
   OperationGuard("OrderCreateBuy", [] {
+    const bool replacing = !BUY_ORDERS.empty();
     CancelTakeProfitOrders(BUY_ORDERS);
+    // The take-profit filled before it could be cancelled: the cycle is won, and a new
+    // take-profit for proceeds no longer held would buy with the next cycle's money.
+    if (replacing && NoFreeProceeds()) {
+      CompleteWonCycle();
+      return;
+    }
     const double price = Spot().get_history();
     if (price > -1) {
       // The fixed form: the general form would write a small quantity with an exponent,
       // which no exchange accepts.
-      std::string reply = SpotCreateOrder(Spot().limit_type, Spot().buy_side,
-                                          FormatFixed(CutDec(QUOTE_BALANCE / price, DEC_MIN_VAL_2), DEC_MIN_VAL_2),
-                                          FormatFixed(price, DEC_PRICE));
-      if (reply == "NO") reply = SpotSearchOrder("BUY");
+      const std::string reply = SpotPlaceOrder(Spot().limit_type, Spot().buy_side,
+                                               FormatFixed(CutDec(QUOTE_BALANCE / price, DEC_MIN_VAL_2), DEC_MIN_VAL_2),
+                                               FormatFixed(price, DEC_PRICE), NextCloseOrderId('T'), false)
+                                    .reply;
       if (IsOrderId(reply)) {
-        BUY_ORDERS.push_back(reply);
+        ListOnce(BUY_ORDERS, reply);
         ConsoleWriteLine(kRed, " + Order BUY create ID : " + reply);
         PROFIT_PLACED = PROFIT;
       }
@@ -281,8 +340,7 @@ void CheckBuyOrders() {
     // Won or cancelled from outside? Only the free quote can tell, so it is read now, in
     // this pass, before the grid is cancelled or a victory declared.
     ReadPriceAndBalances();
-    ShortOrderCancelSell();
-    DeclareVictoryIfDone();
+    if (NoFreeProceeds()) CompleteWonCycle();
   });
 }
 
@@ -295,9 +353,10 @@ void StopLossBuy() {
   CancelTakeProfitOrders(BUY_ORDERS);
   // A market BUY spends a quote amount: the whole free quote less 0.2 % for the fee.
   const double amount = CutDec(QUOTE_BALANCE - QUOTE_BALANCE * 0.2 / 100, DEC_MIN_VAL_1);
-  std::string reply =
-      SpotCreateOrder(Spot().market_type, Spot().buy_side, FormatFixed(amount, DEC_MIN_VAL_1), Spot().market_price);
-  if (reply == "NO") reply = SpotSearchOrder("BUY");
+  if (!ProceedsToBuyBack()) return;
+  const std::string reply = SpotPlaceOrder(Spot().market_type, Spot().buy_side, FormatFixed(amount, DEC_MIN_VAL_1),
+                                           Spot().market_price, NextCloseOrderId('S'), false)
+                                .reply;
   if (!IsOrderId(reply)) return;
   ConsoleWriteLine(kRed, " + Order STOPLOSS create ID : " + reply);
   RepeatBalanceRead();
@@ -306,8 +365,13 @@ void StopLossBuy() {
 
 void ShortBotStart() {
   RequireShortExchange();
+  RequireReadableRsiInterval(Spot().reads_interval);
   BUY_ORDERS.clear();
   SELL_ORDERS.clear();
+  g_planned_level_may_stand = true;
+  g_cycle_won = false;
+  g_passes_unprotected = 0;
+  g_unprotected_reported = false;
   RepeatUntilTrue(Spot().load_all_orders);
   RepeatUntilTrue(Spot().get_limit);
 }
@@ -319,8 +383,13 @@ bool ShortBotPass() {
   RSI_SIGNAL = false;
   ReadRsiFilters();
   if (!BUY_ORDERS.empty()) CheckBuyOrders();
-  if (FASTSTOP == 1 && !BUY_ORDERS.empty()) StopLossBuy();
+  if (g_cycle_won) {
+    ReadPriceAndBalances();
+    CompleteWonCycle();
+  }
+  if (FASTSTOP == 1 && ProceedsHeld()) StopLossBuy();
   ReadPriceAndBalances();
+  ReportUnprotectedProceeds();
   LowerTrailingLow();
   PlaceTakeProfit();
   if (!KeepRunningAfterStopRequest()) return false;

@@ -3,8 +3,10 @@
 #include <stdexcept>
 
 #include "bot/var_bot.h"
+#include "exchanges/bybit_v5.h"
 #include "exchanges/futures/api_binance_futures.h"
 #include "exchanges/futures/api_bingx_futures.h"
+#include "exchanges/futures/api_bybit_futures.h"
 #include "exchanges/futures/api_commex_futures.h"
 
 namespace {
@@ -15,15 +17,22 @@ const FuturesClient kFuturesClients[] = {
      ChangeMarginTypeBinance, SwitchLevelBinance, LoadAllOrdersBinanceFutures, GetLimitBinanceFutures,
      GetRsiBinanceFutures, GetPositionBinance, MarketBinanceFutures, BalanceBinanceFutures,
      CancelOrderBinanceFutures, CancelAllOpenOrdersFuturesBinance, CheckOrderFuturesBinance,
-     CreateOrderBinanceFutures, GetHistoryFuturesBinance, nullptr},
+     CreateOrderBinanceFutures, GetHistoryFuturesBinance, FindOrderBinanceFutures, GetPositionModeBinance},
     {"COMMEX_F", "LIMIT", "MARKET", "BUY", "SELL", true, false, false, ChangePositionModeCommex,
      ChangeMarginTypeCommex, SwitchLevelCommex, LoadAllOrdersCommexFutures, GetLimitCommexFutures,
      GetRsiCommexFutures, GetPositionCommex, MarketCommexFutures, BalanceCommexFutures, CancelOrderCommexFutures,
-     CancelAllOpenOrdersFuturesCommex, CheckOrderFuturesCommex, CreateOrderCommexFutures, nullptr, nullptr},
+     CancelAllOpenOrdersFuturesCommex, CheckOrderFuturesCommex, CreateOrderCommexFutures, nullptr,
+     FindOrderCommexFutures, GetPositionModeCommex},
+    // Bybit: the mode, then the leverage, then the margin mode (switch-isolated, which takes
+    // the leverage again), each repeated until it succeeds.
+    {"BYBIT_F", "Limit", "Market", "Buy", "Sell", false, true, true, PositionModeSwitchBybit, SwitchLevelBybit,
+     SetLeverageBybit, LoadAllOrdersBybitFutures, GetLimitBybitFutures, GetRsiBybitFutures, GetPositionBybit,
+     MarketBybitFutures, BalanceBybitFutures, CancelOrderBybitFutures, CancelAllOpenOrdersFuturesBybit,
+     CheckOrderFuturesBybit, CreateOrderBybitFutures, nullptr, FindOrderBybitFutures, nullptr, BybitKnowsInterval},
     {"BINGX_F", "LIMIT", "MARKET", "BUY", "SELL", true, false, false, ChangePositionModeBingX, ChangeMarginTypeBingX,
      SwitchLevelBingX, LoadAllOrdersBingXFutures, GetLimitBingXFutures, GetRsiBingXFutures, GetPositionBingX,
      MarketBingXFutures, BalanceBingXFutures, CancelOrderBingXFutures, CancelAllOpenOrdersFuturesBingX,
-     CheckOrderFuturesBingX, CreateOrderBingXFutures, nullptr, FindOrderBingXFutures},
+     CheckOrderFuturesBingX, CreateOrderBingXFutures, nullptr, FindOrderBingXFutures, nullptr},
 };
 
 }  // namespace

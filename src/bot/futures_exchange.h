@@ -41,7 +41,10 @@ struct FuturesClient {
   bool (*cancel_all)();
   // True once the order is no longer open.
   bool (*check_order)(const std::string& order_id);
-  // Returns the new order id, or "FALSE". `client_order_id` is the engine's id of the
+  // Returns the new order id; "NO" when the exchange refused it (nothing placed); "FALSE"
+  // when the outcome is unknown (no answer, a server error, or the refusal of a second
+  // copy of an order that stands), which the engine resolves through `find_order`.
+  // `client_order_id` is the engine's id of the
   // intended order (letters, digits, '-' and '_', at most 26 characters); the client sends
   // it in its exchange's client-order-id member, in the form that exchange allows.
   std::string (*create_order)(const std::string& first, const std::string& side, const std::string& order_type,
@@ -53,6 +56,12 @@ struct FuturesClient {
   // The order the exchange knows under the engine's client order id, in any state: its
   // exchange id, "NO" when the exchange definitely knows none, "FALSE" when the read failed.
   std::string (*find_order)(const std::string& client_order_id);
+  // The account's position mode as the exchange reports it ("Hedge" or "OneWay", "" when
+  // the read failed); nullptr where the exchange has no such read.
+  std::string (*get_position_mode)();
+  // Whether the RSI read takes this candle interval; nullptr when the exchange takes any
+  // interval it lists and refuses the others itself.
+  bool (*reads_interval)(const std::string& interval) = nullptr;
 };
 
 // The client of EXCHANGE. Throws std::runtime_error when no futures client serves it, so

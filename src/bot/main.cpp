@@ -8,12 +8,13 @@
 #include <utility>
 
 #include "bot/bot_futures.h"
+#include "bot/futures_exchange.h"
 #include "bot/bot_long.h"
 #include "bot/bot_settings.h"
 #include "bot/bot_short.h"
+#include "bot/spot_exchange.h"
 #include "bot/var_bot.h"
 #include "exchanges/exchange_operation.h"
-#include "exchanges/spot/api_gate.h"
 #include "platform/console.h"
 #include "platform/instance_lock.h"
 #include "platform/stop_signal.h"
@@ -58,12 +59,15 @@ std::string ParameterProblem() {
   return "";
 }
 
-// Settings that parse but that the chosen exchange cannot serve. Returns the reason, or "".
+// Settings that parse but that the chosen exchange's client cannot serve: an RSI filter on
+// candles the exchange does not have would never signal. Returns the reason, or "".
 std::string SettingsProblem() {
-  // Gate has no candles of some common intervals; the RSI filter would never signal.
-  if (EXCHANGE == "GATE" && ENABLED_RSI == 1 && !IsGateInterval(CB_TIME_FRAME))
-    return "CB_TIME_FRAME \"" + CB_TIME_FRAME +
-           "\" is not a candle interval of GATE (10s 1m 5m 15m 30m 1h 4h 8h 1d 7d 30d)";
+  if (ENABLED_RSI != 1) return "";
+  try {
+    RequireReadableRsiInterval(IsOneOf(EXCHANGE, kFuturesExchanges) ? Futures().reads_interval : Spot().reads_interval);
+  } catch (const std::exception& error) {
+    return error.what();
+  }
   return "";
 }
 

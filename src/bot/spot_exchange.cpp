@@ -2,9 +2,12 @@
 
 #include <stdexcept>
 
+#include "bot/order_accounting.h"
 #include "bot/var_bot.h"
+#include "exchanges/bybit_v5.h"
 #include "exchanges/exchange_operation.h"
 #include "exchanges/spot/api_binance.h"
+#include "exchanges/spot/api_bybit.h"
 #include "exchanges/spot/api_commex.h"
 #include "exchanges/spot/api_gate.h"
 #include "platform/console.h"
@@ -17,13 +20,16 @@ namespace {
 const SpotClient kSpotClients[] = {
     {"BINANCE", "LIMIT", "MARKET", "BUY", "SELL", "", LoadAllOrdersBinance, GetLimitBinance, GetRsiBinance,
      GetMarketPriceBinance, GetBalanceBinance, CheckOrderBinance, CancelOrderBinance, SearchOrderBinance,
-     CreateOrderBinance, GetHistoryBinance, LoadProfitBinance, nullptr},
+     CreateOrderBinance, GetHistoryBinance, LoadProfitBinance, FindOrderBinance},
     {"COMMEX", "LIMIT", "MARKET", "BUY", "SELL", "", LoadAllOrdersCommex, GetLimitCommex, GetRsiCommex,
      GetMarketPriceCommex, GetBalanceCommex, CheckOrderCommex, CancelOrderCommex, SearchOrderCommex,
-     CreateOrderCommex, GetHistoryCommex, LoadProfitCommex, nullptr},
+     CreateOrderCommex, GetHistoryCommex, LoadProfitCommex, FindOrderCommex},
+    {"BYBIT", "LIMIT", "MARKET", "Buy", "Sell", "", LoadAllOrdersBybit, GetLimitBybit, GetRsiBybit,
+     GetMarketPriceBybit, BalanceBybit, CheckOrderBybit, CancelOrderBybit, SearchOrderBybit, CreateOrderBybit,
+     GetHistoryBybit, LoadProfitBybit, FindOrderBybit, BybitKnowsInterval},
     {"GATE", "limit", "market", "buy", "sell", "0", LoadAllOrdersGate, GetLimitGate, GetRsiGate, GetMarketPriceGate,
      GetBalanceGate, CheckOrderGate, CancelOrderGate, SearchOrderGate, CreateOrderGate, GetHistoryGate, LoadProfitGate,
-     FindOrderGate},
+     FindOrderGate, IsGateInterval},
 };
 
 }  // namespace
@@ -53,11 +59,27 @@ std::string SpotSearchOrder(const std::string& side) {
 }
 
 std::string SpotCreateOrder(const std::string& order_type, const std::string& side, const std::string& quantity,
-                            const std::string& price) {
+                            const std::string& price, const std::string& client_order_id) {
   ExitIfStopRequested();
   std::string status;
-  Spot().create_order(status, order_type, side, quantity, price, "");
+  Spot().create_order(status, order_type, side, quantity, price, client_order_id);
   return status;
+}
+
+PlacedOrder SpotPlaceOrder(const std::string& order_type, const std::string& side, const std::string& quantity,
+                           const std::string& price, const std::string& client_order_id, bool look_up_first) {
+  const auto create = [&] { return SpotCreateOrder(order_type, side, quantity, price, client_order_id); };
+  if (Spot().find_order == nullptr) {
+    const std::string reply = create();
+    if (IsOrderId(reply)) return {reply, false};
+    return {SpotSearchOrder(side), true};
+  }
+  const auto find = [&] {
+    std::string status;
+    Spot().find_order(status, client_order_id);
+    return status;
+  };
+  return {PlaceAccountedOrder(create, find, look_up_first), false};
 }
 
 void RepeatBalanceRead() { RepeatUntilTrue(Spot().get_balance); }

@@ -31,6 +31,9 @@ struct SpotClient {
   // `client_order_id` is the engine's id of the intended order (letters, digits, '-' and
   // '_', at most 26 characters); the client sends it in its exchange's client-order-id
   // member, in the form that exchange allows, so a second copy of one order is refused.
+  // `status`: the new order's id; "NO" when the exchange refused it (nothing placed);
+  // "FALSE" when the outcome is unknown (no answer, a server error, or the refusal of a
+  // second copy of an order that stands), which the engine settles through `find_order`.
   void (*create_order)(std::string& status, const std::string& order_type, const std::string& side,
                        const std::string& quantity, const std::string& price, const std::string& client_order_id);
   double (*get_history)();
@@ -38,6 +41,9 @@ struct SpotClient {
   // The order the exchange knows under the engine's client order id, in any state: its
   // exchange id, "NO" when the exchange definitely knows none, "FALSE" when the read failed.
   void (*find_order)(std::string& status, const std::string& client_order_id);
+  // Whether the RSI read takes this candle interval; nullptr when the exchange takes any
+  // interval it lists and refuses the others itself.
+  bool (*reads_interval)(const std::string& interval) = nullptr;
 };
 
 // The client of EXCHANGE. Throws std::runtime_error when no spot client serves it, so an
@@ -51,7 +57,21 @@ std::string SpotSearchOrder(const std::string& side);
 // A stop signal that has arrived ends the process here, before the order is sent, and
 // never between an order the exchange accepted and the Save that records it.
 std::string SpotCreateOrder(const std::string& order_type, const std::string& side, const std::string& quantity,
-                            const std::string& price);
+                            const std::string& price, const std::string& client_order_id);
+
+// The result of placing an order: an order id, or "NO" / "FALSE" when none was placed.
+// `found_by_search` marks an order the side's search found after a failed create, on an
+// exchange without a lookup by client order id.
+struct PlacedOrder {
+  std::string reply;
+  bool found_by_search = false;
+};
+// Places an order under `client_order_id`, every outcome settled: an unknown one is
+// looked up by the client order id until the exchange answers (see PlaceAccountedOrder),
+// and with `look_up_first` the order is looked up before it is created. An exchange
+// without that lookup has the order searched by its side after any failed create.
+PlacedOrder SpotPlaceOrder(const std::string& order_type, const std::string& side, const std::string& quantity,
+                           const std::string& price, const std::string& client_order_id, bool look_up_first);
 
 // Reads repeated until they succeed (with the growing wait between repeats).
 void RepeatBalanceRead();

@@ -41,11 +41,16 @@ extern int64_t TIME_FIRST_ORDER;
 extern double USES_DEPOSIT, PRICE_ORDER, PRICE_RELOAD, AMMOUNT_ORDER, AMMOUNT_PROFIT_ORDER,
     TEMP_DEPOSIT_ORDER, TOTAL_AMMOUNT, TEMP_STEP, LAST_HIGH, LAST_MIN, LAST_POSITION_VOLUME,
     PRICE_POSITION, POSITION_VOLUME, STOPLOOS_DEPOSIT;
+// Orders of the running cycle, numbered for their client order ids: grid or ladder levels
+// placed, and closing orders (take-profit, stop-loss, market close) sent.
+extern int64_t GRID_LEVELS, CLOSE_ORDER_COUNT;
 
 // Market, account and symbol values written by the clients.
 extern double ASKS, BIDS, QUOTE_BALANCE, BASE_BALANCE, POSITION_NATIONAL, PNL, MIN_VAL_1, MIN_VAL_2;
 extern int32_t DEC_PRICE, DEC_MIN_VAL_1, DEC_MIN_VAL_2;
 extern double LAST_PROFIT;
+// Time of the newest trade the last read of a cycle's trades saw (Unix ms), 0 before any.
+extern int64_t NEWEST_TRADE_TIME;
 
 // Engine values that are not saved.
 extern double PROFIT_PLACED, TOTAL_PROFIT;

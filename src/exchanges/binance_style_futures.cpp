@@ -30,6 +30,7 @@ constexpr std::string_view kNothingToCancel = "Unknown order sent.";
 constexpr std::string_view kUnknownOrderOnCancel = "-2011";
 constexpr int32_t kOrderDoesNotExist = -2013;
 constexpr std::string_view kAlgoOrderPath = "/fapi/v1/algoOrder";
+constexpr int32_t kDuplicateClientOrderId = -4116;
 
 // The start name and label of an operation: `prefix` + the exchange's name + `suffix`.
 std::string Named(std::string_view prefix, const BinanceFuturesDialect& dialect, std::string_view suffix = "") {
@@ -54,6 +55,18 @@ HttpResponse PublicRequest(const BinanceFuturesDialect& dialect, std::string_vie
 
 bool IsOk(const HttpResponse& response) { return response.completed && response.status == 200; }
 bool IsBadRequest(const HttpResponse& response) { return response.completed && response.status == 400; }
+
+// A refusal that placed nothing: a 4xx answer with the exchange's code, other than rate
+// limits and the refusal of a second copy of an order that stands already (that one is
+// placed, and the caller looks it up by its client order id).
+bool IsDefiniteRefusal(const HttpResponse& response) {
+  if (!response.completed || response.status < 400 || response.status >= 500 || response.status == 429 ||
+      response.status == 418)
+    return false;
+  const Json root = ParseJson(response.body);
+  const Json* code = JsonFind(root, "code");
+  return code != nullptr && JsonInt32(*code) != kDuplicateClientOrderId;
+}
 
 // A member the answer may lack, as text; absent gives "", which no tested value equals.
 std::string LenientText(const Json& root, std::string_view path) {
@@ -224,6 +237,22 @@ bool ChangePositionMode(const BinanceFuturesDialect& dialect) {
                                       : SignedRequest(dialect, "POST", "/fapi/v1/positionSide/dual", text);
     if (!IsOk(response)) return PrintBinanceError(response);
     result = JsonGetInt32(ParseJson(response.body), "code") == 200;
+  });
+  return result;
+}
+
+std::string GetPositionMode(const BinanceFuturesDialect& dialect) {
+  const std::string name = Named("GetPositionMode", dialect);
+  OperationStart(name, false);
+  std::string result;
+  OperationGuard(name, [&] {
+    const HttpResponse response =
+        SignedRequest(dialect, "GET", "/fapi/v1/positionSide/dual", std::string(kRecvWindow.substr(1)) + "&");
+    if (!IsOk(response)) return PrintBinanceError(response);
+    const Json root = ParseJson(response.body);
+    const Json& dual = JsonGet(root, "dualSidePosition");
+    if (!dual.is_boolean()) throw std::runtime_error("dualSidePosition is not true or false");
+    result = dual.get<bool>() ? "Hedge" : "OneWay";
   });
   return result;
 }
@@ -401,10 +430,11 @@ bool GetPosition(const BinanceFuturesDialect& dialect) {
 
 std::string CreateOrder(const BinanceFuturesDialect& dialect, const std::string& position_side, const std::string& side,
                         const std::string& order_type, const std::string& price, const std::string& quantity,
-                        const std::string& stop_price, const std::string& /*client_order_id*/) {
+                        const std::string& stop_price, const std::string& client_order_id) {
   const std::string name = Named("CreateOrder", dialect, "Futures");
   OperationStart(name);
-  std::string result = "FALSE";
+  // An order that is never sent is not placed.
+  std::string result = "NO";
   OperationGuard(name, [&] {
     RequireOneOf(position_side, {"BOTH", "LONG", "SHORT"}, "position side");
     RequireOneOf(side, {"BUY", "SELL"}, "side");
@@ -413,15 +443,50 @@ std::string CreateOrder(const BinanceFuturesDialect& dialect, const std::string&
         {"MARKET", "STOP_MARKET", "STOP", "TAKE_PROFIT", "TAKE_PROFIT_MARKET", "TRAILING_STOP_MARKET", "LIMIT"},
         "order type");
     const bool conditional = dialect.algo_orders && IsConditionalType(order_type);
+    std::string client_id_field;
+    if (!client_order_id.empty()) {
+      RequireOrderId(client_order_id);
+      // The Algo Order API names the member clientAlgoId.
+      client_id_field = (conditional ? "&clientAlgoId=" : "&newClientOrderId=") + client_order_id;
+    }
     const std::string text =
         "symbol=" + CheckedSymbol() + "&positionSide=" + position_side + "&side=" + side + "&type=" + order_type +
-        (conditional ? "&algoType=CONDITIONAL" : "") +
+        (conditional ? "&algoType=CONDITIONAL" : "") + client_id_field +
         FuturesOrderTail(order_type, price, quantity, stop_price, IsOneWayClose(position_side, side),
                          conditional ? "triggerPrice" : "stopPrice");
+    // From here until the exchange answers, the order may or may not stand.
+    result = "FALSE";
     const HttpResponse response = SignedRequest(dialect, "POST", conditional ? kAlgoOrderPath : "/fapi/v1/order", text);
-    if (!IsOk(response)) return PrintBinanceError(response);
+    if (!IsOk(response)) {
+      PrintBinanceError(response);
+      if (IsDefiniteRefusal(response)) result = "NO";
+      return;
+    }
     const Json root = ParseJson(response.body);
     const Json& order_id = JsonGet(root, conditional ? "algoId" : "orderId");
+    if (!order_id.is_null()) result = JsonText(order_id);
+  });
+  return result;
+}
+
+std::string FindOrder(const BinanceFuturesDialect& dialect, const std::string& client_order_id) {
+  const std::string name = Named("FindOrder", dialect, "Futures");
+  OperationStart(name);
+  std::string result = "FALSE";
+  OperationGuard(name, [&] {
+    RequireOrderId(client_order_id);
+    const HttpResponse response = SignedRequest(
+        dialect, "GET", "/fapi/v1/order", "symbol=" + CheckedSymbol() + "&origClientOrderId=" + client_order_id + "&");
+    if (!IsOk(response)) {
+      PrintBinanceError(response);
+      if (!IsBadRequest(response)) return;
+      const Json root = ParseJson(response.body);
+      const Json* code = JsonFind(root, "code");
+      if (code != nullptr && JsonInt32(*code) == kOrderDoesNotExist) result = "NO";
+      return;
+    }
+    const Json root = ParseJson(response.body);
+    const Json& order_id = JsonGet(root, "orderId");
     if (!order_id.is_null()) result = JsonText(order_id);
   });
   return result;

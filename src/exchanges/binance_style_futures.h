@@ -27,6 +27,9 @@ namespace binance_style_futures {
 
 bool SwitchLevel(const BinanceFuturesDialect& dialect);
 bool ChangePositionMode(const BinanceFuturesDialect& dialect);
+// The account's position mode as the exchange reports it: "Hedge" or "OneWay"; "" when
+// the read failed.
+std::string GetPositionMode(const BinanceFuturesDialect& dialect);
 bool ChangeMarginType(const BinanceFuturesDialect& dialect);
 bool Market(const BinanceFuturesDialect& dialect);
 bool Balance(const BinanceFuturesDialect& dialect);
@@ -37,6 +40,9 @@ bool GetPosition(const BinanceFuturesDialect& dialect);
 std::string CreateOrder(const BinanceFuturesDialect& dialect, const std::string& position_side, const std::string& side,
                         const std::string& order_type, const std::string& price, const std::string& quantity,
                         const std::string& stop_price, const std::string& client_order_id);
+// The order known under the client order id, in any state: its exchange id, "NO" when the
+// exchange knows none, "FALSE" when the read failed.
+std::string FindOrder(const BinanceFuturesDialect& dialect, const std::string& client_order_id);
 bool CancelOrder(const BinanceFuturesDialect& dialect, const std::string& order_id);
 bool CheckOrder(const BinanceFuturesDialect& dialect, const std::string& order_id);
 // The take-profit price from the cycle's trades (an exchange without a trade history has

@@ -2,7 +2,7 @@
 // orders (signed), for every exchange that speaks the dialect.
 #include "exchanges/binance_style_spot.h"
 
-#include <cmath>
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -10,6 +10,7 @@
 #include "bot/var_bot.h"
 #include "exchanges/binance_style.h"
 #include "exchanges/exchange_operation.h"
+#include "exchanges/spot_fills.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
 
@@ -40,14 +41,17 @@ void PrintCodeAndMessage(const Json& root) {
   PrintExchangeError(FormatInt(JsonGetInt32(root, "code")), JsonGetText(root, "msg"));
 }
 
-// Half away from zero, as the profit of a cycle is reported.
-double Round8(double value) {
-  const double scaled = value * 1e8;
-  return std::trunc(value >= 0 ? scaled + 0.5 : scaled - 0.5) / 1e8;
-}
-
 // The largest page of trades the exchange answers.
 constexpr size_t kTradePage = 1000;
+
+// "Order does not exist." of an order query.
+constexpr int32_t kOrderDoesNotExist = -2013;
+
+// The refusal of an order whose client order id an open order carries already.
+bool IsDuplicateOrder(const Json& root) {
+  const Json* message = JsonFind(root, "msg");
+  return JsonGetInt32(root, "code") == -2010 && message != nullptr && JsonText(*message) == "Duplicate order sent.";
+}
 
 // Every trade of the pair since the cycle began: the first page from the cycle's start,
 // each further page from the trade after the last one read, until a page comes back
@@ -73,25 +77,22 @@ std::optional<Json> TradesOfCycle(const BinanceSpotDialect& dialect) {
   }
 }
 
-struct Trade {
-  bool is_buyer;
-  double qty;
-  double quote_qty;
-  double commission;
-  std::string commission_asset;
-  const Json* node;
-};
-
-Trade ReadTrade(const BinanceSpotDialect& dialect, const Json& node) {
-  return {JsonGetBool(node, dialect.buyer_member), JsonGetFloat(node, "qty"),
-          JsonGetFloat(node, "quoteQty"),          JsonGetFloat(node, "commission"),
-          JsonGetText(node, "commissionAsset"),    &node};
-}
-
 bool InCycle(const Json& node) { return JsonGetInt64(node, "time") >= TIME_FIRST_ORDER; }
 
-// A fee paid in the base asset, in quote units at the trade's own price.
-double BaseFeeInQuote(const Trade& trade) { return trade.commission * JsonGetFloat(*trade.node, "price"); }
+// The trades of the answer made in the cycle.
+std::vector<SpotFill> CycleFills(const BinanceSpotDialect& dialect, const Json& trades) {
+  std::vector<SpotFill> fills;
+  for (size_t i = 0; i < JsonCount(trades); ++i) {
+    const Json& node = JsonGet(trades, JsonIndex(i));
+    if (!InCycle(node)) continue;
+    // The next cycle begins after the newest of these trades.
+    NEWEST_TRADE_TIME = std::max(NEWEST_TRADE_TIME, JsonGetInt64(node, "time"));
+    fills.push_back({JsonGetBool(node, dialect.buyer_member), JsonGetFloat(node, "qty"), JsonGetFloat(node, "quoteQty"),
+                     JsonGetFloat(node, "price"), JsonGetFloat(node, "commission"),
+                     JsonGetText(node, "commissionAsset")});
+  }
+  return fills;
+}
 
 std::vector<std::string>& OrdersOfSide(const std::string& side) { return side == "BUY" ? BUY_ORDERS : SELL_ORDERS; }
 
@@ -260,43 +261,10 @@ double GetHistory(const BinanceSpotDialect& dialect) {
   OperationStart(name);
   double result = -1.0;
   OperationGuard(name, [&] {
-    const std::optional<Json> read = TradesOfCycle(dialect);
-    if (!read) return;
-    const Json& trades = *read;
-    double quote = 0;  // quote spent (long) or received (short), net
-    double base = 0;   // coins bought (long) or sold (short), net
-    for (size_t i = 0; i < JsonCount(trades); ++i) {
-      const Json& node = JsonGet(trades, JsonIndex(i));
-      if (!InCycle(node)) continue;
-      const Trade trade = ReadTrade(dialect, node);
-      const bool base_fee = trade.commission_asset == BASE_ASSET;
-      if (DIRECTION == "L" && trade.is_buyer) {
-        // A fee in the base asset is taken from the coins received.
-        base += trade.qty;
-        if (base_fee) base -= trade.commission;
-        quote += trade.quote_qty;
-      } else if (DIRECTION == "L") {
-        base -= trade.qty;
-        quote -= trade.quote_qty;
-        if (base_fee) quote -= BaseFeeInQuote(trade);
-      } else if (DIRECTION == "S" && !trade.is_buyer) {
-        quote += trade.quote_qty;
-        base += trade.qty;
-        if (trade.commission_asset == QUOTE_ASSET) quote -= trade.commission;
-        if (base_fee) quote -= BaseFeeInQuote(trade);
-      } else if (DIRECTION == "S") {
-        quote -= trade.quote_qty;
-        base -= trade.qty;
-        if (base_fee) base += trade.commission;
-      }
-    }
-    if (DIRECTION == "L" && quote > 0 && base > 0) {
-      result = CutDec((quote + quote * (PROFIT + 0.2) / 100) / base, DEC_PRICE);
-    } else if (DIRECTION == "S") {
-      quote = std::fabs(quote);
-      base = std::fabs(base);
-      if (quote > 0 && base > 0) result = CutDec(quote / (base * PROFIT / 100 + base), DEC_PRICE);
-    }
+    const std::optional<Json> trades = TradesOfCycle(dialect);
+    if (!trades) return;
+    // The take-profit keeps 0.2 % more than PROFIT for the fees.
+    result = CycleTakeProfitPrice(CycleFills(dialect, *trades), PROFIT + 0.2);
   });
   return result;
 }
@@ -328,15 +296,16 @@ void CheckOrder(const BinanceSpotDialect& dialect, std::string& status, const st
     const Json* code = JsonFind(root, "code");
     if (code == nullptr) return;
     // "Order does not exist": gone for good, like a final state.
-    if (!has_status && JsonInt32(*code) == -2013) status = "NO";
+    if (!has_status && JsonInt32(*code) == kOrderDoesNotExist) status = "NO";
     PrintCodeAndMessage(root);
   });
 }
 
 void CreateOrder(const BinanceSpotDialect& dialect, std::string& status, const std::string& order_type,
                  const std::string& side, const std::string& quantity, const std::string& price,
-                 const std::string& /*client_order_id*/) {
+                 const std::string& client_order_id) {
   OperationStart(Named("CreateOrder", dialect));
+  // An order that is never sent is not placed.
   status = "NO";
   OperationGuard(Named("OrderCreate", dialect), [&] {
     const std::string head = "symbol=" + CheckedSymbol() + "&side=" + side + "&type=" + order_type;
@@ -355,16 +324,49 @@ void CreateOrder(const BinanceSpotDialect& dialect, std::string& status, const s
       // An order the bot has no body for is never sent.
       throw std::runtime_error("order type and side have no order form");
     }
+    if (!client_order_id.empty()) {
+      RequireOrderId(client_order_id);
+      params += "&newClientOrderId=" + client_order_id;
+    }
+    // From here until the exchange answers, the order may or may not stand.
+    status = "FALSE";
     const HttpResponse response = SignedRequest(dialect, "POST", dialect.order_path, params);
+    // No answer, or a server error: the exchange says the outcome is unknown then.
     if (!response.completed) return;
     if (response.status == 200) {
       const Json root = ParseJson(response.body);
       const Json& order_id = JsonGet(root, "orderId");
       if (!order_id.is_null()) status = JsonText(order_id);
-    } else if (response.status == 400) {
+    } else if (response.status >= 400 && response.status < 500 && response.status != 429 && response.status != 418) {
       const Json root = ParseJson(response.body);
-      if (!JsonGet(root, "code").is_null()) PrintCodeAndMessage(root);
+      if (JsonGet(root, "code").is_null()) return;
+      PrintCodeAndMessage(root);
+      // A second copy of an order that stands already: it is placed, and the caller looks
+      // it up by its client order id. Any other refusal placed nothing.
+      if (!IsDuplicateOrder(root)) status = "NO";
     }
+  });
+}
+
+void FindOrder(const BinanceSpotDialect& dialect, std::string& status, const std::string& client_order_id) {
+  const std::string name = Named("FindOrder", dialect);
+  OperationStart(name);
+  status = "FALSE";
+  OperationGuard(name, [&] {
+    RequireOrderId(client_order_id);
+    const HttpResponse response = SignedRequest(dialect, "GET", dialect.order_path,
+                                                "symbol=" + CheckedSymbol() + "&origClientOrderId=" + client_order_id);
+    if (!response.completed) return;
+    const Json root = ParseJson(response.body);
+    if (response.status == 200) {
+      const Json& order_id = JsonGet(root, "orderId");
+      if (!order_id.is_null()) status = JsonText(order_id);
+      return;
+    }
+    if (response.status != 400) return;
+    if (JsonGet(root, "code").is_null()) return;
+    PrintCodeAndMessage(root);
+    if (JsonGetInt32(root, "code") == kOrderDoesNotExist) status = "NO";
   });
 }
 
@@ -408,30 +410,11 @@ bool LoadProfit(const BinanceSpotDialect& dialect) {
   LAST_PROFIT = 0;
   bool result = false;
   OperationGuard(name, [&] {
-    const std::optional<Json> read = TradesOfCycle(dialect);
-    if (!read) return;
-    const Json& trades = *read;
-    double bought = 0;  // long: quote spent; short: coins bought back
-    double sold = 0;    // long: quote received net of quote fees; short: coins sold
-    for (size_t i = 0; i < JsonCount(trades); ++i) {
-      const Json& node = JsonGet(trades, JsonIndex(i));
-      if (!InCycle(node)) continue;
-      const Trade trade = ReadTrade(dialect, node);
-      if (DIRECTION == "L" && trade.is_buyer) {
-        bought += trade.quote_qty;
-      } else if (DIRECTION == "L") {
-        sold += trade.quote_qty;
-        if (trade.commission_asset == QUOTE_ASSET) sold -= trade.commission;
-      } else if (DIRECTION == "S" && trade.is_buyer) {
-        bought += Round8(trade.qty);
-      } else if (DIRECTION == "S") {
-        sold += Round8(trade.qty);
-      }
-    }
-    if (DIRECTION == "L" && sold != 0 && bought != 0) {
-      LAST_PROFIT = Round8(sold - bought);
-    } else if (DIRECTION == "S" && sold != 0 && bought != 0) {
-      LAST_PROFIT = Round8(bought - sold);
+    const std::optional<Json> trades = TradesOfCycle(dialect);
+    if (!trades) return;
+    double profit = 0;
+    if (CycleProfit(CycleFills(dialect, *trades), profit)) {
+      LAST_PROFIT = profit;
     } else {
       ConsoleWriteLine(" ! No found profit");
     }

@@ -37,6 +37,7 @@ void CheckOrder(const BinanceSpotDialect& dialect, std::string& status, const st
 void CreateOrder(const BinanceSpotDialect& dialect, std::string& status, const std::string& order_type,
                  const std::string& side, const std::string& quantity, const std::string& price,
                  const std::string& client_order_id);
+void FindOrder(const BinanceSpotDialect& dialect, std::string& status, const std::string& client_order_id);
 bool LoadAllOrders(const BinanceSpotDialect& dialect);
 bool LoadProfit(const BinanceSpotDialect& dialect);
 

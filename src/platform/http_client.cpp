@@ -187,7 +187,8 @@ std::string AsSentLine(const std::string& line) {
 // ("Accept", "Expect: 100-continue", and the body lines of a request without a body).
 bool BuildHeaders(const HttpRequest& request, HeaderList& list) {
   const bool has_body = !request.body.empty();
-  const char* user_agent = SettingsOf(request.profile).user_agent_line;
+  const std::string user_agent = request.user_agent.empty() ? SettingsOf(request.profile).user_agent_line
+                                                            : "User-Agent: " + request.user_agent;
   bool ok = Append(list, "Connection: keep-alive") && Append(list, "Keep-Alive: 300") && Append(list, user_agent) &&
             Append(list, "Accept:") && Append(list, "Expect:");
   if (has_body && !request.mime_type.empty()) {
@@ -262,6 +263,7 @@ std::string Refusal(const HttpRequest& request) {
     if (HoldsLineBreak(line)) return "a header line holds a line break; request not sent";
   }
   if (HoldsLineBreak(request.mime_type)) return "the MIME type holds a line break; request not sent";
+  if (HoldsLineBreak(request.user_agent)) return "the User-Agent holds a line break; request not sent";
   return {};
 }
 

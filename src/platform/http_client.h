@@ -36,6 +36,8 @@ struct HttpRequest {
   // First wait of the rate-limit backoff after this host answers that requests come too fast
   // (at least 100 ms, doubling per consecutive limit answer up to 30 s).
   int64_t rate_limit_base_ms = 0;
+  // Replaces the profile's User-Agent when not empty (a few operations send their own).
+  std::string user_agent;
 };
 
 struct HttpResponse {

@@ -35,9 +35,6 @@ constexpr std::string_view kHostsSection = "HOSTS";
 
 // The exchanges answer at most 1000 candles per read and each read asks for length + 2.
 constexpr int32_t kLongestLength = 998;
-// The Bybit futures read asks for the candles since length + 10 intervals ago, which the
-// exchange answers with length + 10 or length + 11 candles, 200 at most.
-constexpr int32_t kLongestBybitFuturesLength = 189;
 
 // The system's long time format: hours, minutes and seconds of the local time.
 std::string TimeOfDayText() {
@@ -113,9 +110,23 @@ double ReadFloat(const IniFile& ini, std::string_view key, const std::string& fa
   return value;
 }
 
+// "result.list" of a Bybit v5 answer; Bybit refuses with status 200 and a non-zero
+// "retCode", which is an error of the read, never an empty list.
+const Json& BybitResultList(const Json& root) {
+  const Json* code = JsonFind(root, "retCode");
+  if (code != nullptr && code->is_number_integer() && code->get<int64_t>() != 0) {
+    const Json* message = JsonFind(root, "retMsg");
+    throw std::runtime_error("refused with retCode " + code->dump() + ": " +
+                             (message != nullptr && message->is_string() ? message->get<std::string>() : ""));
+  }
+  const Json* list = JsonFind(root, "result.list");
+  if (list == nullptr) throw std::runtime_error("the answer holds no list");
+  return *list;
+}
+
 // --- Pair lists -------------------------------------------------------------------------
 
-enum class TickerPlace { kAnswer, kResult };
+enum class TickerPlace { kAnswer, kBybitResultList };
 // A ticker's 24-hour price change in percent; nullopt when it has none.
 using ChangeOf = std::optional<double> (*)(const Json& ticker);
 
@@ -139,7 +150,7 @@ bool LoadPairs(std::string_view name, const std::string& url, TickerPlace place,
     const HttpResponse answer = SendListRequest(url);
     if (!answer.completed || answer.status != 200) return false;
     const Json root = ParseJson(answer.body);
-    const Json& tickers = place == TickerPlace::kResult ? JsonGet(root, "result") : root;
+    const Json& tickers = place == TickerPlace::kBybitResultList ? BybitResultList(root) : root;
     // An error answer carries no list; taking it as an empty one would keep stale pairs.
     if (!tickers.is_array()) throw std::runtime_error("the answer holds no ticker list");
     std::vector<std::string> pairs;
@@ -163,18 +174,10 @@ bool LoadPairs(std::string_view name, const std::string& url, TickerPlace place,
 
 std::optional<double> BinanceChange(const Json& ticker) { return JsonGetFloat(ticker, "priceChangePercent"); }
 
-// Bybit futures tickers give the change as a fraction; scaled to percent and rounded to
-// 15 significant digits, so that "0.07" compares as exactly 7.
-std::optional<double> BybitFuturesChange(const Json& ticker) {
-  return TextToFloat(PlainDecimal15(JsonGetFloat(ticker, "price_24h_pcnt") * 100));
-}
-
-// Change from the 24-hour open to the last price; a ticker without an open price has none.
-std::optional<double> BybitSpotChange(const Json& ticker) {
-  const double open = JsonGetFloat(ticker, "openPrice");
-  const double last = JsonGetFloat(ticker, "lastPrice");
-  if (open == 0) return std::nullopt;
-  return (last - open) / open * 100;
+// Bybit tickers give the change from the price 24 hours ago as a fraction; scaled to
+// percent and rounded to 15 significant digits, so that "0.07" compares as exactly 7.
+std::optional<double> BybitChange(const Json& ticker) {
+  return TextToFloat(PlainDecimal15(JsonGetFloat(ticker, "price24hPcnt") * 100));
 }
 
 // --- Candles ----------------------------------------------------------------------------
@@ -186,40 +189,22 @@ HttpResponse SendCandleRequest(const std::string& url) {
   return HttpSend(request);
 }
 
-// The interval of the Bybit futures read in minutes: the common names translated, a whole
-// number of minutes sent as it is.
-struct BybitInterval {
-  std::string text;
-  int64_t minutes = 0;
-};
-
-BybitInterval BybitMinutes(const std::string& interval) {
-  static const std::pair<std::string_view, int64_t> kNamed[] = {
-      {"1m", 1}, {"3m", 3}, {"5m", 5}, {"15m", 15}, {"30m", 30}, {"1h", 60},
+// The candle interval of Bybit's v5 reads: the common names translated ("1h" is "60"), a
+// v5 name ("240", "D") sent as it is.
+std::string BybitInterval(const std::string& interval) {
+  static const std::pair<std::string_view, std::string_view> kNamed[] = {
+      {"1m", "1"},   {"3m", "3"},   {"5m", "5"},    {"15m", "15"}, {"30m", "30"}, {"1h", "60"}, {"2h", "120"},
+      {"4h", "240"}, {"6h", "360"}, {"12h", "720"}, {"1d", "D"},   {"1w", "W"},   {"1M", "M"},
   };
-  for (const auto& [name, minutes] : kNamed)
-    if (interval == name) return {FormatInt(minutes), minutes};
-  // Up to a year of minutes keeps the start time arithmetic far from overflow.
-  constexpr int64_t kLongestMinutes = 525600;
-  int64_t minutes = 0;
-  if (!TextToInt64(interval, minutes) || minutes < 1 || minutes > kLongestMinutes)
-    throw std::runtime_error("Period \"" + interval + "\" is not a number of minutes");
-  return {interval, minutes};
+  for (const auto& [name, v5] : kNamed)
+    if (interval == name || interval == v5) return std::string(v5);
+  throw std::runtime_error("Period \"" + interval + "\" is not a Bybit candle interval");
 }
 
-int64_t NowUnixSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-double CandleClose(const Json& candle, bool object) {
-  if (object) return TextToFloat(JsonGetText(candle, "close"));
-  return JsonGetFloat(candle, "[4]");
-}
-
-// Closing prices of the newest `count` candles, oldest first. An answer with fewer
-// candles is an error: the windows would be shorter than the calculation reads.
-std::vector<double> NewestCloses(const Json& candles, bool objects, int32_t count) {
+// Closing prices of the newest `count` candles of a list ordered oldest first, oldest
+// first. An answer with fewer candles is an error: the windows would be shorter than the
+// calculation reads.
+std::vector<double> NewestCloses(const Json& candles, int32_t count) {
   if (!candles.is_array()) throw std::runtime_error("the answer holds no candle list");
   const size_t needed = static_cast<size_t>(count);
   if (candles.size() < needed)
@@ -227,8 +212,15 @@ std::vector<double> NewestCloses(const Json& candles, bool objects, int32_t coun
                              FormatInt(static_cast<int64_t>(candles.size())) + " received");
   std::vector<double> closes;
   closes.reserve(needed);
-  for (size_t i = candles.size() - needed; i < candles.size(); ++i) closes.push_back(CandleClose(candles[i], objects));
+  for (size_t i = candles.size() - needed; i < candles.size(); ++i) closes.push_back(JsonGetFloat(candles[i], "[4]"));
   return closes;
+}
+
+// The v5 candle read of a Bybit market ("spot" or "linear"): length + 2 candles.
+std::string BybitKlineUrl(std::string_view category, const std::string& symbol) {
+  return BybitHost + "/v5/market/kline?category=" + std::string(category) + "&symbol=" +
+         PlainUrlText("Symbol", symbol) + "&interval=" + BybitInterval(PlainUrlText("Period", period)) +
+         "&limit=" + FormatInt(length + 2);
 }
 
 double WindowRsi(TRSI& object, const std::vector<double>& window, int32_t n) {
@@ -281,9 +273,6 @@ bool ScreenerSettingsUsable() {
              "\" is not an https URL (plain http only on a loopback address)");
   if (length < 1 || length > kLongestLength)
     refuse("length " + FormatInt(length) + " is outside 1.." + FormatInt(kLongestLength));
-  else if (exchange == "BYBIT" && direct == "FUTURES" && length > kLongestBybitFuturesLength)
-    refuse("length " + FormatInt(length) + " is above " + FormatInt(kLongestBybitFuturesLength) +
-           ", the longest the Bybit futures candle read can serve");
   return usable;
 }
 
@@ -300,13 +289,13 @@ bool LoadPairBinanceSpot() {
 }
 
 bool LoadPairBybitFutures() {
-  return LoadPairs("LoadPairBybitFutures", BybitHost + "/v2/public/tickers", TickerPlace::kResult, "volume_24h",
-                   BybitFuturesChange);
+  return LoadPairs("LoadPairBybitFutures", BybitHost + "/v5/market/tickers?category=linear",
+                   TickerPlace::kBybitResultList, "volume24h", BybitChange);
 }
 
 bool LoadPairBybitSpot() {
-  return LoadPairs("LoadPairBybitSpot", BybitHost + "/spot/quote/v1/ticker/24hr", TickerPlace::kResult, "volume",
-                   BybitSpotChange);
+  return LoadPairs("LoadPairBybitSpot", BybitHost + "/v5/market/tickers?category=spot", TickerPlace::kBybitResultList,
+                   "volume24h", BybitChange);
 }
 
 // --- TRSI -------------------------------------------------------------------------------
@@ -338,11 +327,7 @@ bool TRSI::GetRSIBinanceSpot(const std::string& symbol) {
 
 bool TRSI::GetRSIBybitSpot(const std::string& symbol) {
   return ReadCandles(
-      [&symbol] {
-        return BybitHost + "/spot/quote/v1/kline?symbol=" + PlainUrlText("Symbol", symbol) +
-               "&interval=" + PlainUrlText("Period", period) + "&limit=" + FormatInt(length + 2);
-      },
-      CandleShape::kArraysInResult,
+      [&symbol] { return BybitKlineUrl("spot", symbol); }, CandleShape::kBybitNewestFirst,
       [](const std::string& message) {
         ConsoleWriteLine(kLightRed, " ! ERROR > " + message + " GetRSIBybitSpot");
         ConsoleSetColor(kWhite);
@@ -351,15 +336,7 @@ bool TRSI::GetRSIBybitSpot(const std::string& symbol) {
 
 bool TRSI::GetRSIBybitFutures(const std::string& symbol) {
   return ReadCandles(
-      [&symbol] {
-        const std::string& checked_symbol = PlainUrlText("Symbol", symbol);
-        const BybitInterval interval = BybitMinutes(PlainUrlText("Period", period));
-        // The answer then covers about length + 10 candles.
-        const int64_t start = NowUnixSeconds() - interval.minutes * (length + 10) * 60;
-        return BybitHost + "/public/linear/kline?symbol=" + checked_symbol + "&interval=" + interval.text +
-               "&from=" + FormatInt(start);
-      },
-      CandleShape::kObjectsInResult,
+      [&symbol] { return BybitKlineUrl("linear", symbol); }, CandleShape::kBybitNewestFirst,
       [](const std::string& message) {
         ConsoleWriteLine(kLightRed, " ! ERROR > " + message + " GetRSIBybitFutures");
         ConsoleSetColor(kWhite);
@@ -372,8 +349,10 @@ bool TRSI::ReadCandles(const std::function<std::string()>& make_url, CandleShape
     const HttpResponse answer = SendCandleRequest(make_url());
     if (!answer.completed || answer.status != 200) return false;
     const Json root = ParseJson(answer.body);
-    const Json& candles = shape == CandleShape::kArraysInAnswer ? root : JsonGet(root, "result");
-    const std::vector<double> closes = NewestCloses(candles, shape == CandleShape::kObjectsInResult, length + 2);
+    Json candles = shape == CandleShape::kArraysInAnswer ? root : BybitResultList(root);
+    // Bybit lists the newest candle first.
+    if (shape == CandleShape::kBybitNewestFirst && candles.is_array()) std::reverse(candles.begin(), candles.end());
+    const std::vector<double> closes = NewestCloses(candles, length + 2);
     // Both windows hold length + 1 prices; the current one ends with the newest candle.
     const std::vector<double> previous(closes.begin(), closes.end() - 1);
     const std::vector<double> current(closes.begin() + 1, closes.end());

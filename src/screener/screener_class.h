@@ -37,9 +37,8 @@ extern std::vector<std::string> PairList;
 // keys after it keep the values they had.
 void LoadScreenerSettings();
 // The settings that the program cannot screen with: `exchange` and `direct` naming no
-// market, `length` outside 1..998 (the exchanges give at most 1000 candles per read) or,
-// on Bybit futures, above 189 (its candle read covers length + 11 candles and the exchange
-// answers at most 200). Prints one error line per fault; true when there is none.
+// market or `length` outside 1..998 (the exchanges give at most 1000 candles per read).
+// Prints one error line per fault; true when there is none.
 bool ScreenerSettingsUsable();
 
 // The pair-list reads: each downloads the exchange's 24-hour tickers and replaces
@@ -78,9 +77,8 @@ class TRSI {
 
  private:
   enum class CandleShape {
-    kArraysInAnswer,    // the answer is the list; each candle an array, close at [4]
-    kArraysInResult,    // member "result" is the list; each candle an array, close at [4]
-    kObjectsInResult,   // member "result" is the list; each candle an object, member "close"
+    kArraysInAnswer,   // the answer is the list; each candle an array, close at [4]
+    kBybitNewestFirst,  // "result.list" of a v5 answer, newest first; each candle an array, close at [4]
   };
   using ErrorLine = std::function<void(const std::string& message)>;
 

@@ -441,7 +441,7 @@ TEST_F(BingXFutures, OpenOrdersSortedIntoTheTwoLists) {
   };
   const Json orders = Json::array({
       order("9007199254740993", 1001, "BOTH", "BUY", "LIMIT"),
-      order("2", 1000, "BOTH", "BUY", "LIMIT"),  // at TIME_FIRST_ORDER: an earlier cycle's
+      order("2", 999, "BOTH", "BUY", "LIMIT"),  // before TIME_FIRST_ORDER: an earlier cycle's
       order("3", 1002, "BOTH", "SELL", "LIMIT"),
       order("4", 1003, "BOTH", "SELL", "TAKE_PROFIT"),
       order("7", 1006, "LONG", "BUY", "LIMIT"),

@@ -57,6 +57,8 @@ struct FuturesExchange {
   bool (*cancel_order)(const std::string&);
   bool (*check_order)(const std::string&);
   bool (*cancel_all)();
+  std::string (*find_order)(const std::string&);
+  std::string (*get_position_mode)();
 };
 
 const FuturesExchange kBinance{"Binance", "binance_futures", "BINANCE_F", &HOST_BINANCE_F, &BINANCE_KEY, &SECRET_BINANCE,
@@ -64,13 +66,15 @@ const FuturesExchange kBinance{"Binance", "binance_futures", "BINANCE_F", &HOST_
                                ChangeMarginTypeBinance, MarketBinanceFutures, BalanceBinanceFutures,
                                GetLimitBinanceFutures, GetRsiBinanceFutures, LoadAllOrdersBinanceFutures,
                                GetPositionBinance, CreateOrderBinanceFutures, CancelOrderBinanceFutures,
-                               CheckOrderFuturesBinance, CancelAllOpenOrdersFuturesBinance};
+                               CheckOrderFuturesBinance, CancelAllOpenOrdersFuturesBinance,
+                               FindOrderBinanceFutures, GetPositionModeBinance};
 const FuturesExchange kCommex{"Commex", "commex_futures", "COMMEX_F", &HOST_COMMEX_F, &COMMEX_KEY, &SECRET_COMMEX,
                               "HTTP/1.0", "Mozilla/4.0 (compatible; Synapse)", false, SwitchLevelCommex,
                               ChangePositionModeCommex, ChangeMarginTypeCommex, MarketCommexFutures,
                               BalanceCommexFutures, GetLimitCommexFutures, GetRsiCommexFutures,
                               LoadAllOrdersCommexFutures, GetPositionCommex, CreateOrderCommexFutures,
-                              CancelOrderCommexFutures, CheckOrderFuturesCommex, CancelAllOpenOrdersFuturesCommex};
+                              CancelOrderCommexFutures, CheckOrderFuturesCommex, CancelAllOpenOrdersFuturesCommex,
+                              FindOrderCommexFutures, GetPositionModeCommex};
 
 void PrintTo(const FuturesExchange& exchange, std::ostream* out) { *out << exchange.name; }
 
@@ -286,13 +290,14 @@ TEST_P(FuturesClient, OrderAnswers) {
   EXPECT_EQ(id, sim().OpenOrders("BTCUSDT")[0]["orderId"].dump());  // all 64 bits of the id
   EXPECT_GT(id.size(), 16u);
 
-  // A refusal prints the exchange's code and message.
+  // A refusal prints the exchange's code and message; nothing was placed.
   capture.Clear();
-  EXPECT_EQ(ex().create_order("BOTH", "BUY", "LIMIT", "29000.0", "0.001", "0", ""), "FALSE");
+  EXPECT_EQ(ex().create_order("BOTH", "BUY", "LIMIT", "29000.0", "0.001", "0", ""), "NO");
   EXPECT_EQ(capture.Texts(), (std::vector<std::string>{
                                  " >>> " + Op("CreateOrder", "Futures"), " Error code : -4164",
                                  " Error msg : Order's notional must be no smaller than 100 (unless you choose reduce only)."}));
 
+  // An answer without an id leaves the outcome unknown.
   Answer("POST", "/fapi/v1/order", 200, {{"orderId", nullptr}, {"status", "NEW"}});
   EXPECT_EQ(ex().create_order("BOTH", "BUY", "LIMIT", "29000.0", "0.010", "0", ""), "FALSE");
 }
@@ -964,6 +969,63 @@ TEST_P(FuturesClient, CancelAll) {
   capture.Clear();
   EXPECT_FALSE(ex().cancel_all());
   EXPECT_EQ(capture.Texts(), std::vector<std::string>{" >>> CancelAllOpenOrdersFutures"});
+}
+
+TEST_P(FuturesClient, PositionModeIsReadBack) {
+  ConsoleCapture capture;
+  EXPECT_EQ(ex().get_position_mode(), "OneWay");
+  EXPECT_EQ(Masked(LastRequest().target), "/fapi/v1/positionSide/dual?recvWindow=30000&timestamp=T&signature=S");
+  POSITION_MODE = "Hedge";
+  ASSERT_TRUE(ex().change_position_mode());
+  EXPECT_EQ(ex().get_position_mode(), "Hedge");
+  // A failed read is no mode.
+  Answer("GET", "/fapi/v1/positionSide/dual", 500, Json::object());
+  EXPECT_EQ(ex().get_position_mode(), "");
+  Answer("GET", "/fapi/v1/positionSide/dual", 200, {{"dualSidePosition", "true"}});
+  EXPECT_EQ(ex().get_position_mode(), "");
+}
+
+// A client order id goes out in newClientOrderId; a second copy of an open order is
+// refused by the exchange and answered "FALSE" (placed already: look it up), any other
+// refusal "NO"; the lookup by client order id finds the order in any state.
+TEST_P(FuturesClient, ClientOrderIdCreateAndFind) {
+  ConsoleCapture capture;
+  const std::string id = ex().create_order("BOTH", "BUY", "LIMIT", "29000.00", "0.010", "0", "vxL1-G0");
+  ASSERT_NE(id, "FALSE");
+  ASSERT_NE(id, "NO");
+  EXPECT_NE(LastRequest().body.find("&type=LIMIT&newClientOrderId=vxL1-G0&"), std::string::npos);
+  EXPECT_EQ(ex().find_order("vxL1-G0"), id);
+  EXPECT_EQ(Masked(LastRequest().target),
+            "/fapi/v1/order?symbol=BTCUSDT&origClientOrderId=vxL1-G0&timestamp=T&signature=S");
+
+  capture.Clear();
+  EXPECT_EQ(ex().create_order("BOTH", "BUY", "LIMIT", "29000.00", "0.010", "0", "vxL1-G0"), "FALSE");
+  EXPECT_EQ(capture.Texts(), (std::vector<std::string>{" >>> " + Op("CreateOrder", "Futures"), " Error code : -4116",
+                                                       " Error msg : ClientOrderId is duplicated."}));
+  EXPECT_EQ(sim().OpenOrders("BTCUSDT").size(), 1u);
+
+  // Refused for its price: nothing placed.
+  EXPECT_EQ(ex().create_order("BOTH", "BUY", "LIMIT", "29000.001", "0.010", "0", "vxL1-G1"), "NO");
+  EXPECT_EQ(ex().find_order("vxL1-G1"), "NO");
+
+  // No answer, or a server error: the outcome is unknown.
+  FaultSpec lost;
+  lost.method = "POST";
+  lost.path = "/fapi/v1/order";
+  lost.kind = "drop_after";
+  sim().InjectFault(lost);
+  EXPECT_EQ(ex().create_order("BOTH", "BUY", "LIMIT", "28000.00", "0.010", "0", "vxL1-G2"), "FALSE");
+  EXPECT_NE(ex().find_order("vxL1-G2"), "NO");
+  Answer("POST", "/fapi/v1/order", 503, {{"code", -1001}, {"msg", "Internal error; unable to process your request."}});
+  EXPECT_EQ(ex().create_order("BOTH", "BUY", "LIMIT", "27000.00", "0.010", "0", "vxL1-G3"), "FALSE");
+  Answer("GET", "/fapi/v1/order", 500, Json::object());
+  EXPECT_EQ(ex().find_order("vxL1-G3"), "FALSE");
+
+  // The id of a filled order may be used again; the lookup then finds the newest.
+  sim().Fill(std::stoll(id));
+  const std::string second = ex().create_order("BOTH", "BUY", "LIMIT", "29000.00", "0.010", "0", "vxL1-G0");
+  EXPECT_NE(second, id);
+  EXPECT_EQ(ex().find_order("vxL1-G0"), second);
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ struct SpotExchange {
                        const std::string&);
   bool (*load_all_orders)();
   bool (*load_profit)();
+  void (*find_order)(std::string&, const std::string&);
 };
 
 const SpotExchange kBinance{"Binance",         "binance",           &HOST_BINANCE,        &BINANCE_KEY,
@@ -58,13 +59,13 @@ const SpotExchange kBinance{"Binance",         "binance",           &HOST_BINANC
                             "/api/v3/myTrades", "isBuyer",          GetLimitBinance,      GetRsiBinance,
                             GetMarketPriceBinance, GetBalanceBinance, SearchOrderBinance, CancelOrderBinance,
                             GetHistoryBinance, CheckOrderBinance,   CreateOrderBinance,   LoadAllOrdersBinance,
-                            LoadProfitBinance};
+                            LoadProfitBinance, FindOrderBinance};
 const SpotExchange kCommex{"Commex",          "commex",           &HOST_COMMEX,         &COMMEX_KEY,
                            &SECRET_COMMEX,    "HTTP/1.0",         "Mozilla/4.0 (compatible; Synapse)", "/api/v1",
                            "/api/v1/userTrades", "buyer",         GetLimitCommex,       GetRsiCommex,
                            GetMarketPriceCommex, GetBalanceCommex, SearchOrderCommex,   CancelOrderCommex,
                            GetHistoryCommex,  CheckOrderCommex,   CreateOrderCommex,    LoadAllOrdersCommex,
-                           LoadProfitCommex};
+                           LoadProfitCommex, FindOrderCommex};
 
 int64_t IdNumber(const std::string& id) {
   int64_t number = 0;
@@ -783,11 +784,14 @@ TEST_P(SpotClient, CreateAnswersTheExchangesOrderId) {
   EXPECT_EQ(sim().Orders(kSymbol).back()["origQuoteOrderQty"], "50.00000000");
 }
 
-TEST_P(SpotClient, CreateFailuresAnswerNo) {
+// A refusal placed nothing ("NO"); without an answer, or with a server error, the order
+// may stand ("FALSE": the engine looks it up by its client order id).
+TEST_P(SpotClient, CreateFailuresAnswerNoOrFalse) {
   struct Case {
     std::string name;
     std::function<void()> prepare;
     std::string order_type, side, quantity, price;
+    std::string status;
     std::vector<std::string> lines_after_start;
   };
   const std::vector<Case> cases = {
@@ -797,10 +801,13 @@ TEST_P(SpotClient, CreateFailuresAnswerNo) {
        "BUY",
        "1000",
        "90",
+       "NO",
        {" Error code : -2010", " Error msg : Account has insufficient balance for requested action."}},
       {"HTTP 500", [] { Answer("POST", OrderPath(), 500, R"({"code":-1001,"msg":"Internal error."})"); }, "LIMIT",
-       "BUY", "1", "90", {}},
-      {"a dropped connection", [] { Fault("POST", OrderPath(), "drop"); }, "LIMIT", "BUY", "1", "90", {}},
+       "BUY", "1", "90", "FALSE", {}},
+      {"a dropped connection", [] { Fault("POST", OrderPath(), "drop"); }, "LIMIT", "BUY", "1", "90", "FALSE", {}},
+      {"an answer lost after the order was placed", [] { Fault("POST", OrderPath(), "drop_after"); }, "LIMIT", "BUY",
+       "1", "90", "FALSE", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -808,11 +815,47 @@ TEST_P(SpotClient, CreateFailuresAnswerNo) {
     std::string status = "stale";
     ConsoleCapture console;
     ex().create_order(status, c.order_type, c.side, c.quantity, c.price, "");
-    EXPECT_EQ(status, "NO");
+    EXPECT_EQ(status, c.status);
     std::vector<std::string> expected = {" >>> " + Op("CreateOrder")};
     expected.insert(expected.end(), c.lines_after_start.begin(), c.lines_after_start.end());
     EXPECT_EQ(console.Texts(), expected);
   }
+}
+
+// The client order id goes out in newClientOrderId; a second copy of an open order is
+// refused by the exchange and answered "FALSE" (it stands: look it up); the lookup by
+// client order id finds the order in any state, the newest when the id was used again.
+TEST_P(SpotClient, ClientOrderIdCreateAndFind) {
+  const auto last_request = [] { return sim().RequestLog().back(); };
+  std::string id;
+  ex().create_order(id, "LIMIT", "BUY", "1", "90", "vxL1-G0");
+  IdNumber(id);
+  EXPECT_NE(last_request().body.find("&timeInForce=GTC&newClientOrderId=vxL1-G0&"), std::string::npos);
+  std::string found;
+  ex().find_order(found, "vxL1-G0");
+  EXPECT_EQ(found, id);
+  EXPECT_EQ(last_request().target.rfind(OrderPath() + "?symbol=BTCUSDT&origClientOrderId=vxL1-G0&recvWindow=", 0), 0u);
+
+  ConsoleCapture console;
+  std::string second;
+  ex().create_order(second, "LIMIT", "BUY", "1", "90", "vxL1-G0");
+  EXPECT_EQ(second, "FALSE");
+  EXPECT_EQ(console.Texts(), (std::vector<std::string>{" >>> " + Op("CreateOrder"), " Error code : -2010",
+                                                       " Error msg : Duplicate order sent."}));
+  EXPECT_EQ(sim().OpenOrders("BTCUSDT").size(), 1u);
+
+  ex().find_order(found, "vxL1-G9");
+  EXPECT_EQ(found, "NO");
+  Answer("GET", OrderPath(), 500, "");
+  ex().find_order(found, "vxL1-G0");
+  EXPECT_EQ(found, "FALSE");
+
+  sim().Fill(IdNumber(id));
+  ex().create_order(second, "LIMIT", "BUY", "1", "90", "vxL1-G0");
+  IdNumber(second);
+  EXPECT_NE(second, id);
+  ex().find_order(found, "vxL1-G0");
+  EXPECT_EQ(found, second);
 }
 
 TEST_P(SpotClient, CreateSendsNothingItHasNoFormFor) {

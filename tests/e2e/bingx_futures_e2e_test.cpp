@@ -180,12 +180,15 @@ TEST_P(FuturesWholeCycleE2e, RunsAWholeCycleAndStops) {
   bot_->CloseInput();  // the wait for Enter after the engine's end
   EXPECT_EQ(bot_->WaitForExit(), 0);
   EXPECT_TRUE(sim_->OpenOrders(Symbol()).empty());
-  // The exchange accepted every request: no refusal was printed, but for the account
-  // set-up that a Binance-style exchange refuses when the account is set so already.
+  // The exchange accepted every request: no refusal was printed, but those a Binance-style
+  // exchange answers with when the account is set so already, or when the lookup of a
+  // planned order before its create finds none.
   std::string output = bot_->Output();
-  for (const char* already_set : {" Error code : -4059\n Error msg : No need to change position side.\n",
-                                  " Error code : -4046\n Error msg : No need to change margin type.\n"}) {
-    if (const size_t at = output.find(already_set); at != std::string::npos) output.erase(at, strlen(already_set));
+  for (const char* expected : {" Error code : -4059\n Error msg : No need to change position side.\n",
+                               " Error code : -4046\n Error msg : No need to change margin type.\n",
+                               " Error code : -2013\n Error msg : Order does not exist.\n"}) {
+    for (size_t at = output.find(expected); at != std::string::npos; at = output.find(expected))
+      output.erase(at, strlen(expected));
   }
   EXPECT_EQ(output.find(" Error code : "), std::string::npos);
   EXPECT_EQ(output.find(" ! ERROR"), std::string::npos);

@@ -274,8 +274,10 @@ TEST_F(FuturesInterrupted, StopSignalsLoseAndDoubleNothing) {
 
 TEST_F(FuturesInterrupted, KillNineAtTwentyPointsLosesNothing) {
   const int doubled = Run(SIGKILL, 20);
-  // kill -9 cannot be caught: an order in flight when it lands may be placed again.
+  // kill -9 cannot be caught; an order in flight when it lands is found after the restart
+  // under its client order id and adopted, never placed again.
   std::cout << "[ MEASURED ] kill -9 at 20 points: " << doubled << " ladder level(s) placed twice\n";
+  EXPECT_EQ(doubled, 0);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ const char kSettings[] =
 const char* const kSaveKeys[] = {
     "TIME_FIRST_ORDER",   "USES_DEPOSIT",    "PRICE_ORDER",     "PRICE_RELOAD", "AMMOUNT_ORDER", "AMMOUNT_PROFIT_ORDER",
     "TEMP_DEPOSIT_ORDER", "TOTAL_AMMOUNT",   "TEMP_STEP",       "LAST_HIGH",    "LAST_MIN",      "LAST_POSITION_VOLUME",
-    "PRICE_POSITION",     "POSITION_VOLUME", "STOPLOOS_DEPOSIT"};
+    "PRICE_POSITION",     "POSITION_VOLUME", "STOPLOOS_DEPOSIT", "GRID_LEVELS",   "CLOSE_ORDER_COUNT"};
 
 // Two levels fill (1.126 BTC for 109.93392 USDT) and the take-profit sells them at 98.80.
 const char kQuoteAfterTheCycle[] = "1001.31488000";
@@ -183,6 +183,27 @@ class LongEngineProcess : public ::testing::Test {
     EXPECT_TRUE(Dec::FromText(sim_->Balances()["BTC"]["free"].get<std::string>()).IsZero());
   }
 
+  // The restarted bot's lists agree with the exchange: once its status block shows the
+  // same numbers of open BUY and SELL orders as the exchange has (the market held still
+  // meanwhile, so the bot settles), nothing is untracked. Fails when they never agree.
+  void ExpectListsMatchTheExchange(ChildProcess& bot) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string listed, open;
+    while (std::chrono::steady_clock::now() < deadline) {
+      Watch(bot, milliseconds(50));
+      const std::string& out = bot.Output();
+      const size_t sell_line = out.rfind(" Your open order Sell : ");
+      const size_t buy_line = out.rfind(" Your open order Buy : ");
+      if (sell_line == std::string::npos || buy_line == std::string::npos || sell_line < buy_line) continue;
+      listed = out.substr(buy_line, out.find('\n', sell_line) - buy_line);
+      int buys = 0, sells = 0;
+      for (const Json& order : sim_->OpenOrders(kSymbol)) (order["side"] == "BUY" ? buys : sells) += 1;
+      open = " Your open order Buy : " + std::to_string(buys) + "\n Your open order Sell : " + std::to_string(sells);
+      if (listed == open) return;
+    }
+    ADD_FAILURE() << "the bot lists\n" << listed << "\nthe exchange has open\n" << open;
+  }
+
   std::string QuoteBalance() { return sim_->Balances()["USDT"]["free"].get<std::string>(); }
 
   // Runs one cycle, cut once by `signal_number` after the bot's `point`-th request and
@@ -205,6 +226,7 @@ class LongEngineProcess : public ::testing::Test {
         EXPECT_EQ(bot->Output().find("ERROR"), std::string::npos) << bot->Output();
         ExpectSettingsWhole();
         bot = StartBot();
+        ExpectListsMatchTheExchange(*bot);
         cut = true;
       }
       Watch(*bot, milliseconds(5));
@@ -265,14 +287,13 @@ INSTANTIATE_TEST_SUITE_P(AtManyPoints, StopSignalDuringACycle,
                          });
 
 // kill -9 cannot be caught: an order the exchange accepted in the instant before its Save
-// may be placed again after the restart. Nothing else may go wrong; each run reports
-// whether that happened.
+// is found after the restart under its client order id and adopted, never placed again.
 class KillDuringACycle : public LongEngineProcess, public ::testing::WithParamInterface<size_t> {};
 
 TEST_P(KillDuringACycle, RestartCompletesTheCycle) {
   const int twice = CycleCutAt(SIGKILL, GetParam());
   std::printf("kill -9 after request %zu: grid levels placed twice: %d\n", GetParam(), twice);
-  EXPECT_GE(twice, 0);
+  EXPECT_EQ(twice, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(AtTwentyPoints, KillDuringACycle, ::testing::ValuesIn(SpreadPoints(20)),

@@ -158,15 +158,15 @@ TEST_F(ScreenerEndToEnd, SettingsThatNameNoMarketEndTheProgramWithAnError) {
 // the growing wait between repeats keeps the requests few.
 TEST_F(ScreenerEndToEnd, LastingFailureWithTheInputClosedNeverFloodsTheExchange) {
   FaultSpec fault;
-  fault.path = "/v2/public/tickers";
+  fault.path = "/v5/market/tickers";
   fault.count = 100000;
   fault.status = 200;
-  fault.body = R"({"ret_code":10006,"ret_msg":"Too many visits!","ext_code":"","ext_info":"","result":null})";
+  fault.body = R"({"retCode":10006,"retMsg":"Too many visits!","result":{},"retExtInfo":{},"time":1})";
   Venue("bybit").InjectFault(fault);
   WriteSettings("exchange=BYBIT\ndirect=FUTURES\n");
   ChildProcess screener = StartScreener(false);
   screener.CloseInput();
-  ASSERT_TRUE(screener.WaitForOutput("! ERROR LoadPairBybitFutures > the answer holds no ticker list"))
+  ASSERT_TRUE(screener.WaitForOutput("! ERROR LoadPairBybitFutures > refused with retCode 10006: Too many visits!"))
       << screener.Output();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_TRUE(screener.Running());

@@ -112,7 +112,7 @@ TEST_F(Startup, RefusesAnRsiIntervalGateLacks) {
   WriteSettings("USDT_BTC_GATE_L", SettingsText("OneWay", "1") + rsi);
   auto bot = Start({"USDT", "BTC", "GATE", "L"});
   EXPECT_EQ(bot->WaitForExit(), 2);
-  EXPECT_NE(bot->Output().find(" ! ERROR > CB_TIME_FRAME \"2h\" is not a candle interval of GATE"), std::string::npos)
+  EXPECT_NE(bot->Output().find("key CB_TIME_FRAME: \"2h\" is not a candle interval GATE reads"), std::string::npos)
       << bot->Output();
   EXPECT_TRUE(std::filesystem::is_empty(LockFolder()));
 }

@@ -280,8 +280,9 @@ TEST_F(FuturesEngine, StartSetsTheAccountUpOnceThenReadsOrdersAndRules) {
   WriteSettings({{"POSITION_MODE", "Hedge"}});
   Start();
   EXPECT_EQ(Requests(), (std::vector<std::string>{"POST /fapi/v1/positionSide/dual", "POST /fapi/v1/marginType",
-                                                  "POST /fapi/v1/leverage", "GET /fapi/v1/openOrders",
-                                                  "GET /fapi/v1/openAlgoOrders", "GET /fapi/v1/exchangeInfo"}));
+                                                  "POST /fapi/v1/leverage", "GET /fapi/v1/positionSide/dual",
+                                                  "GET /fapi/v1/openOrders", "GET /fapi/v1/openAlgoOrders",
+                                                  "GET /fapi/v1/exchangeInfo"}));
   const auto log = sim.RequestLog();
   EXPECT_EQ(log[0].body.rfind("dualSidePosition=true&", 0), 0u);
   EXPECT_EQ(FormFields(log[2].body)["leverage"], "10");
@@ -675,6 +676,202 @@ TEST_F(FuturesEngine, FlatPositionAfterAnUncheckedFillStartsACleanCycle) {
   const std::vector<int64_t> now_open = OpenIds();
   ASSERT_EQ(now_open.size(), 4u);
   for (int64_t id : now_open) EXPECT_EQ(std::count(before.begin(), before.end(), id), 0);
+}
+
+// The bot lists exactly the orders open on the exchange, each once.
+void ExpectListsMatch(const std::vector<int64_t>& open) {
+  std::vector<std::string> listed = OPEN_POSITION_ORDERS;
+  listed.insert(listed.end(), CLOSE_POSITION_ORDERS.begin(), CLOSE_POSITION_ORDERS.end());
+  std::vector<std::string> exchange;
+  for (int64_t id : open) exchange.push_back(std::to_string(id));
+  std::sort(listed.begin(), listed.end());
+  std::sort(exchange.begin(), exchange.end());
+  EXPECT_EQ(listed, exchange);
+}
+
+// A stretch of creates whose answers are lost (and lookups that fail): each is settled by
+// its client order id; the ladder and the take-profit stand once each, all listed.
+TEST_F(FuturesEngine, LostCreateAnswersPlaceEachOrderOnce) {
+  WriteSettings();
+  Start();
+  FaultSpec lost = ServerErrorOnce("POST", "/fapi/v1/order");
+  lost.kind = "drop_after";
+  lost.count = 6;
+  sim.InjectFault(lost);
+  FaultSpec failed_lookups = ServerErrorOnce("GET", "/fapi/v1/order");
+  failed_lookups.count = 3;
+  sim.InjectFault(failed_lookups);
+  Pass();
+  ASSERT_EQ(Ladder().size(), 4u);
+  EXPECT_EQ(SentOrders().size(), 4u);  // each lost answer's order was found, none sent again
+  ExpectListsMatch(OpenIds());
+
+  const Order first = Ladder().at(0);
+  Cross(first);
+  sim.InjectFault(lost);
+  Pass();
+  Pass();
+  ASSERT_EQ(TakeProfits().size(), 1u);
+  EXPECT_DOUBLE_EQ(PositionAmount(), first.qty);
+  ExpectListsMatch(OpenIds());
+}
+
+// A late answer: the order stands, its answer comes after the read timeout.
+TEST_F(FuturesEngine, LateCreateAnswerIsAdoptedNotPlacedAgain) {
+  WriteSettings({{"OPEN_ORDERS", "1"}});
+  Start();
+  FaultSpec late = ServerErrorOnce("POST", "/fapi/v1/order");
+  late.kind = "late";
+  late.delay_ms = 5500;
+  sim.InjectFault(late);
+  Pass();
+  EXPECT_EQ(Ladder().size(), 1u);
+  EXPECT_EQ(SentOrders().size(), 1u);
+  ExpectListsMatch(OpenIds());
+}
+
+// The position mode set up at start stays in force: a typo or another mode written while
+// the bot runs prints the error line naming the key, and trading goes on.
+TEST_F(FuturesEngine, PositionModeEditedWhileRunningAppliesOnlyAfterARestart) {
+  WriteSettings();
+  OpenPositionWithTakeProfit();
+  for (const char* mode : {"Oneway", "Hedge"}) {
+    SCOPED_TRACE(mode);
+    Edit("MARGIN SETTINGS", "POSITION_MODE", mode);
+    console.Clear();
+    Pass();
+    EXPECT_TRUE(PrintedIn(kLightRed, std::string(" ! ERROR > POSITION_MODE \"") + mode +
+                                         "\" applies after a restart; \"OneWay\" stays in force LoadSettings"));
+    EXPECT_EQ(POSITION_MODE, "OneWay");
+    EXPECT_EQ(TakeProfits().size(), 1u);
+  }
+}
+
+// The account stays in hedge mode (a position is open, so the switch is refused): the bot
+// refuses to start and says which mode the account is in.
+TEST_F(FuturesEngine, AccountInAnotherModeIsRefusedAtStart) {
+  sim.Call("account", {{"dual_side", true}});
+  sim.Call("position", {{"symbol", symbol}, {"position_side", "LONG"}, {"amount", "0.5"}, {"entry_price", "100"}});
+  WriteSettings();
+  try {
+    Start();
+    ADD_FAILURE() << "started in the wrong mode";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("the account is in position mode Hedge, not OneWay"), std::string::npos)
+        << error.what();
+  }
+  EXPECT_TRUE(SentOrders().empty());
+}
+
+// Without a CREDIT of 1 or more the ladder would be sized against a leverage never set: a
+// value below 1 is refused with the settings, an empty one (the leverage left at 0) by the
+// engine's start.
+TEST_F(FuturesEngine, CreditMissingOrBelowOneIsRefusedAtStart) {
+  for (const char* credit : {"0", "-3"}) {
+    SCOPED_TRACE(credit);
+    WriteSettings({{"CREDIT", credit}});
+    ResetVarBot();
+    EXPECT_FALSE(LoadSettingsAtStart());
+  }
+  WriteSettings({{"CREDIT", ""}});
+  ResetVarBot();
+  EXPECT_THROW(Start(), std::runtime_error);
+  EXPECT_EQ(Requests(), std::vector<std::string>{});
+}
+
+// A position with no take-profit listed (the exchange refuses it for a while) is still
+// guarded: after three passes one red line says so, and the stop-loss closes it.
+TEST_F(FuturesEngine, StopLossClosesAPositionWithoutATakeProfit) {
+  WriteSettings();
+  Start();
+  Pass();
+  Cross(Ladder().at(0));
+  FaultSpec refused = ServerErrorOnce("POST", "/fapi/v1/order");
+  refused.status = 400;
+  refused.body = R"({"code":-2019,"msg":"Margin is insufficient."})";
+  refused.count = 3;
+  sim.InjectFault(refused);
+  Pass(3);
+  ASSERT_TRUE(CLOSE_POSITION_ORDERS.empty());
+  const std::string line = " ! POSITION 0.506 OPEN WITH NO TAKE PROFIT ORDER FOR 3 PASSES";
+  EXPECT_TRUE(PrintedIn(kRed, line));
+  SetMark("88");
+  Pass();
+  EXPECT_EQ(PositionAmount(), 0);
+  const auto sent = SentOrders();
+  EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const auto& order) { return order.at("type") == "MARKET"; }),
+            1);
+  const auto texts = console.Texts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), line), 1);
+}
+
+// Twelve seconds in which no create is answered although each is placed, first while the
+// ladder goes out, then while the take-profit does: the position is the planned one and
+// every open order is listed once.
+TEST_F(FuturesEngine, TwelveSecondsOfLostAnswersOnEachCreatePath) {
+  const auto lose_answers_for_12_seconds = [this] {
+    FaultSpec lost = ServerErrorOnce("POST", "/fapi/v1/order");
+    lost.kind = "drop_after";
+    lost.count = 1000000;
+    sim.InjectFault(lost);
+    return std::thread([this] {
+      std::this_thread::sleep_for(std::chrono::seconds(12));
+      sim.ClearFaults();
+    });
+  };
+  WriteSettings();
+  Start();
+  std::thread answers_back = lose_answers_for_12_seconds();
+  Pass();
+  answers_back.join();
+  Pass();
+  EXPECT_EQ(Ladder().size(), 4u);
+  EXPECT_EQ(SentOrders().size(), 4u);
+  ExpectListsMatch(OpenIds());
+  std::printf("[ MEASURED ] 12 s of lost answers on ladder creates: %zu sent, %zu open\n", SentOrders().size(),
+              OpenIds().size());
+
+  const Order first = Ladder().at(0);
+  Cross(first);
+  answers_back = lose_answers_for_12_seconds();
+  Pass();
+  answers_back.join();
+  Pass();
+  EXPECT_EQ(TakeProfits().size(), 1u);
+  EXPECT_DOUBLE_EQ(PositionAmount(), first.qty);
+  ExpectListsMatch(OpenIds());
+  std::printf("[ MEASURED ] 12 s of lost answers on take-profit creates: %zu open closing orders, position %s\n",
+              TakeProfits().size(), FormatGeneral(PositionAmount()).c_str());
+}
+
+// The take-profit fills between the pass's check (which still saw it open) and its
+// replacement for an edited PROFIT: the position is read again, found closed, and no new
+// take-profit goes out.
+TEST_F(FuturesEngine, TakeProfitFilledWhileReplacedPlacesNoOther) {
+  WriteSettings();
+  OpenPositionWithTakeProfit();
+  const Order take_profit = TakeProfits().at(0);
+  const size_t sent_before = SentOrders().size();
+  FaultSpec still_open = ServerErrorOnce("GET", "/fapi/v1/order");
+  still_open.status = 200;
+  still_open.body = R"({"orderId":)" + std::to_string(take_profit.id) +
+                    R"(,"symbol":"BTCUSDT","status":"NEW","origQty":"0.506","executedQty":"0","side":"SELL"})";
+  sim.InjectFault(still_open);
+  // The pass reads the position before the fill lands...
+  FaultSpec position_before_fill = ServerErrorOnce("GET", "/fapi/v2/positionRisk");
+  position_before_fill.status = 200;
+  position_before_fill.body =
+      R"([{"symbol":"BTCUSDT","positionAmt":"0.506","entryPrice":"99","unRealizedProfit":"0","notional":"50.094",)"
+      R"("positionSide":"BOTH"}])";
+  sim.InjectFault(position_before_fill);
+  Edit("SETTINGS", "PROFIT", "2");
+  // ...and its check of the take-profit before the fill as well.
+  sim.Call("fill", {{"order_id", take_profit.id}});
+  Pass();
+  EXPECT_EQ(PositionAmount(), 0);
+  EXPECT_EQ(TakeProfits().size(), 0u);
+  const auto sent = SentOrders();
+  for (size_t i = sent_before; i < sent.size(); ++i) EXPECT_EQ(sent[i].at("side"), "BUY");
 }
 
 }  // namespace

@@ -235,9 +235,9 @@ TEST_P(LongEngineOnEachExchange, RestartResumesTheSavedCycle) {
   EXPECT_EQ(OpenOrders(), kExampleGrid);
 }
 
-// A create whose answer is lost although the exchange placed the order: the search finds
-// it, and the level is neither placed twice nor lost.
-TEST_F(LongEngine, CreateWithALostAnswerIsFoundBySearch) {
+// A create whose answer is lost although the exchange placed the order: the lookup by its
+// client order id finds it, and the level is neither placed twice nor lost.
+TEST_F(LongEngine, CreateWithALostAnswerIsFoundByItsClientOrderId) {
   Start();
   FaultSpec lost_answer;
   lost_answer.method = "POST";
@@ -249,13 +249,12 @@ TEST_F(LongEngine, CreateWithALostAnswerIsFoundBySearch) {
   EXPECT_EQ(BUY_ORDERS.size(), 4u);
 }
 
-// A failed create whose search fails as well answers "FALSE": that is no order id.
-TEST_F(LongEngine, FailedTakeProfitAndSearchStoreNoId) {
+// A refused create places nothing, and stores no id.
+TEST_F(LongEngine, RefusedTakeProfitStoresNoId) {
   Start();
   Pass();
   MoveMarket("98.90", "98.95");
-  sim.InjectFault(Failing("POST", "/api/v3/order"));
-  sim.InjectFault(Failing("GET", "/api/v3/openOrders"));
+  sim.InjectFault(Refusing("POST", "/api/v3/order"));
   Pass();
   EXPECT_TRUE(SELL_ORDERS.empty());
   EXPECT_FALSE(Printed(" + Order SELL create ID : FALSE"));
@@ -264,14 +263,13 @@ TEST_F(LongEngine, FailedTakeProfitAndSearchStoreNoId) {
   EXPECT_EQ(SELL_ORDERS.size(), 1u);
 }
 
-TEST_F(LongEngine, FailedStopLossAndSearchAreNoSale) {
+TEST_F(LongEngine, RefusedStopLossIsNoSale) {
   Start();
   Pass();
   MoveMarket("98.90", "98.95");
   Pass();
   Edit("BOT", "FASTSTOP", "1");
-  sim.InjectFault(Failing("POST", "/api/v3/order"));
-  sim.InjectFault(Failing("GET", "/api/v3/openOrders"));
+  sim.InjectFault(Refusing("POST", "/api/v3/order"));
   Pass();
   EXPECT_FALSE(Printed(" + Order STOPLOSS create ID : FALSE"));
   EXPECT_EQ(OpenOrders("BUY").size(), 3u);  // the grid stays while the coins are held

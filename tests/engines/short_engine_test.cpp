@@ -254,7 +254,7 @@ TEST_F(ShortEngine, RestartKeepsWatchingTheOpenTakeProfit) {
 
 // A create whose answer is lost although the exchange placed the order: the search finds
 // it, and the level is neither placed twice nor lost.
-TEST_F(ShortEngine, CreateWithALostAnswerIsFoundBySearch) {
+TEST_F(ShortEngine, CreateWithALostAnswerIsFoundByItsClientOrderId) {
   Start();
   FaultSpec lost_answer;
   lost_answer.method = "POST";
@@ -266,14 +266,13 @@ TEST_F(ShortEngine, CreateWithALostAnswerIsFoundBySearch) {
   EXPECT_EQ(SELL_ORDERS.size(), 4u);
 }
 
-// A take-profit create that fails and a search that fails too: the search's "FALSE" is
-// no order id and must not be watched as the take-profit; the next pass places it.
-TEST_F(ShortEngine, FailedTakeProfitCreateAndSearchStoreNoId) {
+// A take-profit create that the exchange refuses places nothing: no id is watched as the
+// take-profit, and the next pass places it.
+TEST_F(ShortEngine, RefusedTakeProfitCreateStoresNoId) {
   Start();
   Pass();
   MoveMarket("101.00", "101.01");
-  sim.InjectFault(Failing("POST", "/api/v3/order"));
-  sim.InjectFault(Failing("GET", "/api/v3/openOrders"));
+  sim.InjectFault(Refusing("POST", "/api/v3/order"));
   Pass();
   ASSERT_TRUE(BUY_ORDERS.empty());  // a "FALSE" kept would be checked for ever
   EXPECT_EQ(OpenOrders("BUY"), std::vector<std::string>{});
@@ -375,9 +374,8 @@ TEST_F(ShortStopLoss, NeedsTheAskAboveBothStopLevels) {
 // grid stays and the next pass decides again (take-profit, then stop-loss once more).
 TEST_F(ShortStopLoss, FailedMarketBuyIsNoOrder) {
   MoveMarket("150.00", "150.01");
-  // The market order is the pass's first create, its search the first open-order read.
-  sim.InjectFault(Failing("POST", "/api/v3/order"));
-  sim.InjectFault(Failing("GET", "/api/v3/openOrders"));
+  // The market order is the pass's first create.
+  sim.InjectFault(Refusing("POST", "/api/v3/order"));
   Pass();
   EXPECT_FALSE(PrintedIn(kRed, " + Order STOPLOSS create ID : FALSE"));
   EXPECT_TRUE(BUY_ORDERS.empty());
@@ -467,6 +465,6 @@ TEST_P(ShortUnservedExchange, IsRefusedAtStart) {
   EXPECT_EQ(ExchangeRequests(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Exchanges, ShortUnservedExchange, ::testing::Values("COMMEX", "GATE", "BINANCE_F", "BYBIT"));
+INSTANTIATE_TEST_SUITE_P(Exchanges, ShortUnservedExchange, ::testing::Values("COMMEX", "GATE", "BINANCE_F"));
 
 }  // namespace

@@ -1,6 +1,7 @@
-// What the spot engine scenarios share: the simulated spot exchange with the pair
-// BTCUSDT, a scratch working folder with API.ini and the pair's settings file, the console
-// captured, and the engine started and stepped pass by pass as the program would run it.
+// What the spot engine scenarios share: the simulated spot exchange (Binance unless the
+// engine names another) with the pair BTCUSDT, a scratch working folder with API.ini and
+// the pair's settings file, the console captured, and the engine started and stepped pass
+// by pass as the program would run it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -92,11 +93,20 @@ inline FaultSpec Failing(const std::string& method, const std::string& path) {
   return fault;
 }
 
+// The next request of `method` to `path` is refused as the exchange refuses an order it
+// does not place (400 with its code), so nothing stands after it.
+inline FaultSpec Refusing(const std::string& method, const std::string& path) {
+  FaultSpec fault = Failing(method, path);
+  fault.status = 400;
+  fault.body = R"({"code":-2010,"msg":"Account has insufficient balance for requested action."})";
+  return fault;
+}
+
 struct SpotEngine {
   std::string direction;  // "L" or "S"
   void (*start)();
   bool (*pass)();
-  std::string exchange = "BINANCE";  // "BINANCE", "COMMEX" or "GATE"
+  std::string exchange = "BINANCE";  // "BINANCE", "BYBIT", "COMMEX" or "GATE"
 };
 
 // The exchange's venue of the simulator, its name of the pair and its API.ini keys.
@@ -105,6 +115,7 @@ struct SpotVenue {
 };
 inline SpotVenue VenueOf(const std::string& exchange) {
   if (exchange == "GATE") return {"gate", "BTC_USDT", "GATE_KEY", "SECRET_GATE"};
+  if (exchange == "BYBIT") return {"bybit", kSymbol, "BYBIT_KEY", "SECRET_BYBIT"};
   if (exchange == "COMMEX") return {"commex", kSymbol, "COMMEX_KEY", "SECRET_COMMEX"};
   return {"binance", kSymbol, "BINANCE_KEY", "SECRET_BINANCE"};
 }
@@ -115,7 +126,8 @@ inline vexlor::sim::SimOptions SimOptionsOf(const std::string& exchange) {
 }
 
 // An order of the simulator's order list in the Binance words: side and type in capitals,
-// the quantity (Gate's "amount"), the price and the id.
+// the quantity (Bybit's "qty", Gate's "amount"), the price and the id (a number, or the
+// digit string of Bybit and Gate).
 struct ListedOrder {
   std::string side, type, quantity, price;
   int64_t id;
@@ -126,8 +138,11 @@ inline std::string Upper(std::string text) {
 }
 inline ListedOrder ListedOrderOf(const Json& order) {
   if (order.contains("orderId")) {
-    return {order["side"].get<std::string>(), order["type"].get<std::string>(), order["origQty"].get<std::string>(),
-            order["price"].get<std::string>(), order["orderId"].get<int64_t>()};
+    const Json& id = order["orderId"];
+    const bool bybit = order.contains("orderType");
+    return {Upper(order["side"].get<std::string>()), Upper(order[bybit ? "orderType" : "type"].get<std::string>()),
+            order[bybit ? "qty" : "origQty"].get<std::string>(), order["price"].get<std::string>(),
+            id.is_string() ? std::stoll(id.get<std::string>()) : id.get<int64_t>()};
   }
   return {Upper(order["side"].get<std::string>()), Upper(order["type"].get<std::string>()),
           order["amount"].get<std::string>(), order["price"].get<std::string>(),
@@ -243,6 +258,10 @@ class SpotEngineTest : public ::testing::Test {
         orders.push_back(GateSentOrder(Json::parse(request.body)));
         continue;
       }
+      if (request.method == "POST" && request.path == "/v5/order/create") {
+        orders.push_back(BybitSentOrder(Json::parse(request.body)));
+        continue;
+      }
       const bool binance_style = request.path == "/api/v3/order" || request.path == "/api/v1/order";
       if (request.method != "POST" || !binance_style) continue;
       auto fields = FormFields(request.body);
@@ -252,6 +271,15 @@ class SpotEngineTest : public ::testing::Test {
       orders.push_back(text);
     }
     return orders;
+  }
+  // A Bybit create in the same words: a market Buy's qty is the quote amount it spends.
+  static std::string BybitSentOrder(const Json& body) {
+    const std::string side = Upper(body["side"].get<std::string>());
+    const std::string type = body["type"].get<std::string>();
+    std::string text = side + " " + type + " ";
+    text += type == "MARKET" && side == "BUY" ? "quote " + body["qty"].get<std::string>() : body["qty"].get<std::string>();
+    if (body.contains("price")) text += " @ " + body["price"].get<std::string>();
+    return text;
   }
   // Every request to the exchange's own paths (not the simulator's controls), as
   // "METHOD path".

@@ -65,49 +65,36 @@ TEST_F(ScreenerCandles, BinanceReadsAskForLengthPlusTwoCandlesAndBuildBothWindow
   EXPECT_TRUE(console_.Lines().empty());
 }
 
-TEST_F(ScreenerCandles, BybitSpotReadTakesTheCandlesFromResult) {
-  AddBybitCandles("spot", "1h", kCloses);
-  TRSI pair("BTCUSDT");
-  ASSERT_TRUE(pair.GetRSIBybitSpot("BTCUSDT"));
-  EXPECT_EQ(pair.PreRsi, 12.5);
-  EXPECT_EQ(pair.CurrentRsi, 25);
-  EXPECT_EQ(Targets("bybit"), std::vector<std::string>{"GET /spot/quote/v1/kline?symbol=BTCUSDT&interval=1h&limit=7"});
-}
-
-// The linear read asks for the candles since length + 10 intervals ago and gets more than
-// it needs: the newest length + 2 make the windows.
-TEST_F(ScreenerCandles, BybitFuturesReadAsksFromAStartInMinutesAndUsesTheNewestCandles) {
+// Both Bybit reads ask v5 for length + 2 candles in v5's interval names and turn its
+// newest-first list around: older candles that the list holds too must not count.
+TEST_F(ScreenerCandles, BybitReadsAskV5ForLengthPlusTwoCandlesNewestFirst) {
   struct Case {
+    const char* category;
+    CandleRead read;
     const char* period;
     const char* interval;
-    int64_t minutes;
+    const char* sim_interval;
   };
-  for (const Case& c : {Case{"15m", "15", 15}, Case{"1h", "60", 60}, Case{"240", "240", 240}}) {
-    SCOPED_TRACE(c.period);
+  const Case cases[] = {
+      {"spot", &TRSI::GetRSIBybitSpot, "1h", "60", "1h"},
+      {"linear", &TRSI::GetRSIBybitFutures, "15m", "15", "15m"},
+      {"linear", &TRSI::GetRSIBybitFutures, "240", "240", "4h"},
+      {"spot", &TRSI::GetRSIBybitSpot, "1d", "D", "1d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.category) + " " + c.period);
     Venue("bybit").Reset();
     period = c.period;
     std::vector<double> closes(23, 50.0);
-    for (size_t i = 0; i < closes.size(); i += 2) closes[i] = 500;  // older candles that must not count
+    for (size_t i = 0; i < closes.size(); i += 2) closes[i] = 500;
     closes.insert(closes.end(), kCloses.begin(), kCloses.end());
-    AddBybitCandles("linear", c.minutes == 240 ? "4h" : c.minutes == 60 ? "1h" : "15m", closes);
+    AddBybitCandles(c.category, c.sim_interval, closes);
     TRSI pair("BTCUSDT");
-    const int64_t before = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch()).count();
-    ASSERT_TRUE(pair.GetRSIBybitFutures("BTCUSDT"));
-    const int64_t after = std::chrono::duration_cast<std::chrono::seconds>(
-                              std::chrono::system_clock::now().time_since_epoch()).count();
+    ASSERT_TRUE((pair.*c.read)("BTCUSDT"));
     EXPECT_EQ(pair.PreRsi, 12.5);
     EXPECT_EQ(pair.CurrentRsi, 25);
-    const auto log = Venue("bybit").RequestLog();
-    ASSERT_EQ(log.size(), 1u);
-    const std::string prefix = std::string("/public/linear/kline?symbol=BTCUSDT&interval=") + c.interval + "&from=";
-    ASSERT_EQ(log[0].target.substr(0, prefix.size()), prefix);
-    int64_t from = 0;
-    ASSERT_TRUE(TextToInt64(log[0].target.substr(prefix.size()), from));
-    // length 5: (5 + 10) intervals of c.minutes minutes before now.
-    const int64_t span = c.minutes * 15 * 60;
-    EXPECT_GE(from, before - span);
-    EXPECT_LE(from, after - span);
+    EXPECT_EQ(Targets("bybit"), std::vector<std::string>{std::string("GET /v5/market/kline?category=") + c.category +
+                                                         "&symbol=BTCUSDT&interval=" + c.interval + "&limit=7"});
   }
   EXPECT_TRUE(console_.Lines().empty());
 }
@@ -148,12 +135,13 @@ TEST_F(ScreenerCandles, EachReadPrintsItsOwnErrorLine) {
   ConsoleSetColor(kWhite);
   InjectAnswer("binance_futures", "/fapi/v1/klines", 200, R"({"code":0})");
   InjectAnswer("binance", "/api/v3/klines", 200, "[[1,2]]");
-  InjectAnswer("bybit", "/spot/quote/v1/kline", 200, R"({"ret_code":0,"ret_msg":null})");
+  InjectAnswer("bybit", "/v5/market/kline", 200,
+               R"({"retCode":10006,"retMsg":"Too many visits. Exceeded the API Rate Limit.","result":{}})");
   TRSI pair("BTCUSDT");
   EXPECT_TRUE(pair.GetRsiBinanceFutures("BTCUSDT"));
   EXPECT_TRUE(pair.GetRSIBinanceSpot("BTCUSDT"));
   EXPECT_TRUE(pair.GetRSIBybitSpot("BTCUSDT"));
-  period = "4h";  // no whole number of minutes: nothing is sent
+  period = "7m";  // no interval Bybit knows: nothing is sent
   EXPECT_TRUE(pair.GetRSIBybitFutures("BTCUSDT"));
   EXPECT_EQ(pair.PreRsi, 100);
   EXPECT_EQ(pair.CurrentRsi, 100);
@@ -167,9 +155,10 @@ TEST_F(ScreenerCandles, EachReadPrintsItsOwnErrorLine) {
   EXPECT_EQ(lines[1].color, kLightRed);
   EXPECT_EQ(lines[1].text, " ! ERROR GetRSIBinanceSpot > 7 candles needed, 1 received");
   EXPECT_EQ(lines[2].color, kLightRed);
-  EXPECT_EQ(lines[2].text.rfind(" ! ERROR > ", 0), 0u) << lines[2].text;
-  EXPECT_EQ(lines[2].text.substr(lines[2].text.size() - 16), " GetRSIBybitSpot");
-  EXPECT_EQ(lines[3], (ConsoleLine{kLightRed, " ! ERROR > Period \"4h\" is not a number of minutes GetRSIBybitFutures"}));
+  EXPECT_EQ(lines[2].text,
+            " ! ERROR > refused with retCode 10006: Too many visits. Exceeded the API Rate Limit. GetRSIBybitSpot");
+  EXPECT_EQ(lines[3],
+            (ConsoleLine{kLightRed, " ! ERROR > Period \"7m\" is not a Bybit candle interval GetRSIBybitFutures"}));
   EXPECT_EQ(ConsoleCurrentColor(), kWhite);
   EXPECT_EQ(Targets("bybit").size(), 1u);
 }

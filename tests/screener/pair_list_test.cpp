@@ -71,17 +71,18 @@ TEST_F(ScreenerPairList, BinanceFuturesAndSpotKeepUsdtPairsStrictlyAboveBothThre
   }
 }
 
-TEST_F(ScreenerPairList, BybitSpotChangeRunsFromTheOpenToTheLastPrice) {
+// The change is v5's "price24hPcnt": from the price 24 hours ago to the last price.
+TEST_F(ScreenerPairList, BybitSpotChangeRunsFromThePriceADayAgoToTheLastPrice) {
   AddBybitTicker("spot", "BTCUSDT", {{"volume", "2000000"}, {"open_price", "100"}, {"last_price", "101"}});
   AddBybitTicker("spot", "ETHUSDT", {{"volume", "2000000"}, {"open_price", "100"}, {"last_price", "102"}});
-  // Without an open price there is no change: skipped, not a division by zero.
+  // Without a price a day ago the exchange gives no change: skipped.
   AddBybitTicker("spot", "NEWUSDT", {{"volume", "2000000"}, {"open_price", "0"}, {"last_price", "5"}});
   AddBybitTicker("spot", "SOLUSDT", {{"volume", "2000000"}, {"open_price", "100"}, {"last_price", "90"}});
   AddBybitTicker("spot", "DOGEUSDT", {{"volume", "1000000"}, {"open_price", "1"}, {"last_price", "2"}});
   ASSERT_TRUE(LoadPairBybitSpot());
   EXPECT_EQ(PairList, (Pairs{"ETHUSDT"}));
   ExpectCountLine(1);
-  EXPECT_EQ(Targets("bybit"), (Pairs{"GET /spot/quote/v1/ticker/24hr"}));
+  EXPECT_EQ(Targets("bybit"), (Pairs{"GET /v5/market/tickers?category=spot"}));
 }
 
 TEST_F(ScreenerPairList, BybitFuturesChangeIsTheTickersFractionInPercent) {
@@ -94,7 +95,7 @@ TEST_F(ScreenerPairList, BybitFuturesChangeIsTheTickersFractionInPercent) {
   ASSERT_TRUE(LoadPairBybitFutures());
   EXPECT_EQ(PairList, (Pairs{"ETHUSDT"}));
   ExpectCountLine(1);
-  EXPECT_EQ(Targets("bybit"), (Pairs{"GET /v2/public/tickers"}));
+  EXPECT_EQ(Targets("bybit"), (Pairs{"GET /v5/market/tickers?category=linear"}));
 }
 
 // Every successful read replaces the list, also when the answer holds a single ticker.
@@ -138,11 +139,11 @@ TEST_F(ScreenerPairList, AnswerWithoutATickerListIsAnErrorOfTheRead) {
     const char* line;
   };
   const Case cases[] = {
-      {"bybit", "/v2/public/tickers", LoadPairBybitFutures,
-       R"({"ret_code":10006,"ret_msg":"Too many visits!","ext_code":"","ext_info":"","result":null})",
-       " ! ERROR LoadPairBybitFutures > the answer holds no ticker list"},
-      {"bybit", "/spot/quote/v1/ticker/24hr", LoadPairBybitSpot,
-       R"({"ret_code":-1,"ret_msg":"System error","ext_code":null,"ext_info":null,"result":{}})",
+      {"bybit", "/v5/market/tickers", LoadPairBybitFutures,
+       R"({"retCode":10006,"retMsg":"Too many visits. Exceeded the API Rate Limit.","result":{},"time":1})",
+       " ! ERROR LoadPairBybitFutures > refused with retCode 10006: Too many visits. Exceeded the API Rate Limit."},
+      {"bybit", "/v5/market/tickers", LoadPairBybitSpot,
+       R"({"retCode":0,"retMsg":"OK","result":{"category":"spot","list":{}},"time":1})",
        " ! ERROR LoadPairBybitSpot > the answer holds no ticker list"},
       {"binance_futures", "/fapi/v1/ticker/24hr", LoadPairBinanceFutures, R"([{"symbol":"BTCUSDT"}])",
        nullptr},

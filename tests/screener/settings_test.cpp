@@ -115,7 +115,7 @@ TEST_F(ScreenerSettings, SettingsThatNameNoMarketOrTooLongAWindowAreRefused) {
   };
   const Case cases[] = {
       {"BINANCE", "FUTURES", 5, true},   {"BINANCE", "SPOT", 998, true},  {"BYBIT", "SPOT", 998, true},
-      {"BYBIT", "FUTURES", 189, true},   {"BYBIT", "FUTURES", 190, false}, {"BINANCE", "SPOT", 999, false},
+      {"BYBIT", "FUTURES", 998, true},   {"BYBIT", "FUTURES", 999, false}, {"BINANCE", "SPOT", 999, false},
       {"BINANCE", "FUTURES", 0, false},  {"BINANCE", "FUTURES", -3, false}, {"Binance", "FUTURES", 5, false},
       {"BYBIT", "futures", 5, false},    {"GATE", "SPOT", 5, false},
   };

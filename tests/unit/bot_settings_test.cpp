@@ -474,6 +474,8 @@ void SetSaveValues() {
   PRICE_POSITION = 4503.03;
   POSITION_VOLUME = -0.0;
   STOPLOOS_DEPOSIT = 999999999999999;
+  GRID_LEVELS = 3;
+  CLOSE_ORDER_COUNT = 2;
 }
 
 const char kSavedSection[] =
@@ -492,7 +494,9 @@ const char kSavedSection[] =
     "LAST_POSITION_VOLUME=0.666666666666667\r\n"
     "PRICE_POSITION=4503.03\r\n"
     "POSITION_VOLUME=0\r\n"
-    "STOPLOOS_DEPOSIT=999999999999999\r\n";
+    "STOPLOOS_DEPOSIT=999999999999999\r\n"
+    "GRID_LEVELS=3\r\n"
+    "CLOSE_ORDER_COUNT=2\r\n";
 
 TEST_F(BotSettings, SaveRewritesOnlySectionSaveAndReadsBackTo15Digits) {
   // SAVE sits between the user's sections, with keys out of order and a comment.
@@ -521,6 +525,8 @@ TEST_F(BotSettings, SaveRewritesOnlySectionSaveAndReadsBackTo15Digits) {
                          TEMP_DEPOSIT_ORDER, TOTAL_AMMOUNT, TEMP_STEP, LAST_HIGH, LAST_MIN,
                          LAST_POSITION_VOLUME, PRICE_POSITION, POSITION_VOLUME, STOPLOOS_DEPOSIT};
   EXPECT_EQ(TIME_FIRST_ORDER, 1712345678000);
+  EXPECT_EQ(GRID_LEVELS, 3);
+  EXPECT_EQ(CLOSE_ORDER_COUNT, 2);
   for (size_t i = 0; i < std::size(written); ++i)
     EXPECT_EQ(read[i], TextToFloat(FormatGeneral(written[i]))) << i;
   EXPECT_EQ(PRICE_ORDER, 0.3);

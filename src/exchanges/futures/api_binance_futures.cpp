@@ -36,6 +36,10 @@ std::string CreateOrderBinanceFutures(const std::string& position_side, const st
   return binance_style_futures::CreateOrder(kBinance, position_side, side, order_type, price, quantity, stop_price,
                                             client_order_id);
 }
+std::string FindOrderBinanceFutures(const std::string& client_order_id) {
+  return binance_style_futures::FindOrder(kBinance, client_order_id);
+}
+std::string GetPositionModeBinance() { return binance_style_futures::GetPositionMode(kBinance); }
 bool CancelOrderBinanceFutures(const std::string& order_id) {
   return binance_style_futures::CancelOrder(kBinance, order_id);
 }

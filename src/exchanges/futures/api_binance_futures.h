@@ -17,6 +17,12 @@ std::string CreateOrderBinanceFutures(const std::string& position_side, const st
                                       const std::string& order_type, const std::string& price,
                                       const std::string& quantity, const std::string& stop_price,
                                       const std::string& client_order_id);
+// The order known under the client order id, in any state: its exchange id, "NO" when the
+// exchange knows none, "FALSE" when the read failed.
+std::string FindOrderBinanceFutures(const std::string& client_order_id);
+// The account's position mode as the exchange reports it: "Hedge" or "OneWay"; "" when
+// the read failed.
+std::string GetPositionModeBinance();
 bool CancelOrderBinanceFutures(const std::string& order_id);
 bool CheckOrderFuturesBinance(const std::string& order_id);
 double GetHistoryFuturesBinance();

@@ -102,11 +102,14 @@ struct Answer {
   int32_t code = 0;
 };
 
-std::optional<Answer> ReadAnswer(const HttpResponse& response) {
+// `answer_code` is a code that answers the caller's question (an order the exchange does not
+// know, for a lookup) rather than refusing the request: it prints no error lines.
+std::optional<Answer> ReadAnswer(const HttpResponse& response, int32_t answer_code = 0) {
   if (!response.completed || response.status != 200) return std::nullopt;
   Answer answer{ParseJson(response.body), 0};
   answer.code = JsonGetInt32(answer.root, "code");
-  if (answer.code != 0) PrintExchangeError(FormatInt(answer.code), LenientText(answer.root, "msg"));
+  if (answer.code != 0 && answer.code != answer_code)
+    PrintExchangeError(FormatInt(answer.code), LenientText(answer.root, "msg"));
   return answer;
 }
 
@@ -213,7 +216,7 @@ bool ReadOpenOrders(std::vector<std::string>& open, std::vector<std::string>& cl
   listed = orders.size();
   for (size_t i = 0; i < orders.size(); ++i) {
     const Json& order = JsonGet(orders, JsonIndex(i));
-    if (JsonGetInt64(order, "time") <= TIME_FIRST_ORDER) continue;
+    if (JsonGetInt64(order, "time") < TIME_FIRST_ORDER) continue;
     if (!PositionSideFits(LenientText(order, "positionSide"))) continue;
     if (LenientText(order, "type") != "LIMIT") continue;
     const std::string side = LenientText(order, "side");
@@ -530,7 +533,8 @@ std::string FindOrderBingXFutures(const std::string& client_order_id) {
   std::string result = "FALSE";
   OperationGuard("FindOrderBingXFutures", [&] {
     const std::optional<Answer> answer = ReadAnswer(QueryRequest(
-        "GET", "/openApi/swap/v2/trade/order", OrderQuery("clientOrderId", BingXClientOrderId(client_order_id))));
+        "GET", "/openApi/swap/v2/trade/order", OrderQuery("clientOrderId", BingXClientOrderId(client_order_id))),
+        kOrderDoesNotExist);
     if (!answer) return;
     if (answer->code == kOrderDoesNotExist) result = "NO";
     if (answer->code != 0) return;

@@ -36,6 +36,10 @@ std::string CreateOrderCommexFutures(const std::string& position_side, const std
   return binance_style_futures::CreateOrder(kCommex, position_side, side, order_type, price, quantity, stop_price,
                                             client_order_id);
 }
+std::string FindOrderCommexFutures(const std::string& client_order_id) {
+  return binance_style_futures::FindOrder(kCommex, client_order_id);
+}
+std::string GetPositionModeCommex() { return binance_style_futures::GetPositionMode(kCommex); }
 bool CancelOrderCommexFutures(const std::string& order_id) {
   return binance_style_futures::CancelOrder(kCommex, order_id);
 }

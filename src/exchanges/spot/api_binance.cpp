@@ -51,5 +51,8 @@ void CreateOrderBinance(std::string& status, const std::string& order_type, cons
                         const std::string& quantity, const std::string& price, const std::string& client_order_id) {
   binance_style_spot::CreateOrder(kBinance, status, order_type, side, quantity, price, client_order_id);
 }
+void FindOrderBinance(std::string& status, const std::string& client_order_id) {
+  binance_style_spot::FindOrder(kBinance, status, client_order_id);
+}
 bool LoadAllOrdersBinance() { return binance_style_spot::LoadAllOrders(kBinance); }
 bool LoadProfitBinance() { return binance_style_spot::LoadProfit(kBinance); }

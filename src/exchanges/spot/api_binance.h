@@ -14,5 +14,8 @@ double GetHistoryBinance();
 void CheckOrderBinance(std::string& status, const std::string& order_id);
 void CreateOrderBinance(std::string& status, const std::string& order_type, const std::string& side,
                         const std::string& quantity, const std::string& price, const std::string& client_order_id);
+// The order known under the client order id, in any state: its exchange id, "NO" when the
+// exchange knows none, "FALSE" when the read failed.
+void FindOrderBinance(std::string& status, const std::string& client_order_id);
 bool LoadAllOrdersBinance();
 bool LoadProfitBinance();

@@ -52,5 +52,8 @@ void CreateOrderCommex(std::string& status, const std::string& order_type, const
                        const std::string& quantity, const std::string& price, const std::string& client_order_id) {
   binance_style_spot::CreateOrder(kCommex, status, order_type, side, quantity, price, client_order_id);
 }
+void FindOrderCommex(std::string& status, const std::string& client_order_id) {
+  binance_style_spot::FindOrder(kCommex, status, client_order_id);
+}
 bool LoadAllOrdersCommex() { return binance_style_spot::LoadAllOrders(kCommex); }
 bool LoadProfitCommex() { return binance_style_spot::LoadProfit(kCommex); }

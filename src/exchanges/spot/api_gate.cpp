@@ -234,7 +234,7 @@ bool KilledUnfilled(const Json& order) {
 
 }  // namespace
 
-bool IsGateInterval(std::string_view interval) {
+bool IsGateInterval(const std::string& interval) {
   return std::find(kIntervals.begin(), kIntervals.end(), interval) != kIntervals.end();
 }
 

@@ -21,7 +21,7 @@ bool LoadProfitGate();
 void FindOrderGate(std::string& status, const std::string& client_order_id);
 
 // The candle intervals Gate serves.
-bool IsGateInterval(std::string_view interval);
+bool IsGateInterval(const std::string& interval);
 
 // Gate's sign text: method, path, raw query, the SHA-512 hex of the body and the time stamp
 // in seconds, joined by line feeds; and its signature, the HMAC-SHA512 hex of that text

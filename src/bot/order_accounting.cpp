@@ -1,0 +1,65 @@
+#include "bot/order_accounting.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "bot/bot_settings.h"
+#include "bot/var_bot.h"
+#include "exchanges/exchange_operation.h"
+#include "platform/number_text.h"
+#include "platform/stop_signal.h"
+
+std::string CycleOrderId(char role, int64_t number) {
+  return "vx" + DIRECTION + FormatInt(TIME_FIRST_ORDER / 1000) + "-" + std::string(1, role) + FormatInt(number);
+}
+
+std::string NextCloseOrderId(char role) {
+  CLOSE_ORDER_COUNT = CLOSE_ORDER_COUNT + 1;
+  Save();
+  return CycleOrderId(role, CLOSE_ORDER_COUNT);
+}
+
+int64_t NextCycleStart() {
+  const int64_t start = (std::max(NowUtcMs(), NEWEST_TRADE_TIME) / 1000 + 1) * 1000;
+  while (NowUtcMs() < start) {
+    ExitIfStopRequested();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return start;
+}
+
+void ListOnce(std::vector<std::string>& orders, const std::string& order_id) {
+  if (std::find(orders.begin(), orders.end(), order_id) == orders.end()) orders.push_back(order_id);
+}
+
+namespace {
+
+// Asks until the exchange answers. `wait_first`: an order whose create got no answer may
+// still be on its way; the wait gives it time to land before the question.
+std::string FindUntilAnswered(const std::function<std::string()>& find, bool wait_first) {
+  RepeatWait wait;
+  if (wait_first) wait.Wait();
+  std::string found = find();
+  while (found == "FALSE") {
+    wait.Wait();
+    found = find();
+  }
+  return found;
+}
+
+}  // namespace
+
+std::string PlaceAccountedOrder(const std::function<std::string()>& create, const std::function<std::string()>& find,
+                                bool look_up_first) {
+  if (look_up_first) {
+    const std::string found = FindUntilAnswered(find, false);
+    if (found != "NO") return found;
+  }
+  for (;;) {
+    const std::string reply = create();
+    if (reply != "FALSE") return reply;
+    const std::string found = FindUntilAnswered(find, true);
+    if (found != "NO") return found;
+  }
+}

@@ -1,0 +1,43 @@
+// Every order the engines send is accounted for: it carries a client order id that is the
+// same for the same intended order, so the exchange refuses a second copy while the first
+// stands, and a create whose outcome is unknown (no answer, a late or cut answer, a server
+// error) is settled by asking the exchange for that client order id.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The client order id of an intended order of the running cycle: the direction, the
+// cycle's start in seconds, the role ('G' a grid or ladder level, 'T' a take-profit,
+// 'S' a stop-loss or market close) and its number in the cycle. Letters, digits and '-'
+// only, at most 26 characters, so every exchange takes it as it is.
+std::string CycleOrderId(char role, int64_t number);
+
+// The client order id of the cycle's next closing order ('T' take-profit, 'S' stop-loss or
+// market close): the count of closing orders moves on and is saved before the order goes
+// out, so a restart never gives a new closing order the id of an older one.
+std::string NextCloseOrderId(char role);
+
+// Appends `order_id` unless the list holds it already: an order adopted after a restart
+// may have been listed by the start's load of the open orders.
+void ListOnce(std::vector<std::string>& orders, const std::string& order_id);
+
+// The start of a new cycle: the next whole second after both the local clock and the
+// newest trade the last profit read saw (NEWEST_TRADE_TIME), waited for. The cycle's trades
+// are read from its start on, in whole seconds, so a cycle that began in the second of the
+// previous cycle's last trade would count that trade as its own. The wait is a safe point
+// for a stop signal.
+int64_t NextCycleStart();
+
+// Creates an order and settles an unknown outcome. `create` answers the new order's id,
+// "NO" when the exchange refused it (nothing placed) or "FALSE" when the outcome is
+// unknown; `find` answers the id of the order known under the client order id, "NO" when
+// there is none or "FALSE" when the read failed. After an unknown outcome the order is
+// looked up (after the growing wait, a safe point for a stop signal) until the exchange
+// answers: found, its id is the result; absent, it is created again under the same
+// client order id. With `look_up_first` the order is looked up before the first create
+// (it may stand already, placed just before the process ended). Returns an id or "NO".
+std::string PlaceAccountedOrder(const std::function<std::string()>& create, const std::function<std::string()>& find,
+                                bool look_up_first);

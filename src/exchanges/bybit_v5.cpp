@@ -1,0 +1,205 @@
+#include "exchanges/bybit_v5.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "bot/hmac_sha2.h"
+#include "bot/var_bot.h"
+#include "exchanges/exchange_operation.h"
+#include "platform/number_text.h"
+
+namespace {
+
+constexpr std::string_view kRecvWindow = "5000";
+
+HttpResponse Send(HttpRequest request) {
+  HttpSetCaFile(CA_FILE);
+  return HttpSend(request);
+}
+
+}  // namespace
+
+std::string BybitSignedText(std::string_view timestamp, std::string_view payload) {
+  std::string text(timestamp);
+  text += BYBIT_KEY;
+  text += kRecvWindow;
+  text += payload;
+  return text;
+}
+
+HttpResponse BybitSignedRequest(std::string_view method, std::string_view path, std::string_view payload,
+                                std::string_view user_agent) {
+  const std::string timestamp = FormatInt(NowUtcMs());
+  const std::string signature = Sha256DigestToHex(HmacSha256(SECRET_BYBIT, BybitSignedText(timestamp, payload)));
+  HttpRequest request;
+  request.method = std::string(method);
+  request.profile = HttpProfileFull;
+  request.user_agent = std::string(user_agent);
+  request.headers = {"X-BAPI-SIGN:" + signature, "X-BAPI-API-KEY:" + BYBIT_KEY, "X-BAPI-TIMESTAMP:" + timestamp,
+                     "X-BAPI-RECV-WINDOW: " + std::string(kRecvWindow), "X-BAPI-SIGN-TYPE: 2"};
+  const std::string host = ExchangeHost("BYBIT");
+  if (method == "GET") {
+    request.url = host + std::string(path) + "?" + std::string(payload);
+  } else {
+    request.url = host + std::string(path);
+    request.mime_type = "application/json";
+    request.body = std::string(payload);
+  }
+  return Send(std::move(request));
+}
+
+HttpResponse BybitPublicGet(std::string_view path_and_query) {
+  HttpRequest request;
+  request.url = ExchangeHost("BYBIT") + std::string(path_and_query);
+  request.profile = HttpProfileFull;
+  return Send(std::move(request));
+}
+
+namespace {
+
+// The envelope of a parsed answer; false when it has no integer "retCode".
+bool ReadEnvelope(const Json& root, BybitAnswer& answer) {
+  const Json* code = JsonFind(root, "retCode");
+  if (code == nullptr || !code->is_number_integer()) return false;
+  answer.ret_code = JsonInt64(*code);
+  const Json* message = JsonFind(root, "retMsg");
+  answer.ret_msg = message != nullptr && message->is_string() ? message->get<std::string>() : "";
+  return true;
+}
+
+}  // namespace
+
+bool ReadBybitAnswer(const HttpResponse& response, BybitAnswer& answer) {
+  if (!response.completed) return false;
+  if (response.status != 200) {
+    // Rate limits and key refusals may come with another status and the usual envelope.
+    try {
+      BybitAnswer refusal;
+      if (ReadEnvelope(ParseJson(response.body), refusal)) PrintBybitError(refusal);
+    } catch (const std::exception&) {
+      // Not a Bybit answer (a proxy's page): nothing to report beyond the failure itself.
+    }
+    return false;
+  }
+  answer.root = ParseJson(response.body);
+  if (!ReadEnvelope(answer.root, answer)) throw std::runtime_error("the answer has no integer \"retCode\"");
+  return true;
+}
+
+void PrintBybitError(const BybitAnswer& answer) { PrintExchangeError(FormatInt(answer.ret_code), answer.ret_msg); }
+
+const Json& BybitList(const Json& root) {
+  const Json& list = JsonGet(root, "result.list");
+  if (!list.is_array()) throw std::runtime_error("\"result.list\" is not a list");
+  return list;
+}
+
+double BybitDecimal(const Json& node, std::string_view path) {
+  const double value = JsonGetFloat(node, path);
+  if (!std::isfinite(value)) throw std::runtime_error("\"" + std::string(path) + "\" is not a finite number");
+  return value;
+}
+
+namespace {
+
+// Pages of one list read: a bound that a broken cursor cannot turn into an endless read.
+constexpr int kMostPages = 200;
+
+// A cursor goes back into the next page's query: an encoded token, never a new parameter.
+void RequireCursor(const std::string& cursor) {
+  const bool plain = cursor.size() <= 512 && std::all_of(cursor.begin(), cursor.end(), [](char c) {
+                       return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                              std::string_view("%._:,=-").find(c) != std::string_view::npos;
+                     });
+  if (!plain) throw std::runtime_error("the answer's page cursor is not valid");
+}
+
+}  // namespace
+
+bool BybitSignedRead(std::string_view path, const std::string& query, BybitAnswer& answer,
+                     std::string_view user_agent) {
+  if (!ReadBybitAnswer(BybitSignedRequest("GET", path, query, user_agent), answer)) return false;
+  if (answer.ok()) return true;
+  PrintBybitError(answer);
+  return false;
+}
+
+bool BybitForEachListed(std::string_view path, const std::string& query, std::string_view user_agent,
+                        const std::function<void(const Json&)>& visit) {
+  std::string cursor;
+  for (int page = 0; page < kMostPages; ++page) {
+    BybitAnswer answer;
+    if (!BybitSignedRead(path, cursor.empty() ? query : query + "&cursor=" + cursor, answer, user_agent)) return false;
+    for (const Json& item : BybitList(answer.root)) visit(item);
+    const Json* next = JsonFind(answer.root, "result.nextPageCursor");
+    cursor = next != nullptr && next->is_string() ? next->get<std::string>() : "";
+    if (cursor.empty()) return true;
+    RequireCursor(cursor);
+  }
+  throw std::runtime_error("the list has more than " + FormatInt(kMostPages) + " pages");
+}
+
+std::string BybitFindByLinkId(const std::string& category_query, const std::string& client_order_id) {
+  RequireOrderId(client_order_id);
+  for (std::string_view path : {"/v5/order/realtime", "/v5/order/history"}) {
+    BybitAnswer answer;
+    if (!BybitSignedRead(path, category_query + "&orderLinkId=" + client_order_id, answer)) return "FALSE";
+    for (const Json& order : BybitList(answer.root))
+      if (JsonGetText(order, "orderLinkId") == client_order_id) return BybitOrderId(order, "orderId");
+  }
+  return "NO";
+}
+
+double BybitFreeAmount(const Json& coin) {
+  const Json& available = JsonGet(coin, "availableToWithdraw");
+  if (available.is_string() && !available.get_ref<const std::string&>().empty())
+    return BybitDecimal(coin, "availableToWithdraw");
+  double free = BybitDecimal(coin, "walletBalance") - BybitDecimal(coin, "locked");
+  for (const char* held : {"totalPositionIM", "totalOrderIM"})
+    if (const Json* margin = JsonFind(coin, held); margin != nullptr && margin->is_string() && !margin->empty())
+      free -= BybitDecimal(coin, held);
+  return free;
+}
+
+int32_t BybitQuantityDecimals(const std::string& min_qty) {
+  const size_t point = min_qty.find('.');
+  return point == std::string::npos ? 0 : static_cast<int32_t>(min_qty.size() - point - 1);
+}
+
+namespace {
+
+constexpr std::pair<std::string_view, std::string_view> kIntervals[] = {
+    {"1m", "1"},   {"3m", "3"},   {"5m", "5"},    {"15m", "15"}, {"30m", "30"}, {"1h", "60"}, {"2h", "120"},
+    {"4h", "240"}, {"6h", "360"}, {"12h", "720"}, {"1d", "D"},   {"1w", "W"},   {"1M", "M"},
+};
+
+}  // namespace
+
+std::string BybitKlineInterval(const std::string& interval) {
+  for (const auto& [name, v5] : kIntervals)
+    if (interval == name || interval == v5) return std::string(v5);
+  throw std::runtime_error("candle interval \"" + interval + "\" is not one Bybit knows");
+}
+
+bool BybitKnowsInterval(const std::string& interval) {
+  for (const auto& [name, v5] : kIntervals)
+    if (interval == name || interval == v5) return true;
+  return false;
+}
+
+void RequireOrderLinkId(const std::string& client_order_id) {
+  constexpr size_t kLongestOrderLinkId = 36;
+  if (client_order_id.empty()) return;
+  RequireOrderId(client_order_id);
+  if (client_order_id.size() > kLongestOrderLinkId) throw std::runtime_error("client order id is too long");
+}
+
+std::string BybitOrderId(const Json& node, std::string_view path) {
+  const Json& id = JsonGet(node, path);
+  if (!id.is_string() && !id.is_number_integer())
+    throw std::runtime_error("\"" + std::string(path) + "\" is not an id");
+  const std::string text = JsonText(id);
+  RequireOrderId(text);
+  return text;
+}

@@ -1,0 +1,386 @@
+// Bybit USDT perpetuals over the v5 interface, category "linear". As on spot, every answer
+// is read by its "retCode" first: Bybit refuses with status 200, so a non-zero code is a
+// failure (the two exchange-error lines printed, nothing written) except the "not
+// modified" and "already gone" codes each operation names.
+#include "exchanges/futures/api_bybit_futures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "bot/var_bot.h"
+#include "exchanges/binance_style.h"
+#include "exchanges/bybit_v5.h"
+#include "exchanges/exchange_operation.h"
+#include "platform/console.h"
+#include "platform/number_text.h"
+
+namespace {
+
+constexpr std::string_view kSwitchModePath = "/v5/position/switch-mode";
+constexpr std::string_view kSetLeveragePath = "/v5/position/set-leverage";
+constexpr std::string_view kSwitchIsolatedPath = "/v5/position/switch-isolated";
+constexpr std::string_view kPositionPath = "/v5/position/list";
+constexpr std::string_view kTickersPath = "/v5/market/tickers";
+constexpr std::string_view kInstrumentsPath = "/v5/market/instruments-info";
+constexpr std::string_view kKlinePath = "/v5/market/kline";
+constexpr std::string_view kWalletPath = "/v5/account/wallet-balance";
+constexpr std::string_view kCreatePath = "/v5/order/create";
+constexpr std::string_view kCancelPath = "/v5/order/cancel";
+constexpr std::string_view kCancelAllPath = "/v5/order/cancel-all";
+constexpr std::string_view kRealtimePath = "/v5/order/realtime";
+
+// Codes of an order that is already gone: "Order does not exist", "order not exists or too
+// late to cancel", "The order has been filled or cancelled".
+constexpr int64_t kOrderGoneCodes[] = {110001, 110008, 110010};
+
+using Codes = std::initializer_list<int64_t>;
+
+bool OneOf(int64_t code, Codes codes) { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
+
+std::string LinearQuery() { return "category=linear&symbol=" + CheckedSymbol(); }
+
+bool IsHedge() {
+  RequireOneOf(POSITION_MODE, {"OneWay", "Hedge"}, "Position mode");
+  return POSITION_MODE == "Hedge";
+}
+
+std::string CreditText() {
+  if (CREDIT < 1) throw std::runtime_error("CREDIT " + FormatInt(CREDIT) + " is below 1");
+  return FormatInt(CREDIT);
+}
+
+// A set-up call: the answer's message line always, then true for retCode 0 and the codes
+// that say the account is already as asked (or cannot be changed and need not be).
+bool SetUpCall(std::string_view path, const nlohmann::ordered_json& body, Codes also_done) {
+  BybitAnswer answer;
+  if (!ReadBybitAnswer(BybitSignedRequest("POST", path, body.dump()), answer)) return false;
+  ConsoleWriteLine(" MSG : " + answer.ret_msg);
+  return answer.ok() || OneOf(answer.ret_code, also_done);
+}
+
+// A signed POST answered with retCode 0; false (the refusal printed) otherwise.
+bool SignedPost(std::string_view path, const nlohmann::ordered_json& body, BybitAnswer& answer) {
+  if (!ReadBybitAnswer(BybitSignedRequest("POST", path, body.dump()), answer)) return false;
+  if (answer.ok()) return true;
+  PrintBybitError(answer);
+  return false;
+}
+
+// A public read answered with retCode 0; false (the refusal printed) otherwise.
+bool PublicRead(std::string_view path, const std::string& query, BybitAnswer& answer) {
+  if (!ReadBybitAnswer(BybitPublicGet(std::string(path) + "?" + query), answer)) return false;
+  if (answer.ok()) return true;
+  PrintBybitError(answer);
+  return false;
+}
+
+bool OpenStatus(const std::string& status) {
+  for (std::string_view open : {"Created", "New", "PartiallyFilled", "Untriggered", "Triggered", "Active"})
+    if (status == open) return true;
+  return false;
+}
+
+bool FinalStatus(const std::string& status) {
+  for (std::string_view done : {"Filled", "Cancelled", "PartiallyFilledCanceled", "Rejected", "Deactivated"})
+    if (status == done) return true;
+  return false;
+}
+
+// positionIdx and reduceOnly of an order by mode, direction and side: one-way closing
+// orders only reduce; in hedge mode the position index says which side an order closes.
+struct OrderPlace {
+  const char* position_idx;
+  const char* reduce_only;  // nullptr: the member is left out
+};
+
+OrderPlace PlaceOf(const std::string& side) {
+  const bool buy = side == "Buy";
+  const bool closing = (DIRECTION == "L") != buy;
+  RequireOneOf(DIRECTION, {"L", "S"}, "Direction");
+  if (!IsHedge()) return {"0", closing ? "true" : "false"};
+  return {DIRECTION == "L" ? "1" : "2", closing ? nullptr : "false"};
+}
+
+}  // namespace
+
+bool PositionModeSwitchBybit() {
+  OperationStart("PositionModeSwitchBybit", false);
+  bool result = false;
+  OperationGuard("PositionModeSwitchBybit", [&] {
+    nlohmann::ordered_json body;
+    body["category"] = "linear";
+    body["symbol"] = CheckedSymbol();
+    body["mode"] = IsHedge() ? "3" : "0";
+    // Not modified; or a position or open orders of a cycle under way keep the mode as it is.
+    result = SetUpCall(kSwitchModePath, body, {110025, 110024, 110028});
+  });
+  return result;
+}
+
+bool SwitchLevelBybit() {
+  OperationStart("SwitchLevelBybit", false);
+  bool result = false;
+  OperationGuard("SwitchLevelBybit", [&] {
+    nlohmann::ordered_json body;
+    body["buyLeverage"] = CreditText();
+    body["category"] = "linear";
+    body["sellLeverage"] = CreditText();
+    body["symbol"] = CheckedSymbol();
+    result = SetUpCall(kSetLeveragePath, body, {110043});  // leverage not modified
+  });
+  return result;
+}
+
+bool SetLeverageBybit() {
+  OperationStart("SetLeverageBybit", false);
+  bool result = false;
+  OperationGuard("SetLeverageBybit", [&] {
+    IsHedge();
+    nlohmann::ordered_json body;
+    body["buyLeverage"] = CreditText();
+    body["category"] = "linear";
+    body["sellLeverage"] = CreditText();
+    body["symbol"] = CheckedSymbol();
+    // Cross margin in both modes, as on the other futures exchanges: an isolated one-way
+    // position would be liquidated near a loss of its value / CREDIT, long before the
+    // engine's stop-loss.
+    body["tradeMode"] = "0";
+    // Not modified; or a unified account, whose margin mode is the account's, not the symbol's.
+    result = SetUpCall(kSwitchIsolatedPath, body, {110026, 100028});
+  });
+  return result;
+}
+
+bool MarketBybitFutures() {
+  OperationStart("MarketBybitFutures", false);
+  bool result = false;
+  OperationGuard("MarketBybitFutures", [&] {
+    BybitAnswer answer;
+    if (!PublicRead(kTickersPath, LinearQuery(), answer)) return;
+    const Json& tickers = BybitList(answer.root);
+    if (tickers.empty()) throw std::runtime_error("the ticker list is empty");
+    const double bid = BybitDecimal(tickers[0], "bid1Price");
+    const double ask = BybitDecimal(tickers[0], "ask1Price");
+    BIDS = bid;
+    ASKS = ask;
+    result = true;
+  });
+  return result;
+}
+
+bool BalanceBybitFutures() {
+  OperationStart("BalanceBybitFutures");
+  bool result = false;
+  OperationGuard("BalanceBybitFutures", [&] {
+    RequireAsset(QUOTE_ASSET);
+    BybitAnswer answer;
+    if (!BybitSignedRead(kWalletPath, "accountType=UNIFIED&coin=" + QUOTE_ASSET, answer)) return;
+    const Json& coins = JsonGet(BybitList(answer.root), "[0].coin");
+    if (!coins.is_array()) throw std::runtime_error("\"result.list[0].coin\" is not a list");
+    // Found by name; a coin the account does not hold may be left out: its balance is 0.
+    double balance = 0;
+    for (const Json& coin : coins)
+      if (JsonGetText(coin, "coin") == QUOTE_ASSET) balance = BybitFreeAmount(coin);
+    QUOTE_BALANCE = balance;
+    result = true;
+  });
+  return result;
+}
+
+bool GetLimitBybitFutures() {
+  OperationStart("GetLimitBybitFutures", false);
+  bool result = false;
+  OperationGuard("GetLimitBybitFutures", [&] {
+    const std::string symbol = CheckedSymbol();
+    BybitAnswer answer;
+    if (!PublicRead(kInstrumentsPath, LinearQuery(), answer)) return;
+    bool listed = false;
+    for (const Json& item : BybitList(answer.root)) {
+      if (JsonGetText(item, "symbol") != symbol) continue;
+      MIN_VAL_2 = BybitDecimal(item, "lotSizeFilter.minOrderQty");
+      DEC_PRICE = StepDecimals(JsonGetText(item, "priceFilter.tickSize"), DEC_PRICE);
+      DEC_MIN_VAL_2 = BybitQuantityDecimals(JsonGetText(item, "lotSizeFilter.minOrderQty"));
+      listed = true;
+    }
+    // Trading with the rules of no symbol would cut every price to whole units.
+    if (!listed) throw std::runtime_error("symbol " + symbol + " is not listed");
+    result = true;
+  });
+  return result;
+}
+
+bool GetRsiBybitFutures(const std::string& interval, int32_t length) {
+  OperationStart("GetRsiBybitFutures");
+  bool result = false;
+  const bool no_error = OperationGuard("GetRsiBybitFutures", [&] {
+    const std::string query = LinearQuery() + "&interval=" + BybitKlineInterval(interval) +
+                              "&limit=" + FormatInt(static_cast<int64_t>(length) + 2);
+    BybitAnswer answer;
+    if (!PublicRead(kKlinePath, query, answer)) return;
+    // v5 lists the newest candle first; the RSI windows run from old to new.
+    Json candles = BybitList(answer.root);
+    std::reverse(candles.begin(), candles.end());
+    CalcRsiFromCandles(candles, length);
+    result = true;
+  });
+  if (!no_error) {
+    SetNoRsiSignal();
+    return true;
+  }
+  return result;
+}
+
+bool LoadAllOrdersBybitFutures() {
+  OperationStart("LoadAllOrdersBybitFutures");
+  bool result = false;
+  OperationGuard("LoadAllOrdersBybitFutures", [&] {
+    RequireOneOf(DIRECTION, {"L", "S"}, "Direction");
+    const std::string opening_side = DIRECTION == "L" ? "Buy" : "Sell";
+    // Built aside and swapped in only when every page was read.
+    std::vector<std::string> opening;
+    std::vector<std::string> closing;
+    const bool read = BybitForEachListed(kRealtimePath, LinearQuery() + "&limit=50", "", [&](const Json& order) {
+      if (JsonGetInt64(order, "createdTime") < TIME_FIRST_ORDER) return;
+      if (!OpenStatus(JsonGetText(order, "orderStatus"))) return;
+      const std::string side = JsonGetText(order, "side");
+      if (side != "Buy" && side != "Sell") return;
+      (side == opening_side ? opening : closing).push_back(BybitOrderId(order, "orderId"));
+    });
+    if (!read) return;
+    OPEN_POSITION_ORDERS = std::move(opening);
+    CLOSE_POSITION_ORDERS = std::move(closing);
+    result = true;
+  });
+  return result;
+}
+
+bool GetPositionBybit() {
+  OperationStart("GetPositionBybit");
+  bool result = false;
+  OperationGuard("GetPositionBybit", [&] {
+    const bool hedge = IsHedge();
+    RequireOneOf(DIRECTION, {"L", "S"}, "Direction");
+    BybitAnswer answer;
+    if (!BybitSignedRead(kPositionPath, LinearQuery(), answer)) return;
+    // Written only after the whole list was read: a refusal must never read as "flat".
+    double price = 0, size = 0, value = 0, pnl = 0;
+    const int64_t wanted_idx = hedge ? (DIRECTION == "L" ? 1 : 2) : 0;
+    for (const Json& entry : BybitList(answer.root)) {
+      if (JsonGetInt64(entry, "positionIdx") != wanted_idx) continue;
+      const double entry_size = BybitDecimal(entry, "size");
+      if (!(entry_size > 0)) continue;
+      price = BybitDecimal(entry, "avgPrice");
+      size = entry_size;
+      value = std::abs(BybitDecimal(entry, "positionValue"));
+      pnl = BybitDecimal(entry, "unrealisedPnl");
+      break;
+    }
+    PRICE_POSITION = price;
+    POSITION_NATIONAL = size;
+    POSITION_VOLUME = value;
+    PNL = pnl;
+    result = true;
+  });
+  return result;
+}
+
+std::string CreateOrderBybitFutures(const std::string& close_on_trigger, const std::string& side,
+                                    const std::string& order_type, const std::string& price,
+                                    const std::string& quantity, const std::string& /*stop_price*/,
+                                    const std::string& client_order_id) {
+  OperationStart("CreateOrderBybitFutures");
+  std::string result = "FALSE";
+  OperationGuard("CreateOrderBybitFutures", [&] {
+    RequireOneOf(close_on_trigger, {"true", "false"}, "Close on trigger");
+    RequireOneOf(side, {"Buy", "Sell"}, "Side");
+    RequireOneOf(order_type, {"Limit", "Market"}, "Order type");
+    RequireDecimalText(price);
+    RequireDecimalText(quantity);
+    RequireOrderLinkId(client_order_id);
+    const OrderPlace place = PlaceOf(side);
+    nlohmann::ordered_json body;
+    body["category"] = "linear";
+    body["closeOnTrigger"] = close_on_trigger;
+    if (!client_order_id.empty()) body["orderLinkId"] = client_order_id;
+    body["orderType"] = order_type;
+    body["positionIdx"] = place.position_idx;
+    body["price"] = price;
+    body["qty"] = quantity;
+    if (place.reduce_only != nullptr) body["reduceOnly"] = place.reduce_only;
+    body["side"] = side;
+    body["symbol"] = CheckedSymbol();
+    body["time_in_force"] = "GTC";
+    BybitAnswer answer;
+    if (SignedPost(kCreatePath, body, answer)) result = BybitOrderId(answer.root, "result.orderId");
+  });
+  return result;
+}
+
+bool CancelOrderBybitFutures(const std::string& order_id) {
+  OperationStart("CancelOrderBybitFutures");
+  bool result = false;
+  OperationGuard("CancelOrderBybitFutures", [&] {
+    RequireOrderId(order_id);
+    nlohmann::ordered_json body;
+    body["category"] = "linear";
+    body["orderId"] = order_id;
+    body["symbol"] = CheckedSymbol();
+    BybitAnswer answer;
+    if (!ReadBybitAnswer(BybitSignedRequest("POST", kCancelPath, body.dump()), answer)) return;
+    if (answer.ok()) {
+      result = BybitOrderId(answer.root, "result.orderId") == order_id;
+      return;
+    }
+    // Filled, cancelled or unknown: nothing is left to cancel.
+    result =
+        std::find(std::begin(kOrderGoneCodes), std::end(kOrderGoneCodes), answer.ret_code) != std::end(kOrderGoneCodes);
+    PrintBybitError(answer);
+  });
+  return result;
+}
+
+bool CancelAllOpenOrdersFuturesBybit() {
+  OperationStart("CancelAllOpenOrdersFuturesBybit");
+  bool result = false;
+  OperationGuard("CancelAllOpenOrdersFuturesBybit", [&] {
+    nlohmann::ordered_json body;
+    body["category"] = "linear";
+    body["symbol"] = CheckedSymbol();
+    BybitAnswer answer;
+    result = SignedPost(kCancelAllPath, body, answer);
+  });
+  return result;
+}
+
+bool CheckOrderFuturesBybit(const std::string& order_id) {
+  OperationStart("CheckOrderFuturesBybit");
+  bool result = false;
+  OperationGuard("CheckOrderFuturesBybit", [&] {
+    RequireOrderId(order_id);
+    BybitAnswer answer;
+    const std::string query = "category=linear&orderId=" + order_id + "&symbol=" + CheckedSymbol();
+    if (!ReadBybitAnswer(BybitSignedRequest("GET", kRealtimePath, query), answer)) return;
+    if (!answer.ok()) {
+      result = OneOf(answer.ret_code, {110001});  // the exchange no longer knows it
+      PrintBybitError(answer);
+      return;
+    }
+    // A query by id lists the order whatever its state; an order it no longer lists is
+    // long finished.
+    const Json& orders = BybitList(answer.root);
+    result = orders.empty() || FinalStatus(JsonGetText(orders[0], "orderStatus"));
+  });
+  return result;
+}
+
+std::string FindOrderBybitFutures(const std::string& client_order_id) {
+  OperationStart("FindOrderBybitFutures");
+  std::string status = "FALSE";
+  OperationGuard("FindOrderBybitFutures", [&] { status = BybitFindByLinkId(LinearQuery(), client_order_id); });
+  return status;
+}

@@ -1,0 +1,24 @@
+// Bybit USDT perpetuals (v5, category "linear"): account set-up, market data, positions and
+// orders.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+bool PositionModeSwitchBybit();
+bool SwitchLevelBybit();
+bool SetLeverageBybit();
+bool MarketBybitFutures();
+bool BalanceBybitFutures();
+bool GetLimitBybitFutures();
+bool GetRsiBybitFutures(const std::string& interval, int32_t length);
+bool LoadAllOrdersBybitFutures();
+bool GetPositionBybit();
+std::string CreateOrderBybitFutures(const std::string& close_on_trigger, const std::string& side,
+                                    const std::string& order_type, const std::string& price,
+                                    const std::string& quantity, const std::string& stop_price,
+                                    const std::string& client_order_id);
+bool CancelOrderBybitFutures(const std::string& order_id);
+bool CancelAllOpenOrdersFuturesBybit();
+bool CheckOrderFuturesBybit(const std::string& order_id);
+std::string FindOrderBybitFutures(const std::string& client_order_id);

@@ -1,0 +1,351 @@
+// The Bybit futures client (v5, category linear) against the in-process venue over TLS:
+// the exact bodies, the set-up's "not modified" codes, positions by mode and direction, and
+// the refusals that come with status 200 and a retCode.
+#include "exchanges/futures/api_bybit_futures.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bot/var_bot.h"
+#include "platform/console.h"
+#include "platform/number_text.h"
+#include "sim/sim_client.h"
+
+namespace {
+
+using vexlor::sim::FaultSpec;
+using vexlor::sim::Json;
+using vexlor::sim::RawRequest;
+using vexlor::sim::SimOptions;
+using vexlor::sim::SimServer;
+
+constexpr const char* kSymbol = "BTCUSDT";
+
+class BybitFuturesClient : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    SimOptions options;
+    options.venues = {"bybit"};
+    sim_ = new SimServer(options);
+  }
+  static void TearDownTestSuite() {
+    delete sim_;
+    sim_ = nullptr;
+  }
+
+  void SetUp() override {
+    sim().Reset();
+    Linear("symbol", {{"symbol", kSymbol},
+                      {"base", "BTC"},
+                      {"quote", "USDT"},
+                      {"tick_size", "0.10"},
+                      {"step_size", "0.001"},
+                      {"min_qty", "0.001"},
+                      {"min_notional", "5"}});
+    Linear("price", {{"symbol", kSymbol}, {"bid", "30000.00"}, {"ask", "30000.10"}});
+    Linear("balance", {{"asset", "USDT"}, {"free", "10000"}});
+    ResetVarBot();
+    HOST_BYBIT = sim().BaseUrl();
+    CA_FILE = sim().CaFile();
+    BYBIT_KEY = sim().ApiKey();
+    SECRET_BYBIT = sim().ApiSecret();
+    HTTP_TIMEOUT = 0;
+    BASE_ASSET = "BTC";
+    QUOTE_ASSET = "USDT";
+    DIRECTION = "L";
+    POSITION_MODE = "OneWay";
+    CREDIT = 20;
+    TIME_FIRST_ORDER = NowUtcMs() - 60000;
+  }
+
+  static const SimServer& sim() { return *sim_; }
+  static Json Linear(const std::string& control, Json arguments) {
+    arguments["category"] = "linear";
+    return sim().Call(control, arguments);
+  }
+  static Json OpenOrders() { return Linear("orders", {{"symbol", kSymbol}, {"open", "true"}}); }
+  static void Answer(const std::string& method, const std::string& path, const std::string& body) {
+    FaultSpec fault;
+    fault.method = method;
+    fault.path = path;
+    fault.status = 200;
+    fault.body = body;
+    sim().InjectFault(fault);
+  }
+  static std::vector<RawRequest> Requests() {
+    std::vector<RawRequest> requests;
+    for (const auto& request : sim().RequestLog())
+      if (!request.path.starts_with("/_sim")) requests.push_back(request);
+    return requests;
+  }
+  static std::string LastBody() { return Requests().back().body; }
+
+ private:
+  ConsoleCapture quiet_;
+  static SimServer* sim_;
+};
+
+SimServer* BybitFuturesClient::sim_ = nullptr;
+
+std::string Refusal(int64_t code, const std::string& message) {
+  return R"({"retCode":)" + FormatInt(code) + R"(,"retMsg":")" + message +
+         R"(","result":{},"retExtInfo":{},"time":1700000000000})";
+}
+
+TEST_F(BybitFuturesClient, SetUpBodiesAndWhatCountsAsDone) {
+  {
+    ConsoleCapture console;
+    EXPECT_TRUE(PositionModeSwitchBybit());
+    EXPECT_EQ(LastBody(), R"({"category":"linear","symbol":"BTCUSDT","mode":"0"})");
+    EXPECT_EQ(console.Texts().back(), " MSG : Position mode is not modified");
+  }
+  EXPECT_TRUE(SwitchLevelBybit());
+  EXPECT_EQ(LastBody(), R"({"buyLeverage":"20","category":"linear","sellLeverage":"20","symbol":"BTCUSDT"})");
+  // Leverage 20 is set now: the same again is "not modified", and done.
+  EXPECT_TRUE(SwitchLevelBybit());
+  // Cross margin in both modes; a unified account refuses the call, which needs none.
+  EXPECT_TRUE(SetLeverageBybit());
+  EXPECT_EQ(LastBody(),
+            R"({"buyLeverage":"20","category":"linear","sellLeverage":"20","symbol":"BTCUSDT","tradeMode":"0"})");
+  POSITION_MODE = "Hedge";
+  EXPECT_TRUE(PositionModeSwitchBybit());
+  EXPECT_EQ(LastBody(), R"({"category":"linear","symbol":"BTCUSDT","mode":"3"})");
+
+  // A refusal is not done: the engine repeats.
+  const struct {
+    const char* name;
+    bool (*call)();
+    const char* path;
+  } calls[] = {{"mode", PositionModeSwitchBybit, "/v5/position/switch-mode"},
+               {"leverage", SwitchLevelBybit, "/v5/position/set-leverage"},
+               {"margin", SetLeverageBybit, "/v5/position/switch-isolated"}};
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.name);
+    Answer("POST", c.path, Refusal(10002, "invalid request, please check your server timestamp"));
+    ConsoleCapture console;
+    EXPECT_FALSE(c.call());
+    EXPECT_EQ(console.Texts().back(), " MSG : invalid request, please check your server timestamp");
+  }
+  // A position mode or leverage the bot cannot send is never sent.
+  for (auto spoil : {+[] { POSITION_MODE = "hedge"; }, +[] { CREDIT = 0; }}) {
+    spoil();
+    sim().ClearRequestLog();
+    EXPECT_FALSE(PositionModeSwitchBybit() && SwitchLevelBybit() && SetLeverageBybit());
+    EXPECT_FALSE(SetLeverageBybit());
+    POSITION_MODE = "OneWay";
+    CREDIT = 20;
+  }
+}
+
+TEST_F(BybitFuturesClient, MarketDataAndBalance) {
+  EXPECT_TRUE(MarketBybitFutures());
+  EXPECT_EQ(BIDS, 30000);
+  EXPECT_EQ(ASKS, 30000.1);
+  EXPECT_TRUE(GetLimitBybitFutures());
+  EXPECT_EQ(DEC_PRICE, 1);
+  EXPECT_EQ(DEC_MIN_VAL_2, 3);
+  EXPECT_EQ(MIN_VAL_2, 0.001);
+  EXPECT_TRUE(BalanceBybitFutures());
+  EXPECT_EQ(QUOTE_BALANCE, 10000);
+  std::vector<std::string> targets;
+  for (const auto& request : Requests()) targets.push_back(request.method + " " + request.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{"GET /v5/market/tickers?category=linear&symbol=BTCUSDT",
+                                               "GET /v5/market/instruments-info?category=linear&symbol=BTCUSDT",
+                                               "GET /v5/account/wallet-balance?accountType=UNIFIED&coin=USDT"}));
+
+  BASE_ASSET = "ETH";
+  DEC_PRICE = 7;
+  EXPECT_FALSE(GetLimitBybitFutures());
+  EXPECT_EQ(DEC_PRICE, 7);
+  BASE_ASSET = "BTC";
+  Answer("GET", "/v5/market/tickers", Refusal(10006, "Too many visits. Exceeded the API Rate Limit."));
+  BIDS = 1;
+  EXPECT_FALSE(MarketBybitFutures());
+  EXPECT_EQ(BIDS, 1);
+}
+
+TEST_F(BybitFuturesClient, OrderBodiesByModeDirectionAndSide) {
+  const struct {
+    const char* mode;
+    const char* direction;
+    const char* first;
+    const char* side;
+    const char* type;
+    const char* price;
+    const char* body;
+  } cases[] = {
+      {"OneWay", "L", "false", "Buy", "Limit", "29000.0",
+       R"({"category":"linear","closeOnTrigger":"false","orderType":"Limit","positionIdx":"0","price":"29000.0",)"
+       R"("qty":"0.010","reduceOnly":"false","side":"Buy","symbol":"BTCUSDT","time_in_force":"GTC"})"},
+      {"OneWay", "S", "false", "Sell", "Limit", "31000.0",
+       R"({"category":"linear","closeOnTrigger":"false","orderType":"Limit","positionIdx":"0","price":"31000.0",)"
+       R"("qty":"0.010","reduceOnly":"false","side":"Sell","symbol":"BTCUSDT","time_in_force":"GTC"})"},
+      {"Hedge", "L", "false", "Buy", "Limit", "29000.0",
+       R"({"category":"linear","closeOnTrigger":"false","orderType":"Limit","positionIdx":"1","price":"29000.0",)"
+       R"("qty":"0.010","reduceOnly":"false","side":"Buy","symbol":"BTCUSDT","time_in_force":"GTC"})"},
+      {"Hedge", "S", "false", "Sell", "Limit", "31000.0",
+       R"({"category":"linear","closeOnTrigger":"false","orderType":"Limit","positionIdx":"2","price":"31000.0",)"
+       R"("qty":"0.010","reduceOnly":"false","side":"Sell","symbol":"BTCUSDT","time_in_force":"GTC"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.direction);
+    SetUp();
+    POSITION_MODE = c.mode;
+    DIRECTION = c.direction;
+    ASSERT_TRUE(PositionModeSwitchBybit());
+    const std::string id = CreateOrderBybitFutures(c.first, c.side, c.type, c.price, "0.010", "0", "");
+    EXPECT_EQ(LastBody(), c.body);
+    EXPECT_EQ(OpenOrders()[0]["orderId"], id);
+  }
+}
+
+TEST_F(BybitFuturesClient, ClosingOrdersOnlyReduceThePosition) {
+  // One-way long of 0.5: the take-profit and the market close carry closeOnTrigger and
+  // reduceOnly "true".
+  Linear("position", {{"symbol", kSymbol}, {"position_idx", 0}, {"size", "0.5"}, {"avg_price", "29000"}});
+  const std::string take_profit = CreateOrderBybitFutures("true", "Sell", "Limit", "30300.0", "0.500", "0", "c1-TP");
+  EXPECT_EQ(LastBody(), R"({"category":"linear","closeOnTrigger":"true","orderLinkId":"c1-TP","orderType":"Limit",)"
+                        R"("positionIdx":"0","price":"30300.0","qty":"0.500","reduceOnly":"true","side":"Sell",)"
+                        R"("symbol":"BTCUSDT","time_in_force":"GTC"})");
+  EXPECT_EQ(FindOrderBybitFutures("c1-TP"), take_profit);
+  EXPECT_EQ(FindOrderBybitFutures("c1-L9"), "NO");
+  EXPECT_TRUE(CancelOrderBybitFutures(take_profit));
+  EXPECT_NE(CreateOrderBybitFutures("true", "Sell", "Market", "0", "0.500", "0", ""), "FALSE");
+  EXPECT_TRUE(GetPositionBybit());
+  EXPECT_EQ(POSITION_VOLUME, 0);
+
+  // Hedge short closing: index 2, no reduceOnly member.
+  SetUp();
+  POSITION_MODE = "Hedge";
+  DIRECTION = "S";
+  ASSERT_TRUE(PositionModeSwitchBybit());
+  Linear("position", {{"symbol", kSymbol}, {"position_idx", 2}, {"size", "-0.5"}, {"avg_price", "31000"}});
+  EXPECT_NE(CreateOrderBybitFutures("true", "Buy", "Limit", "30700.0", "0.500", "0", ""), "FALSE");
+  EXPECT_EQ(LastBody(),
+            R"({"category":"linear","closeOnTrigger":"true","orderType":"Limit","positionIdx":"2","price":"30700.0",)"
+            R"("qty":"0.500","side":"Buy","symbol":"BTCUSDT","time_in_force":"GTC"})");
+}
+
+TEST_F(BybitFuturesClient, RefusedOrUnsendableCreatesAreFalse) {
+  {
+    ConsoleCapture console;
+    EXPECT_EQ(CreateOrderBybitFutures("false", "Buy", "Limit", "29000.0", "1000", "0", ""), "FALSE");
+    EXPECT_EQ(console.Texts()[1], " Error code : 110007");
+  }
+  const struct {
+    const char* first;
+    const char* side;
+    const char* type;
+    const char* price;
+    const char* qty;
+  } unsendable[] = {
+      {"yes", "Buy", "Limit", "29000.0", "0.010"},   {"false", "BUY", "Limit", "29000.0", "0.010"},
+      {"false", "Buy", "LIMIT", "29000.0", "0.010"}, {"false", "Buy", "Limit", "2E4", "0.010"},
+      {"false", "Buy", "Limit", "29000.0", "1E-3"},
+  };
+  for (const auto& c : unsendable) {
+    sim().ClearRequestLog();
+    EXPECT_EQ(CreateOrderBybitFutures(c.first, c.side, c.type, c.price, c.qty, "0", ""), "FALSE");
+    EXPECT_TRUE(Requests().empty());
+  }
+}
+
+TEST_F(BybitFuturesClient, PositionByModeAndDirectionAndNeverFlatOnARefusal) {
+  Linear("position", {{"symbol", kSymbol}, {"position_idx", 0}, {"size", "0.5"}, {"avg_price", "29000"}});
+  EXPECT_TRUE(GetPositionBybit());
+  EXPECT_EQ(POSITION_NATIONAL, 0.5);
+  EXPECT_EQ(POSITION_VOLUME, 14500);
+  EXPECT_EQ(PRICE_POSITION, 29000);
+  EXPECT_EQ(PNL, 500.025);  // marked at the middle of the book, 30000.05
+
+  const std::string refusal = Refusal(10016, "Internal error.");
+  for (const std::string& body : {refusal, std::string(R"({"retCode":0,"retMsg":"OK","result":{}})")}) {
+    SCOPED_TRACE(body);
+    Answer("GET", "/v5/position/list", body);
+    EXPECT_FALSE(GetPositionBybit());
+    EXPECT_EQ(POSITION_VOLUME, 14500);
+  }
+
+  // Hedge: the direction's side only.
+  SetUp();
+  POSITION_MODE = "Hedge";
+  ASSERT_TRUE(PositionModeSwitchBybit());
+  Linear("position", {{"symbol", kSymbol}, {"position_idx", 2}, {"size", "-0.3"}, {"avg_price", "31000"}});
+  EXPECT_TRUE(GetPositionBybit());
+  EXPECT_EQ(POSITION_VOLUME, 0);
+  DIRECTION = "S";
+  EXPECT_TRUE(GetPositionBybit());
+  EXPECT_EQ(POSITION_NATIONAL, 0.3);
+  EXPECT_EQ(POSITION_VOLUME, 9300);
+}
+
+TEST_F(BybitFuturesClient, OrdersLoadCheckAndCancel) {
+  const std::string buy = CreateOrderBybitFutures("false", "Buy", "Limit", "29000.0", "0.010", "0", "");
+  const std::string filled = CreateOrderBybitFutures("false", "Buy", "Limit", "29500.0", "0.010", "0", "");
+  Linear("fill", {{"order_id", std::stoll(filled)}});
+  const std::string sell = CreateOrderBybitFutures("true", "Sell", "Limit", "31000.0", "0.010", "0", "");
+  ASSERT_TRUE(LoadAllOrdersBybitFutures());
+  EXPECT_EQ(OPEN_POSITION_ORDERS, std::vector<std::string>{buy});
+  EXPECT_EQ(CLOSE_POSITION_ORDERS, std::vector<std::string>{sell});
+  DIRECTION = "S";
+  ASSERT_TRUE(LoadAllOrdersBybitFutures());
+  EXPECT_EQ(OPEN_POSITION_ORDERS, std::vector<std::string>{sell});
+  DIRECTION = "L";
+
+  EXPECT_FALSE(CheckOrderFuturesBybit(buy));
+  EXPECT_TRUE(CheckOrderFuturesBybit(filled));
+  EXPECT_TRUE(CancelOrderBybitFutures(buy));
+  EXPECT_TRUE(CheckOrderFuturesBybit(buy));
+  // Already gone: cancelled, decided by its code.
+  {
+    ConsoleCapture console;
+    EXPECT_TRUE(CancelOrderBybitFutures(buy));
+    EXPECT_EQ(console.Texts()[1], " Error code : 110001");
+  }
+  const struct {
+    const char* name;
+    std::string body;
+    bool finished;
+  } checks[] = {
+      {"Rejected", R"({"retCode":0,"retMsg":"OK","result":{"list":[{"orderStatus":"Rejected"}]}})", true},
+      {"PartiallyFilledCanceled",
+       R"({"retCode":0,"retMsg":"OK","result":{"list":[{"orderStatus":"PartiallyFilledCanceled"}]}})", true},
+      {"no longer listed", R"({"retCode":0,"retMsg":"OK","result":{"list":[]}})", true},
+      {"does not exist", Refusal(110001, "Order does not exist"), true},
+      {"refused", Refusal(10016, "Internal error."), false},
+  };
+  for (const auto& c : checks) {
+    SCOPED_TRACE(c.name);
+    Answer("GET", "/v5/order/realtime", c.body);
+    EXPECT_EQ(CheckOrderFuturesBybit(sell), c.finished);
+  }
+  Answer("POST", "/v5/order/cancel", Refusal(10006, "Too many visits."));
+  EXPECT_FALSE(CancelOrderBybitFutures(sell));
+
+  // Cancel-all: true only when the exchange said so.
+  Answer("POST", "/v5/order/cancel-all", Refusal(10016, "Internal error."));
+  EXPECT_FALSE(CancelAllOpenOrdersFuturesBybit());
+  EXPECT_TRUE(CancelAllOpenOrdersFuturesBybit());
+  EXPECT_EQ(LastBody(), R"({"category":"linear","symbol":"BTCUSDT"})");
+  EXPECT_TRUE(OpenOrders().empty());
+}
+
+TEST_F(BybitFuturesClient, CandlesOnV5NewestFirst) {
+  std::vector<double> closes;
+  for (int i = 0; i < 15; ++i) closes.push_back(100 - i);
+  closes.push_back(90);
+  Linear("candles", {{"symbol", kSymbol}, {"interval", "1h"}, {"closes", closes}});
+  DATA_FOR_RSI = "CLOSE";
+  EXPECT_TRUE(GetRsiBybitFutures("1h", 14));
+  EXPECT_EQ(Requests().back().target, "/v5/market/kline?category=linear&symbol=BTCUSDT&interval=60&limit=16");
+  EXPECT_EQ(PREVIOUS_RSI, 0);
+  EXPECT_GT(CURRENT_RSI, 0);
+  sim().ClearRequestLog();
+  EXPECT_TRUE(GetRsiBybitFutures("7m", 14));
+  EXPECT_EQ(CURRENT_RSI, 100);
+  EXPECT_TRUE(Requests().empty());
+}
+
+}  // namespace

@@ -1,0 +1,307 @@
+// The futures engine on Bybit (BYBIT_F), pass by pass, against the v5 venue's perpetuals:
+// the set-up repeated until each call succeeds, Bybit's order words, whole cycles in both
+// position modes and directions, the market close, STOP and resume.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bot/bot_futures.h"
+#include "bot/bot_settings.h"
+#include "bot/var_bot.h"
+#include "platform/console.h"
+#include "platform/ini_file.h"
+#include "platform/number_text.h"
+#include "sim/decimal.h"
+#include "sim/sim_client.h"
+#include "unit/scratch_dir.h"
+
+namespace {
+
+using vexlor::sim::Dec;
+using vexlor::sim::FaultSpec;
+using vexlor::sim::Json;
+using vexlor::sim::SimOptions;
+using vexlor::sim::SimServer;
+
+const char kSymbol[] = "BTCUSDT";
+
+struct Order {
+  int64_t id;
+  std::string side;
+  double price;
+  double qty;
+};
+
+class BybitFuturesEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetVarBot();
+    Linear("symbol", {{"symbol", kSymbol},
+                      {"base", "BTC"},
+                      {"quote", "USDT"},
+                      {"tick_size", "0.01"},
+                      {"step_size", "0.001"},
+                      {"min_qty", "0.001"},
+                      {"min_notional", "5"}});
+    Linear("price", {{"symbol", kSymbol}, {"bid", "100.00"}, {"ask", "100.01"}});
+    Linear("balance", {{"asset", "USDT"}, {"free", "100"}});
+    sim.SetFee("0");
+    WriteFileBytes("API.ini", "[API_KEY]\nBYBIT_KEY=" + sim.ApiKey() +
+                                  "\n[API_SECRET]\nSECRET_BYBIT=" + sim.ApiSecret() +
+                                  "\n[HOSTS]\nBYBIT=" + sim.BaseUrl() + "\nCA_FILE=" + sim.CaFile() + "\n");
+  }
+  void TearDown() override {
+    if (HasFailure())
+      for (const std::string& text : console.Texts()) std::cerr << text << '\n';
+    ResetVarBot();
+  }
+
+  Json Linear(const std::string& control, Json arguments) {
+    arguments["category"] = "linear";
+    return sim.Call(control, arguments);
+  }
+  std::string SettingsFile() const { return "SETTINGS/USDT_BTC_BYBIT_F_" + direction + ".ini"; }
+  void WriteSettings(const std::string& position_mode) {
+    WriteFileBytes(SettingsFile(),
+                   "[SETTINGS]\nOPEN_ORDERS=4\nFIRST_STEP=1\nORDERS_STEP=2\nPLUS_STEP=0.5\nRELOAD_ORDERS=3\n"
+                   "DEPOSIT_ORDER=10\nMARTINGALE=20\nDEPOSIT_LIMIT=50\nPROFIT=1\nSTOPLOSS=5\nX2=0\n"
+                   "[INDICATOR]\nENABLED_RSI=0\n[RSI]\nLENGTH_RSI=14\nLENGTH_RSI_1H=0\nDATA_FOR_RSI=CLOSE\n"
+                   "CB_TIME_FRAME=15m\nNEXT_ORDER_RSI=0\n[MARGIN SETTINGS]\nCREDIT=10\nPOSITION_MODE=" +
+                       position_mode + "\n[TIMEOUT SETTINGS]\nHTTP_TIMEOUT=0\n[BOT]\nSTOP=0\nFASTSTOP=0\n");
+  }
+  void Edit(const std::string& section, const std::string& key, const std::string& value) {
+    IniFile file = IniFile::Load(SettingsFile());
+    file.Write(section, key, value);
+    file.Save();
+  }
+  std::string Saved(const std::string& key) { return IniFile::Load(SettingsFile()).Read("SAVE", key).value_or(""); }
+
+  void Start() {
+    QUOTE_ASSET = "USDT";
+    BASE_ASSET = "BTC";
+    EXCHANGE = "BYBIT_F";
+    DIRECTION = direction;
+    TIME_FIRST_ORDER = NowUtcMs();
+    ASSERT_TRUE(LoadSettingsAtStart());
+    FuturesBotStart();
+  }
+  void Restart() {
+    ResetVarBot();
+    Start();
+  }
+  void Pass(int passes = 1) {
+    for (int i = 0; i < passes; ++i) ASSERT_TRUE(FuturesBotPass());
+  }
+
+  bool IsLong() const { return direction == "L"; }
+  std::vector<Order> OpenOrders(const std::string& side) {
+    std::vector<Order> orders;
+    for (const Json& order : Linear("orders", {{"symbol", kSymbol}, {"open", "true"}})) {
+      if (order["side"] != side) continue;
+      orders.push_back({std::stoll(order["orderId"].get<std::string>()), side,
+                        Dec::FromText(order["price"].get<std::string>()).ToDouble(),
+                        Dec::FromText(order["qty"].get<std::string>()).ToDouble()});
+    }
+    std::sort(orders.begin(), orders.end(),
+              [](const Order& a, const Order& b) { return a.side == "Buy" ? a.price > b.price : a.price < b.price; });
+    return orders;
+  }
+  std::vector<Order> Ladder() { return OpenOrders(IsLong() ? "Buy" : "Sell"); }
+  std::vector<Order> TakeProfits() { return OpenOrders(IsLong() ? "Sell" : "Buy"); }
+  void Cross(const Order& order) {
+    if (order.side == "Buy")
+      Linear("price",
+             {{"symbol", kSymbol}, {"bid", FormatFixed(order.price - 0.01, 2)}, {"ask", FormatFixed(order.price, 2)}});
+    else
+      Linear("price",
+             {{"symbol", kSymbol}, {"bid", FormatFixed(order.price, 2)}, {"ask", FormatFixed(order.price + 0.01, 2)}});
+  }
+  // The order bodies the bot sent.
+  std::vector<Json> SentOrders() {
+    std::vector<Json> orders;
+    for (const auto& request : sim.RequestLog())
+      if (request.method == "POST" && request.path == "/v5/order/create") orders.push_back(Json::parse(request.body));
+    return orders;
+  }
+  std::vector<std::string> Requests() {
+    std::vector<std::string> requests;
+    for (const auto& request : sim.RequestLog())
+      if (request.path.rfind("/_sim", 0) != 0) requests.push_back(request.method + " " + request.path);
+    return requests;
+  }
+  double TakeProfitPrice(const std::vector<Order>& fills) {
+    double quote = 0, qty = 0;
+    for (const Order& fill : fills) {
+      quote += fill.price * fill.qty;
+      qty += fill.qty;
+    }
+    return IsLong() ? CutDec((quote / 100 + quote) / qty, 2) : CutDec((quote - quote / 100) / qty, 2);
+  }
+  bool Printed(const std::string& text) {
+    const auto texts = console.Texts();
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
+
+  std::string direction = "L";
+  SimServer sim{SimOptions{.venues = {"bybit"}}};
+  ScratchDir dir;
+  ConsoleCapture console;
+};
+
+TEST_F(BybitFuturesEngine, SetUpIsRepeatedUntilEachCallSucceeds) {
+  WriteSettings("OneWay");
+  FaultSpec refusal;
+  refusal.method = "POST";
+  refusal.path = "/v5/position/switch-mode";
+  refusal.status = 200;
+  refusal.body = R"({"retCode":10016,"retMsg":"Internal error.","result":{},"retExtInfo":{},"time":1})";
+  sim.InjectFault(refusal);
+  Start();
+  const std::vector<std::string> requests = Requests();
+  ASSERT_GE(requests.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + 4),
+            (std::vector<std::string>{"POST /v5/position/switch-mode", "POST /v5/position/switch-mode",
+                                      "POST /v5/position/set-leverage", "POST /v5/position/switch-isolated"}));
+  EXPECT_TRUE(Printed(" MSG : Internal error."));
+  EXPECT_TRUE(Printed(" MSG : unified account is forbidden"));
+}
+
+struct CycleCase {
+  std::string position_mode;
+  std::string direction;
+  std::string position_idx;
+};
+
+void PrintTo(const CycleCase& c, std::ostream* out) { *out << c.position_mode << " " << c.direction; }
+
+class BybitFuturesCycle : public BybitFuturesEngine, public ::testing::WithParamInterface<CycleCase> {};
+
+TEST_P(BybitFuturesCycle, RunsFromLadderToTakeProfitAndStartsAgain) {
+  direction = GetParam().direction;
+  WriteSettings(GetParam().position_mode);
+  Start();
+  Pass();
+  const std::vector<Order> ladder = Ladder();
+  ASSERT_EQ(ladder.size(), 4u);
+  for (const Json& sent : SentOrders()) {
+    EXPECT_EQ(sent["closeOnTrigger"], "false");
+    EXPECT_EQ(sent["orderType"], "Limit");
+    EXPECT_EQ(sent["positionIdx"], GetParam().position_idx);
+  }
+  const std::string first_cycle = Saved("TIME_FIRST_ORDER");
+
+  Cross(ladder[0]);
+  Pass();
+  std::vector<Order> take_profit = TakeProfits();
+  ASSERT_EQ(take_profit.size(), 1u);
+  EXPECT_DOUBLE_EQ(take_profit[0].qty, ladder[0].qty);
+  EXPECT_DOUBLE_EQ(take_profit[0].price, TakeProfitPrice({ladder[0]}));
+  // The take-profit is the one closing order sent.
+  const std::vector<Json> sent = SentOrders();
+  EXPECT_EQ(
+      std::count_if(sent.begin(), sent.end(), [](const Json& order) { return order["closeOnTrigger"] == "true"; }), 1);
+
+  Cross(ladder[1]);
+  Pass();
+  take_profit = TakeProfits();
+  ASSERT_EQ(take_profit.size(), 1u);
+  EXPECT_DOUBLE_EQ(take_profit[0].qty, ladder[0].qty + ladder[1].qty);
+
+  Cross(take_profit[0]);
+  Pass();
+  EXPECT_TRUE(Printed(" ! ORDER FIILED !"));
+  EXPECT_TRUE(TakeProfits().empty());
+  EXPECT_EQ(Ladder().size(), 4u);
+  EXPECT_NE(Saved("TIME_FIRST_ORDER"), first_cycle);
+}
+
+INSTANTIATE_TEST_SUITE_P(ModesAndDirections, BybitFuturesCycle,
+                         ::testing::Values(CycleCase{"OneWay", "L", "0"}, CycleCase{"OneWay", "S", "0"},
+                                           CycleCase{"Hedge", "L", "1"}, CycleCase{"Hedge", "S", "2"}),
+                         [](const auto& info) { return info.param.position_mode + info.param.direction; });
+
+TEST_F(BybitFuturesEngine, FastStopClosesThePositionAtMarket) {
+  WriteSettings("OneWay");
+  Start();
+  Pass();
+  const Order first = Ladder().at(0);
+  Cross(first);
+  Pass();
+  Edit("BOT", "FASTSTOP", "1");
+  EXPECT_FALSE(FuturesBotPass());
+  const Json close = SentOrders().back();
+  EXPECT_EQ(close["orderType"], "Market");
+  EXPECT_EQ(close["closeOnTrigger"], "true");
+  EXPECT_EQ(close["reduceOnly"], "true");
+  EXPECT_EQ(close["qty"], FormatFixed(first.qty, 3));
+  EXPECT_TRUE(OpenOrders("Buy").empty());
+  EXPECT_TRUE(OpenOrders("Sell").empty());
+}
+
+// Position 0.5 at 100 (first level at the bid); the loss limit is 100 x 5 / 100 = 5 of the
+// unrealised profit Bybit reports at the mark price.
+TEST_F(BybitFuturesEngine, StopLossClosesAtMarketWhenTheLossReachesTheLimit) {
+  for (const auto& [mark, closes] : {std::pair<const char*, bool>{"90.02", false}, {"90.00", true}}) {
+    SCOPED_TRACE(mark);
+    sim.Reset();
+    SetUp();
+    WriteSettings("OneWay");
+    Edit("SETTINGS", "FIRST_STEP", "0");
+    Start();
+    Pass();
+    Cross(Ladder().at(0));
+    Pass();
+    ASSERT_EQ(TakeProfits().size(), 1u);
+    const size_t sent = SentOrders().size();
+    Linear("mark", {{"symbol", kSymbol}, {"mark", mark}});
+    Pass();
+    const std::vector<Json> orders = SentOrders();
+    const bool closed = orders.size() > sent && orders[sent]["orderType"] == "Market";
+    EXPECT_EQ(closed, closes);
+    if (closed) {
+      EXPECT_EQ(orders[sent]["qty"], "0.500");
+      EXPECT_EQ(orders[sent]["side"], "Sell");
+    }
+  }
+}
+
+TEST_F(BybitFuturesEngine, UnreadableRsiIntervalRefusesTheStart) {
+  WriteSettings("OneWay");
+  Edit("INDICATOR", "ENABLED_RSI", "1");
+  Edit("RSI", "CB_TIME_FRAME", "7m");
+  EXPECT_THROW(Start(), std::runtime_error);
+  EXPECT_EQ(Requests(), std::vector<std::string>{});
+}
+
+TEST_F(BybitFuturesEngine, RestartResumesTheCycle) {
+  WriteSettings("OneWay");
+  Start();
+  Pass();
+  Cross(Ladder().at(0));
+  Pass();
+  const std::string cycle = Saved("TIME_FIRST_ORDER");
+  Restart();
+  EXPECT_EQ(OPEN_POSITION_ORDERS.size(), 4u);
+  EXPECT_EQ(CLOSE_POSITION_ORDERS.size(), 1u);
+  Pass();
+  EXPECT_EQ(Saved("TIME_FIRST_ORDER"), cycle);
+  EXPECT_EQ(TakeProfits().size(), 1u);
+  EXPECT_EQ(Ladder().size(), 4u);
+}
+
+TEST_F(BybitFuturesEngine, StopWithoutPositionCancelsEverythingAndEnds) {
+  WriteSettings("Hedge");
+  Start();
+  Pass();
+  Edit("BOT", "STOP", "1");
+  EXPECT_FALSE(FuturesBotPass());
+  EXPECT_TRUE(Ladder().empty());
+}
+
+}  // namespace
