@@ -689,9 +689,18 @@ void ExpectListsMatch(const std::vector<int64_t>& open) {
   EXPECT_EQ(listed, exchange);
 }
 
+// The scenarios both exchanges of the Binance USD-M protocol run alike.
+class BinanceStyleFuturesEngine : public FuturesEngine, public ::testing::WithParamInterface<const FuturesVenue*> {
+ protected:
+  BinanceStyleFuturesEngine() : FuturesEngine(*GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(, BinanceStyleFuturesEngine, ::testing::Values(&kBinance, &kCommex),
+                         [](const auto& info) { return info.param->name; });
+
 // A stretch of creates whose answers are lost (and lookups that fail): each is settled by
 // its client order id; the ladder and the take-profit stand once each, all listed.
-TEST_F(FuturesEngine, LostCreateAnswersPlaceEachOrderOnce) {
+TEST_P(BinanceStyleFuturesEngine, LostCreateAnswersPlaceEachOrderOnce) {
   WriteSettings();
   Start();
   FaultSpec lost = ServerErrorOnce("POST", "/fapi/v1/order");

@@ -38,6 +38,7 @@ class LongEngine : public SpotEngineTest {
 class LongEngineOnEachExchange : public LongEngine, public ::testing::WithParamInterface<std::string> {
  protected:
   LongEngineOnEachExchange() : LongEngine(GetParam()) {}
+  static std::string OrderPath() { return GetParam() == "COMMEX" ? "/api/v1/order" : "/api/v3/order"; }
 };
 
 INSTANTIATE_TEST_SUITE_P(, LongEngineOnEachExchange, ::testing::Values("BINANCE", "COMMEX"),
@@ -237,11 +238,11 @@ TEST_P(LongEngineOnEachExchange, RestartResumesTheSavedCycle) {
 
 // A create whose answer is lost although the exchange placed the order: the lookup by its
 // client order id finds it, and the level is neither placed twice nor lost.
-TEST_F(LongEngine, CreateWithALostAnswerIsFoundByItsClientOrderId) {
+TEST_P(LongEngineOnEachExchange, CreateWithALostAnswerIsFoundByItsClientOrderId) {
   Start();
   FaultSpec lost_answer;
   lost_answer.method = "POST";
-  lost_answer.path = "/api/v3/order";
+  lost_answer.path = OrderPath();
   lost_answer.kind = "drop_after";
   sim.InjectFault(lost_answer);
   Pass();
