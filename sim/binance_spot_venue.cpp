@@ -280,7 +280,9 @@ OrderedJson BinanceStyleSpotVenue::Filter(const SymbolRules& rules, const std::s
 OrderedJson BinanceStyleSpotVenue::Klines(const Params& params) const {
   const Market& market = MarketOf(market_, params);
   std::string interval = params.Required("interval");
-  if (!IntervalMs(interval)) throw ApiError(400, -1120, "Invalid interval.");
+  if (!IntervalMs(interval) || (interval == "1s" && !dialect_.one_second_candles)) {
+    throw ApiError(400, -1120, "Invalid interval.");
+  }
   OrderedJson list = OrderedJson::array();
   for (const auto& candle : market.candles.Read(interval, Limit(params, kDefaultKlines, kMaxKlines), NowMs(),
                                                 params.Integer("startTime"), params.Integer("endTime"))) {

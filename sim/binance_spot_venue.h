@@ -27,6 +27,8 @@ struct SpotDialect {
   // exchangeInfo as Binance answers it since 2025: the symbol flags "opoAllowed",
   // "amendAllowed" and "pegInstructionsAllowed", and 25 iceberg parts.
   bool current_symbol_flags = false;
+  // One-second candles ("1s"), which Binance serves and Commex does not.
+  bool one_second_candles = false;
 };
 
 class BinanceStyleSpotVenue : public Venue {

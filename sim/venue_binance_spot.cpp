@@ -18,6 +18,7 @@ SpotDialect BinanceSpotDialect() {
   dialect.time_path = "/api/v3/time";
   dialect.ping_path = "/api/v3/ping";
   dialect.current_symbol_flags = true;
+  dialect.one_second_candles = true;
   dialect.filter_order = {"PRICE_FILTER",          "LOT_SIZE", "ICEBERG_PARTS",  "MARKET_LOT_SIZE",    "TRAILING_DELTA",
                           "PERCENT_PRICE_BY_SIDE", "NOTIONAL", "MAX_NUM_ORDERS", "MAX_NUM_ALGO_ORDERS"};
   return dialect;

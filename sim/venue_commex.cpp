@@ -1,7 +1,7 @@
 // Commex spot: the Binance-style protocol under /api/v1 paths. Its exchange information
 // lists every symbol whatever the query names, with the older filter layout (PRICE_FILTER,
 // LOT_SIZE, MIN_NOTIONAL first), and its trade list is /api/v1/userTrades with the members
-// "side", "buyer" and "maker".
+// "side", "buyer" and "maker". It serves no one-second candles.
 #include "sim/binance_spot_venue.h"
 
 namespace vexlor::sim {

@@ -7,6 +7,7 @@
 #include "exchanges/futures/api_binance_futures.h"
 #include "exchanges/futures/api_bingx_futures.h"
 #include "exchanges/futures/api_bybit_futures.h"
+#include "exchanges/futures/api_commex_futures.h"
 
 namespace {
 
@@ -17,6 +18,11 @@ const FuturesClient kFuturesClients[] = {
      GetRsiBinanceFutures, GetPositionBinance, MarketBinanceFutures, BalanceBinanceFutures,
      CancelOrderBinanceFutures, CancelAllOpenOrdersFuturesBinance, CheckOrderFuturesBinance,
      CreateOrderBinanceFutures, GetHistoryFuturesBinance, FindOrderBinanceFutures, GetPositionModeBinance},
+    {"COMMEX_F", "LIMIT", "MARKET", "BUY", "SELL", true, false, false, ChangePositionModeCommex,
+     ChangeMarginTypeCommex, SwitchLevelCommex, LoadAllOrdersCommexFutures, GetLimitCommexFutures,
+     GetRsiCommexFutures, GetPositionCommex, MarketCommexFutures, BalanceCommexFutures, CancelOrderCommexFutures,
+     CancelAllOpenOrdersFuturesCommex, CheckOrderFuturesCommex, CreateOrderCommexFutures, nullptr,
+     FindOrderCommexFutures, GetPositionModeCommex},
     // Bybit: the mode, then the leverage, then the margin mode (switch-isolated, which takes
     // the leverage again), each repeated until it succeeds.
     {"BYBIT_F", "Limit", "Market", "Buy", "Sell", false, true, true, PositionModeSwitchBybit, SwitchLevelBybit,

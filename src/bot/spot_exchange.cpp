@@ -8,6 +8,7 @@
 #include "exchanges/exchange_operation.h"
 #include "exchanges/spot/api_binance.h"
 #include "exchanges/spot/api_bybit.h"
+#include "exchanges/spot/api_commex.h"
 #include "exchanges/spot/api_gate.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
@@ -20,6 +21,9 @@ const SpotClient kSpotClients[] = {
     {"BINANCE", "LIMIT", "MARKET", "BUY", "SELL", "", LoadAllOrdersBinance, GetLimitBinance, GetRsiBinance,
      GetMarketPriceBinance, GetBalanceBinance, CheckOrderBinance, CancelOrderBinance, SearchOrderBinance,
      CreateOrderBinance, GetHistoryBinance, LoadProfitBinance, FindOrderBinance},
+    {"COMMEX", "LIMIT", "MARKET", "BUY", "SELL", "", LoadAllOrdersCommex, GetLimitCommex, GetRsiCommex,
+     GetMarketPriceCommex, GetBalanceCommex, CheckOrderCommex, CancelOrderCommex, SearchOrderCommex,
+     CreateOrderCommex, GetHistoryCommex, LoadProfitCommex, FindOrderCommex},
     {"BYBIT", "LIMIT", "MARKET", "Buy", "Sell", "", LoadAllOrdersBybit, GetLimitBybit, GetRsiBybit,
      GetMarketPriceBybit, BalanceBybit, CheckOrderBybit, CancelOrderBybit, SearchOrderBybit, CreateOrderBybit,
      GetHistoryBybit, LoadProfitBybit, FindOrderBybit, BybitKnowsInterval},

@@ -25,17 +25,20 @@ bool AllOf(std::string_view text, size_t max_length, bool (*allowed)(char)) {
 struct HostEntry {
   std::string_view key;
   const std::string* configured;
+  // Unless configured: the exchange's public host, or the host of another key (Commex
+  // serves futures on its spot host).
   std::string_view public_host;
+  std::string_view same_host_as;
 };
 
 const HostEntry kHosts[] = {
-    {"BINANCE", &HOST_BINANCE, "https://api.binance.com"},
-    {"BINANCE_F", &HOST_BINANCE_F, "https://fapi.binance.com"},
-    {"COMMEX", &HOST_COMMEX, "https://api.commex.com"},
-    {"COMMEX_F", &HOST_COMMEX_F, "https://fapi.commex.com"},
-    {"BYBIT", &HOST_BYBIT, "https://api.bybit.com"},
-    {"GATE", &HOST_GATE, "https://api.gateio.ws"},
-    {"BINGX", &HOST_BINGX, "https://open-api.bingx.com"},
+    {"BINANCE", &HOST_BINANCE, "https://api.binance.com", ""},
+    {"BINANCE_F", &HOST_BINANCE_F, "https://fapi.binance.com", ""},
+    {"COMMEX", &HOST_COMMEX, "https://api.commex.com", ""},
+    {"COMMEX_F", &HOST_COMMEX_F, "", "COMMEX"},
+    {"BYBIT", &HOST_BYBIT, "https://api.bybit.com", ""},
+    {"GATE", &HOST_GATE, "https://api.gateio.ws", ""},
+    {"BINGX", &HOST_BINGX, "https://open-api.bingx.com", ""},
 };
 
 HttpResponse Send(HttpRequest request) {
@@ -101,6 +104,10 @@ void RequireDecimalText(std::string_view number) {
 }
 
 void RequireOneOf(std::string_view value, std::initializer_list<std::string_view> allowed, std::string_view role) {
+  RequireOneOf(value, std::span<const std::string_view>(allowed.begin(), allowed.size()), role);
+}
+
+void RequireOneOf(std::string_view value, std::span<const std::string_view> allowed, std::string_view role) {
   if (std::find(allowed.begin(), allowed.end(), value) == allowed.end()) RejectValue(role, value);
 }
 
@@ -113,7 +120,8 @@ std::string CheckedSymbol(std::string_view separator) {
 std::string ExchangeHost(std::string_view key) {
   for (const HostEntry& entry : kHosts) {
     if (entry.key != key) continue;
-    return entry.configured->empty() ? std::string(entry.public_host) : *entry.configured;
+    if (!entry.configured->empty()) return *entry.configured;
+    return entry.same_host_as.empty() ? std::string(entry.public_host) : ExchangeHost(entry.same_host_as);
   }
   throw std::runtime_error("unknown exchange host key " + std::string(key));
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -58,11 +59,13 @@ void RequireOrderId(std::string_view order_id);     // [0-9A-Za-z_-]{1,64}
 void RequireDecimalText(std::string_view number);   // digits with one optional '.', no exponent
 // The value must be one of the allowed words (sides, order types, candle intervals).
 void RequireOneOf(std::string_view value, std::initializer_list<std::string_view> allowed, std::string_view role);
+void RequireOneOf(std::string_view value, std::span<const std::string_view> allowed, std::string_view role);
 // Symbol of the pair, BASE_ASSET + separator + QUOTE_ASSET, both checked.
 std::string CheckedSymbol(std::string_view separator = "");
 
 // Base URL for a key of section HOSTS, or the exchange's public host when the key is
-// absent. Keys: BINANCE, BINANCE_F, COMMEX, COMMEX_F, BYBIT, GATE, BINGX.
+// absent (COMMEX_F: the host of COMMEX). Keys: BINANCE, BINANCE_F, COMMEX, COMMEX_F, BYBIT,
+// GATE, BINGX.
 std::string ExchangeHost(std::string_view key);
 
 // Binance-style signed request (Binance and Commex, spot and futures).

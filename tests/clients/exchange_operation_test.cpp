@@ -159,6 +159,17 @@ TEST(ExchangeHost, ConfiguredHostOrThePublicOne) {
   EXPECT_THROW(ExchangeHost("NOPE"), std::runtime_error);
 }
 
+// Commex serves futures on its spot host: COMMEX_F follows COMMEX unless set itself.
+TEST(ExchangeHost, CommexFuturesFollowTheCommexHost) {
+  ResetVarBot();
+  EXPECT_EQ(ExchangeHost("COMMEX_F"), "https://api.commex.com");
+  HOST_COMMEX = std::string("https://127.0.0.1:8443");
+  EXPECT_EQ(ExchangeHost("COMMEX_F"), "https://127.0.0.1:8443");
+  HOST_COMMEX_F = std::string("https://127.0.0.1:9443");
+  EXPECT_EQ(ExchangeHost("COMMEX_F"), "https://127.0.0.1:9443");
+  EXPECT_EQ(ExchangeHost("COMMEX"), "https://127.0.0.1:8443");
+}
+
 TEST(RepeatUntilTrue, RepeatsUntilTheOperationSucceeds) {
   ResetVarBot();
   HTTP_TIMEOUT = 0;

@@ -1,9 +1,10 @@
-// The bot as a process on BingX futures against the exchange-sim program: a whole cycle in
-// each position mode and direction, from the ladder over the take-profit to the next
-// cycle and a STOP, with every request accepted by the exchange.
+// The bot as a process on BingX and Commex futures against the exchange-sim program: a
+// whole cycle in each position mode and direction, from the ladder over the take-profit to
+// the next cycle and a STOP, with every request accepted by the exchange.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -27,15 +28,24 @@ using vexlor::sim::Dec;
 using vexlor::sim::Json;
 using vexlor::sim::SimControl;
 
-const char kSymbol[] = "BTC-USDT";
 const char kNewCycle[] = " \"NEW\" WE WORK ON THE CREATION OF ORDERS ";
+
+// An exchange: its simulator venue, identifier, symbol and names in API.ini.
+struct Venue {
+  std::string name, kind, exchange, symbol, key_name, secret_name, host_key;
+};
+const Venue kBingX{"BingX", "bingx", "BINGX_F", "BTC-USDT", "BINGX_KEY", "SECRET_BINGX", "BINGX"};
+const Venue kCommex{"Commex", "commex_futures", "COMMEX_F", "BTCUSDT", "COMMEX_KEY", "SECRET_COMMEX", "COMMEX_F"};
 
 struct Case {
   std::string position_mode;
   std::string direction;
+  const Venue* venue = &kBingX;
 };
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.position_mode << " " << c.direction; }
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.venue->name << " " << c.position_mode << " " << c.direction;
+}
 
 // The exchange's open orders of the bot's two sides and its position.
 struct Book {
@@ -52,27 +62,27 @@ double Moved(const Json& order, const char* factor) {
   return Dec::Mul(price, Dec::FromText(factor)).FloorTo(Dec::FromText("0.01")).ToDouble();
 }
 
-class BingXE2e : public ::testing::TestWithParam<Case> {
+class FuturesWholeCycleE2e : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     std::filesystem::create_directory(dir_.Path() / "run");
     ChildOptions options;
     options.working_directory = dir_.Path().string();
     exchange_ = std::make_unique<ChildProcess>(EXCHANGE_SIM_BIN,
-                                               std::vector<std::string>{"--venue", "bingx", "--ca-out", "ca"}, options);
+                                               std::vector<std::string>{"--venue", venue().kind, "--ca-out", "ca"}, options);
     ASSERT_TRUE(exchange_->WaitForOutput("ready\n")) << exchange_->Output();
     std::istringstream lines(exchange_->Output());
     std::string kind, url;
     lines >> kind >> url;
-    ASSERT_EQ(kind, "bingx");
+    ASSERT_EQ(kind, venue().kind);
     const std::string ca_file = (dir_.Path() / "ca" / "ca.pem").string();
     sim_ = std::make_unique<SimControl>(url, ca_file);
-    WriteFileBytes("API.ini", std::string("[API_KEY]\nBINGX_KEY=") + vexlor::sim::kDocApiKey +
-                                  "\n[API_SECRET]\nSECRET_BINGX=" + vexlor::sim::kDocApiSecret +
-                                  "\n[HOSTS]\nBINGX=" + url + "\nCA_FILE=" + ca_file + "\n");
-    sim_->AddSymbol(kSymbol, "BTC", "USDT",
+    WriteFileBytes("API.ini", "[API_KEY]\n" + venue().key_name + "=" + vexlor::sim::kDocApiKey + "\n[API_SECRET]\n" +
+                                  venue().secret_name + "=" + vexlor::sim::kDocApiSecret + "\n[HOSTS]\n" +
+                                  venue().host_key + "=" + url + "\nCA_FILE=" + ca_file + "\n");
+    sim_->AddSymbol(Symbol(), "BTC", "USDT",
                     {{"tick_size", "0.01"}, {"step_size", "0.001"}, {"min_qty", "0.001"}, {"min_notional", "5"}});
-    sim_->SetPrice(kSymbol, "100.00", "100.01");
+    sim_->SetPrice(Symbol(), "100.00", "100.01");
     sim_->SetBalance("USDT", "100");
     sim_->SetFee("0");
     WriteFileBytes(SettingsFile(),
@@ -86,7 +96,11 @@ class BingXE2e : public ::testing::TestWithParam<Case> {
       std::cerr << bot_->Output().substr(bot_->Output().size() > 6000 ? bot_->Output().size() - 6000 : 0);
   }
 
-  std::string SettingsFile() const { return "SETTINGS/USDT_BTC_BINGX_F_" + GetParam().direction + ".ini"; }
+  static const Venue& venue() { return *GetParam().venue; }
+  const std::string& Symbol() const { return venue().symbol; }
+  std::string SettingsFile() const {
+    return "SETTINGS/USDT_BTC_" + venue().exchange + "_" + GetParam().direction + ".ini";
+  }
   bool IsLong() const { return GetParam().direction == "L"; }
 
   void StartBot() {
@@ -94,17 +108,17 @@ class BingXE2e : public ::testing::TestWithParam<Case> {
     options.working_directory = dir_.Path().string();
     options.environment = {{"XDG_RUNTIME_DIR", (dir_.Path() / "run").string()}, {"NO_COLOR", ""}};
     bot_ = std::make_unique<ChildProcess>(
-        VEXLOR_BIN, std::vector<std::string>{"USDT", "BTC", "BINGX_F", GetParam().direction}, options);
+        VEXLOR_BIN, std::vector<std::string>{"USDT", "BTC", venue().exchange, GetParam().direction}, options);
   }
 
   Book ReadBook() {
     Book book;
-    for (const Json& order : sim_->OpenOrders(kSymbol))
+    for (const Json& order : sim_->OpenOrders(Symbol()))
       ((order["side"] == "BUY") == IsLong() ? book.ladder : book.take_profit).push_back(order);
     std::sort(book.ladder.begin(), book.ladder.end(),
               [this](const Json& a, const Json& b) { return IsLong() ? Price(a) > Price(b) : Price(a) < Price(b); });
     const Json state = sim_->State();
-    for (const Json& entry : state.at("model").at("markets").at(kSymbol).at("positions"))
+    for (const Json& entry : state.at("model").at("markets").at(Symbol()).at("positions"))
       book.position += std::stod(entry.at("positionAmt").get<std::string>());
     return book;
   }
@@ -127,9 +141,9 @@ class BingXE2e : public ::testing::TestWithParam<Case> {
     const Dec at = Dec::FromText(order.at("price").get<std::string>());
     const Dec tick = Dec::FromText("0.01");
     if (order.at("side") == "BUY")
-      sim_->SetPrice(kSymbol, (at - tick).Text(2), at.Text(2));
+      sim_->SetPrice(Symbol(), (at - tick).Text(2), at.Text(2));
     else
-      sim_->SetPrice(kSymbol, at.Text(2), (at + tick).Text(2));
+      sim_->SetPrice(Symbol(), at.Text(2), (at + tick).Text(2));
   }
 
   ScratchDir dir_;
@@ -138,7 +152,7 @@ class BingXE2e : public ::testing::TestWithParam<Case> {
   std::unique_ptr<ChildProcess> bot_;
 };
 
-TEST_P(BingXE2e, RunsAWholeCycleAndStops) {
+TEST_P(FuturesWholeCycleE2e, RunsAWholeCycleAndStops) {
   StartBot();
   Book book = WaitFor([](const Book& b) { return b.ladder.size() == 4; });
   ASSERT_EQ(book.ladder.size(), 4u);
@@ -165,15 +179,27 @@ TEST_P(BingXE2e, RunsAWholeCycleAndStops) {
   ASSERT_TRUE(bot_->WaitForOutput(" BOT STOPED, CLOSE PROGRAMM!"));
   bot_->CloseInput();  // the wait for Enter after the engine's end
   EXPECT_EQ(bot_->WaitForExit(), 0);
-  EXPECT_TRUE(sim_->OpenOrders(kSymbol).empty());
-  // The exchange accepted every request: no refusal was printed.
-  EXPECT_EQ(bot_->Output().find(" Error code : "), std::string::npos);
-  EXPECT_EQ(bot_->Output().find(" ! ERROR"), std::string::npos);
+  EXPECT_TRUE(sim_->OpenOrders(Symbol()).empty());
+  // The exchange accepted every request: no refusal was printed, but those a Binance-style
+  // exchange answers with when the account is set so already, or when the lookup of a
+  // planned order before its create finds none.
+  std::string output = bot_->Output();
+  for (const char* expected : {" Error code : -4059\n Error msg : No need to change position side.\n",
+                               " Error code : -4046\n Error msg : No need to change margin type.\n",
+                               " Error code : -2013\n Error msg : Order does not exist.\n"}) {
+    for (size_t at = output.find(expected); at != std::string::npos; at = output.find(expected))
+      output.erase(at, strlen(expected));
+  }
+  EXPECT_EQ(output.find(" Error code : "), std::string::npos);
+  EXPECT_EQ(output.find(" ! ERROR"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(ModesAndDirections, BingXE2e,
+INSTANTIATE_TEST_SUITE_P(ModesAndDirections, FuturesWholeCycleE2e,
                          ::testing::Values(Case{"OneWay", "L"}, Case{"OneWay", "S"}, Case{"Hedge", "L"},
-                                           Case{"Hedge", "S"}),
-                         [](const auto& info) { return info.param.position_mode + info.param.direction; });
+                                           Case{"Hedge", "S"}, Case{"OneWay", "L", &kCommex},
+                                           Case{"Hedge", "S", &kCommex}),
+                         [](const auto& info) {
+                           return info.param.venue->name + info.param.position_mode + info.param.direction;
+                         });
 
 }  // namespace

@@ -1,5 +1,6 @@
-// `vexlor USDT BTC GATE L` as a process against the exchange-sim program's Gate venue: a
-// whole cycle of the worked example, then STOP.
+// `vexlor USDT BTC GATE L` and `vexlor USDT BTC COMMEX L` as processes against the
+// exchange-sim program's Gate and Commex venues: a whole cycle of the worked example, then
+// STOP.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,18 +21,27 @@ using vexlor::sim::Dec;
 using vexlor::sim::Json;
 using vexlor::sim::SimControl;
 
-const char kPair[] = "BTC_USDT";
-const char kSettingsPath[] = "SETTINGS/USDT_BTC_GATE_L.ini";
+// An exchange: its simulator venue, identifier, name of the pair, words of the sides and
+// names in API.ini.
+struct Venue {
+  std::string kind, exchange, pair, buy, sell, key_name, secret_name;
+};
+const Venue kGate{"gate", "GATE", "BTC_USDT", "buy", "sell", "GATE_KEY", "SECRET_GATE"};
+const Venue kCommex{"commex", "COMMEX", "BTCUSDT", "BUY", "SELL", "COMMEX_KEY", "SECRET_COMMEX"};
+
+void PrintTo(const Venue& venue, std::ostream* out) { *out << venue.exchange; }
 
 // The market and account of the engine tests' worked example.
-const char kSimSetup[] = R"([
-  {"command": "symbol", "symbol": "BTC_USDT", "base": "BTC", "quote": "USDT", "tick_size": "0.01",
-   "step_size": "0.001", "min_qty": "0.001", "min_notional": "5"},
-  {"command": "price", "symbol": "BTC_USDT", "bid": "100.00", "ask": "100.01"},
+std::string SimSetup(const std::string& pair) {
+  return R"([
+  {"command": "symbol", "symbol": ")" + pair + R"(", "base": "BTC", "quote": "USDT", "tick_size": "0.01",
+   "step_size": "0.001", "min_qty": "0.001", "min_notional": "5", "avg_price_mins": 2},
+  {"command": "price", "symbol": ")" + pair + R"(", "bid": "100.00", "ask": "100.01"},
   {"command": "balance", "asset": "USDT", "free": "1000"},
   {"command": "balance", "asset": "BNB", "free": "10"},
   {"command": "fee", "rate": "0.001", "asset": "BNB", "asset_price": "300"}
 ])";
+}
 
 const char kSettings[] =
     "[SETTINGS]\nOPEN_ORDERS=4\nFIRST_STEP=1\nORDERS_STEP=2\nPLUS_STEP=0.5\nRELOAD_ORDERS=3\nDEPOSIT_ORDER=10\n"
@@ -39,35 +49,39 @@ const char kSettings[] =
     "[RSI]\nLENGTH_RSI=14\nLENGTH_RSI_1H=0\nDATA_FOR_RSI=CLOSE\nCB_TIME_FRAME=15m\nNEXT_ORDER_RSI=0\n"
     "[TIMEOUT SETTINGS]\nHTTP_TIMEOUT=0\n[BOT]\nSTOP=0\nFASTSTOP=0\n";
 
-class GateLongEngineProcess : public ::testing::Test {
+class LongEngineProcessOn : public ::testing::TestWithParam<Venue> {
  protected:
   void SetUp() override {
     const auto& folder = dir_.Path();
     std::filesystem::create_directory(folder / "run");
-    WriteFileBytes(folder / "setup.json", kSimSetup);
+    WriteFileBytes(folder / "setup.json", SimSetup(venue().pair));
     sim_process_ =
         std::make_unique<ChildProcess>(EXCHANGE_SIM_BIN,
-                                       std::vector<std::string>{"--venue", "gate", "--ca-out", (folder / "ca").string(),
+                                       std::vector<std::string>{"--venue", venue().kind, "--ca-out", (folder / "ca").string(),
                                                                 "--setup", (folder / "setup.json").string()},
                                        ChildOptions{});
     ASSERT_TRUE(sim_process_->WaitForOutput("ready\n")) << sim_process_->Output();
     const std::string& out = sim_process_->Output();
-    const size_t start = out.find("gate ") + 5;
+    const size_t start = out.find(venue().kind + " ") + venue().kind.size() + 1;
     const std::string url = out.substr(start, out.find('\n', start) - start);
     const std::string ca_file = (folder / "ca" / "ca.pem").string();
     sim_ = std::make_unique<SimControl>(url, ca_file);
-    WriteFileBytes(folder / "API.ini", "[API_KEY]\nGATE_KEY=" + std::string(vexlor::sim::kDocApiKey) +
-                                           "\n[API_SECRET]\nSECRET_GATE=" + vexlor::sim::kDocApiSecret +
-                                           "\n[HOSTS]\nGATE=" + url + "\nCA_FILE=" + ca_file + "\n");
-    WriteFileBytes(folder / kSettingsPath, kSettings);
+    WriteFileBytes(folder / "API.ini", "[API_KEY]\n" + venue().key_name + "=" + vexlor::sim::kDocApiKey +
+                                           "\n[API_SECRET]\n" + venue().secret_name + "=" +
+                                           vexlor::sim::kDocApiSecret + "\n[HOSTS]\n" + venue().exchange + "=" +
+                                           url + "\nCA_FILE=" + ca_file + "\n");
+    WriteFileBytes(folder / SettingsPath(), kSettings);
   }
+
+  static const Venue& venue() { return GetParam(); }
+  static std::string SettingsPath() { return "SETTINGS/USDT_BTC_" + venue().exchange + "_L.ini"; }
 
   std::unique_ptr<ChildProcess> StartBot() {
     ChildOptions options;
     options.working_directory = dir_.Path().string();
     options.environment = {{"XDG_RUNTIME_DIR", (dir_.Path() / "run").string()}, {"NO_COLOR", "1"}};
     auto bot =
-        std::make_unique<ChildProcess>(VEXLOR_BIN, std::vector<std::string>{"USDT", "BTC", "GATE", "L"}, options);
+        std::make_unique<ChildProcess>(VEXLOR_BIN, std::vector<std::string>{"USDT", "BTC", venue().exchange, "L"}, options);
     bot->CloseInput();
     return bot;
   }
@@ -80,10 +94,10 @@ class GateLongEngineProcess : public ::testing::Test {
   }
   size_t OpenOrders(const std::string& side) {
     size_t count = 0;
-    for (const Json& order : sim_->OpenOrders(kPair)) count += order["side"] == side ? 1 : 0;
+    for (const Json& order : sim_->OpenOrders(venue().pair)) count += order["side"] == side ? 1 : 0;
     return count;
   }
-  void MoveBid(const std::string& bid, const std::string& ask) { sim_->SetPrice(kPair, bid, ask); }
+  void MoveBid(const std::string& bid, const std::string& ask) { sim_->SetPrice(venue().pair, bid, ask); }
 
   // Waits (reading the bot's output) until `done` holds; false after the deadline.
   bool WaitFor(ChildProcess& bot, const std::function<bool()>& done) {
@@ -97,7 +111,7 @@ class GateLongEngineProcess : public ::testing::Test {
 
   // STOP=1 written over the settings file as an editor does, until the bot has seen it.
   void StopBot(ChildProcess& bot) {
-    const std::filesystem::path path = dir_.Path() / kSettingsPath;
+    const std::filesystem::path path = dir_.Path() / SettingsPath();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (bot.Running() && std::chrono::steady_clock::now() < deadline) {
       std::string text = ReadFileBytes(path);
@@ -117,12 +131,13 @@ class GateLongEngineProcess : public ::testing::Test {
   std::unique_ptr<SimControl> sim_;
 };
 
-TEST_F(GateLongEngineProcess, RunsAWholeCycle) {
+TEST_P(LongEngineProcessOn, RunsAWholeCycle) {
   auto bot = StartBot();
-  ASSERT_TRUE(WaitFor(*bot, [&] { return OpenOrders("buy") == 4; })) << bot->Output();
+  ASSERT_TRUE(WaitFor(*bot, [&] { return OpenOrders(venue().buy) == 4; })) << bot->Output();
   // Two levels fill; the take-profit holds every coin.
   MoveBid("96.40", "96.41");
-  ASSERT_TRUE(WaitFor(*bot, [&] { return OpenOrders("sell") == 1 && Free("BTC").IsZero(); })) << bot->Output();
+  ASSERT_TRUE(WaitFor(*bot, [&] { return OpenOrders(venue().sell) == 1 && Free("BTC").IsZero(); }))
+      << bot->Output();
   // The take-profit fills: the victory, and the next cycle's grid from the new price.
   MoveBid("99.00", "99.01");
   ASSERT_TRUE(bot->WaitForOutput(" $ Victory order sell ! ", std::chrono::seconds(30))) << bot->Output();
@@ -130,16 +145,25 @@ TEST_F(GateLongEngineProcess, RunsAWholeCycle) {
   EXPECT_NE(bot->Output().find(" $ Last profit : 1.31488"), std::string::npos) << bot->Output();
   EXPECT_EQ(bot->Output().find("ERROR"), std::string::npos) << bot->Output();
   StopBot(*bot);
-  EXPECT_TRUE(sim_->OpenOrders(kPair).empty()) << sim_->OpenOrders(kPair).dump();
+  EXPECT_TRUE(sim_->OpenOrders(venue().pair).empty()) << sim_->OpenOrders(venue().pair).dump();
   EXPECT_TRUE(Free("BTC").IsZero());
   EXPECT_EQ(sim_->Balances()["USDT"]["free"], "1001.31488000");
-  // Every order went out in Gate's form, with the pair's JSON body.
+  // Every order went out in the exchange's form: Gate's JSON body, Commex's form body.
   for (const auto& request : sim_->RequestLog()) {
     if (request.method != "POST") continue;
-    const Json body = Json::parse(request.body);
-    EXPECT_EQ(body["currency_pair"], kPair);
-    EXPECT_EQ(body["account"], "spot");
+    if (venue().exchange == "GATE") {
+      const Json body = Json::parse(request.body);
+      EXPECT_EQ(body["currency_pair"], venue().pair);
+      EXPECT_EQ(body["account"], "spot");
+    } else {
+      EXPECT_EQ(request.path, "/api/v1/order");
+      EXPECT_TRUE(request.body.starts_with("symbol=BTCUSDT&")) << request.body;
+      EXPECT_EQ(request.version, "HTTP/1.0");
+    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(, LongEngineProcessOn, ::testing::Values(kGate, kCommex),
+                         [](const auto& info) { return info.param.exchange; });
 
 }  // namespace

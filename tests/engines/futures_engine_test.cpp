@@ -1,4 +1,4 @@
-// The futures engine, pass by pass, against the simulated Binance futures exchange: the
+// The futures engine, pass by pass, against the simulated futures exchanges: the
 // market is moved between passes, and the orders and position on the exchange, the saved
 // run state and the console are checked.
 #include "bot/bot_futures.h"
@@ -46,6 +46,8 @@ struct FuturesVenue {
 
 const FuturesVenue kBinance{"Binance",        "binance_futures", "BINANCE_F",      "BTCUSDT",
                             "/fapi/v1/order", "BINANCE_KEY",     "SECRET_BINANCE", "BINANCE_F"};
+const FuturesVenue kCommex{"Commex",         "commex_futures", "COMMEX_F",      "BTCUSDT",
+                           "/fapi/v1/order", "COMMEX_KEY",     "SECRET_COMMEX", "COMMEX_F"};
 const FuturesVenue kBingX{"BingX",     "bingx",        "BINGX_F", "BTC-USDT", "/openApi/swap/v2/trade/order",
                           "BINGX_KEY", "SECRET_BINGX", "BINGX"};
 
@@ -414,6 +416,8 @@ INSTANTIATE_TEST_SUITE_P(
     ModesAndDirections, FuturesCycle,
     ::testing::Values(CycleCase{"OneWay", "L", "BOTH"}, CycleCase{"OneWay", "S", "BOTH"},
                       CycleCase{"Hedge", "L", "LONG"}, CycleCase{"Hedge", "S", "SHORT"},
+                      CycleCase{"OneWay", "L", "BOTH", &kCommex}, CycleCase{"OneWay", "S", "BOTH", &kCommex},
+                      CycleCase{"Hedge", "L", "LONG", &kCommex}, CycleCase{"Hedge", "S", "SHORT", &kCommex},
                       CycleCase{"OneWay", "L", "BOTH", &kBingX}, CycleCase{"OneWay", "S", "BOTH", &kBingX},
                       CycleCase{"Hedge", "L", "LONG", &kBingX}, CycleCase{"Hedge", "S", "SHORT", &kBingX}),
     [](const auto& info) { return info.param.venue->name + info.param.position_mode + info.param.direction; });
@@ -685,9 +689,18 @@ void ExpectListsMatch(const std::vector<int64_t>& open) {
   EXPECT_EQ(listed, exchange);
 }
 
+// The scenarios both exchanges of the Binance USD-M protocol run alike.
+class BinanceStyleFuturesEngine : public FuturesEngine, public ::testing::WithParamInterface<const FuturesVenue*> {
+ protected:
+  BinanceStyleFuturesEngine() : FuturesEngine(*GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(, BinanceStyleFuturesEngine, ::testing::Values(&kBinance, &kCommex),
+                         [](const auto& info) { return info.param->name; });
+
 // A stretch of creates whose answers are lost (and lookups that fail): each is settled by
 // its client order id; the ladder and the take-profit stand once each, all listed.
-TEST_F(FuturesEngine, LostCreateAnswersPlaceEachOrderOnce) {
+TEST_P(BinanceStyleFuturesEngine, LostCreateAnswersPlaceEachOrderOnce) {
   WriteSettings();
   Start();
   FaultSpec lost = ServerErrorOnce("POST", "/fapi/v1/order");

@@ -1,4 +1,4 @@
-// The spot long engine, pass by pass, against the simulated Binance spot exchange: the
+// The spot long engine, pass by pass, against the simulated Binance and Commex spot exchanges: the
 // market is moved between passes and the orders on the exchange, the saved run state and
 // the console are checked.
 #include <gtest/gtest.h>
@@ -26,12 +26,23 @@ const std::vector<double> kRsiNoSignal = {100, 101, 102, 103, 104, 105, 106, 107
 // 1000 USDT to buy with.
 class LongEngine : public SpotEngineTest {
  protected:
-  LongEngine() : SpotEngineTest({"L", LongBotStart, LongBotPass}) {}
+  explicit LongEngine(const std::string& exchange = "BINANCE")
+      : SpotEngineTest({"L", LongBotStart, LongBotPass, exchange}) {}
   void SetUp() override {
     SpotEngineTest::SetUp();
     sim.SetBalance("USDT", "1000");
   }
 };
+
+// The scenarios that every exchange of the Binance-style dialect runs alike.
+class LongEngineOnEachExchange : public LongEngine, public ::testing::WithParamInterface<std::string> {
+ protected:
+  LongEngineOnEachExchange() : LongEngine(GetParam()) {}
+  static std::string OrderPath() { return GetParam() == "COMMEX" ? "/api/v1/order" : "/api/v3/order"; }
+};
+
+INSTANTIATE_TEST_SUITE_P(, LongEngineOnEachExchange, ::testing::Values("BINANCE", "COMMEX"),
+                         [](const auto& info) { return info.param; });
 
 TEST_F(LongEngine, GridOfTheWorkedExampleIsSavedLevelByLevel) {
   WriteSettings({{"OPEN_ORDERS", "1"}});
@@ -63,7 +74,7 @@ TEST_F(LongEngine, GridOfTheWorkedExampleIsSavedLevelByLevel) {
   EXPECT_TRUE(PrintedIn(kCyan, " Use total ammount + next : 475.76"));
 }
 
-TEST_F(LongEngine, WholeCycle) {
+TEST_P(LongEngineOnEachExchange, WholeCycle) {
   Start();
   Pass();
   ASSERT_EQ(OpenOrders(), kExampleGrid);
@@ -132,7 +143,7 @@ TEST_F(LongEngine, UnsizableFirstLevelPlacesNothing) {
   }
 }
 
-TEST_F(LongEngine, ReloadRebuildsTheGridFromTheNewPrice) {
+TEST_P(LongEngineOnEachExchange, ReloadRebuildsTheGridFromTheNewPrice) {
   Start();
   Pass();
   ASSERT_EQ(OpenOrders().size(), 4u);
@@ -147,7 +158,7 @@ TEST_F(LongEngine, ReloadRebuildsTheGridFromTheNewPrice) {
   EXPECT_EQ(Saved("PRICE_RELOAD"), "106.09");
 }
 
-TEST_F(LongEngine, StopWithOnlyAGridCancelsItAndEnds) {
+TEST_P(LongEngineOnEachExchange, StopWithOnlyAGridCancelsItAndEnds) {
   Start();
   Pass();
   Edit("BOT", "STOP", "1");
@@ -157,7 +168,7 @@ TEST_F(LongEngine, StopWithOnlyAGridCancelsItAndEnds) {
   EXPECT_EQ(OpenOrders(), std::vector<std::string>{});
 }
 
-TEST_F(LongEngine, StopWithATakeProfitRunsUntilItFills) {
+TEST_P(LongEngineOnEachExchange, StopWithATakeProfitRunsUntilItFills) {
   Start();
   Pass();
   MoveMarket("98.90", "98.95");
@@ -176,7 +187,7 @@ TEST_F(LongEngine, StopWithATakeProfitRunsUntilItFills) {
   EXPECT_EQ(SentOrders().size(), sent);  // no new cycle
 }
 
-TEST_F(LongEngine, FastStopSellsAtMarketFirst) {
+TEST_P(LongEngineOnEachExchange, FastStopSellsAtMarketFirst) {
   Start();
   Pass();
   MoveMarket("98.90", "98.95");
@@ -207,7 +218,7 @@ TEST_F(LongEngine, EditedProfitReplacesTheTakeProfit) {
   EXPECT_FALSE(Printed(" >>> Change profit "));
 }
 
-TEST_F(LongEngine, RestartResumesTheSavedCycle) {
+TEST_P(LongEngineOnEachExchange, RestartResumesTheSavedCycle) {
   WriteSettings({{"OPEN_ORDERS", "2"}});
   Start();
   Pass();
@@ -227,11 +238,11 @@ TEST_F(LongEngine, RestartResumesTheSavedCycle) {
 
 // A create whose answer is lost although the exchange placed the order: the lookup by its
 // client order id finds it, and the level is neither placed twice nor lost.
-TEST_F(LongEngine, CreateWithALostAnswerIsFoundByItsClientOrderId) {
+TEST_P(LongEngineOnEachExchange, CreateWithALostAnswerIsFoundByItsClientOrderId) {
   Start();
   FaultSpec lost_answer;
   lost_answer.method = "POST";
-  lost_answer.path = "/api/v3/order";
+  lost_answer.path = OrderPath();
   lost_answer.kind = "drop_after";
   sim.InjectFault(lost_answer);
   Pass();
@@ -336,10 +347,10 @@ INSTANTIATE_TEST_SUITE_P(StopOrReload, GridOrderCancelledFromOutside, ::testing:
 // Every level filled at a bid of 80, the take-profit far away (PROFIT 30): the grid is used
 // up, and the next level would have stood at 78.66, so the fixed stop-loss lies 5 % below
 // it, at 74.727.
-class StopLoss : public LongEngine {
+class StopLoss : public LongEngineOnEachExchange {
  protected:
   void SetUp() override {
-    LongEngine::SetUp();
+    LongEngineOnEachExchange::SetUp();
     WriteSettings({{"PROFIT", "30"}});
     Start();
     Pass();
@@ -356,14 +367,16 @@ class StopLoss : public LongEngine {
   }
 };
 
-TEST_F(StopLoss, BelowTheNextLevelSells) {
+INSTANTIATE_TEST_SUITE_P(, StopLoss, ::testing::Values("BINANCE", "COMMEX"), [](const auto& info) { return info.param; });
+
+TEST_P(StopLoss, BelowTheNextLevelSells) {
   MoveMarket("74.72", "74.73");
   Pass();
   EXPECT_TRUE(PrintedIn(kRed, " Price STOPLOSS : 74.727"));
   ExpectSoldAtMarket();
 }
 
-TEST_F(StopLoss, BelowTheTrailingHighSells) {
+TEST_P(StopLoss, BelowTheTrailingHighSells) {
   Pass();
   EXPECT_EQ(Saved("LAST_HIGH"), "80");
   // The highest bid since the grid was used up is kept and saved.

@@ -1,6 +1,7 @@
 // What the spot engine scenarios share: the simulated spot exchange (Binance unless the
-// engine names another) with the pair BTCUSDT, a scratch working folder with API.ini and the pair's settings file, the console
-// captured, and the engine started and stepped pass by pass as the program would run it.
+// engine names another) with the pair BTCUSDT, a scratch working folder with API.ini and
+// the pair's settings file, the console captured, and the engine started and stepped pass
+// by pass as the program would run it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -105,7 +106,7 @@ struct SpotEngine {
   std::string direction;  // "L" or "S"
   void (*start)();
   bool (*pass)();
-  std::string exchange = "BINANCE";  // "BINANCE", "BYBIT" or "GATE"
+  std::string exchange = "BINANCE";  // "BINANCE", "BYBIT", "COMMEX" or "GATE"
 };
 
 // The exchange's venue of the simulator, its name of the pair and its API.ini keys.
@@ -115,6 +116,7 @@ struct SpotVenue {
 inline SpotVenue VenueOf(const std::string& exchange) {
   if (exchange == "GATE") return {"gate", "BTC_USDT", "GATE_KEY", "SECRET_GATE"};
   if (exchange == "BYBIT") return {"bybit", kSymbol, "BYBIT_KEY", "SECRET_BYBIT"};
+  if (exchange == "COMMEX") return {"commex", kSymbol, "COMMEX_KEY", "SECRET_COMMEX"};
   return {"binance", kSymbol, "BINANCE_KEY", "SECRET_BINANCE"};
 }
 inline vexlor::sim::SimOptions SimOptionsOf(const std::string& exchange) {
@@ -260,7 +262,8 @@ class SpotEngineTest : public ::testing::Test {
         orders.push_back(BybitSentOrder(Json::parse(request.body)));
         continue;
       }
-      if (request.method != "POST" || request.path != "/api/v3/order") continue;
+      const bool binance_style = request.path == "/api/v3/order" || request.path == "/api/v1/order";
+      if (request.method != "POST" || !binance_style) continue;
       auto fields = FormFields(request.body);
       std::string text = fields["side"] + " " + fields["type"] + " ";
       text += fields.count("quoteOrderQty") ? "quote " + fields["quoteOrderQty"] : fields["quantity"];

@@ -67,6 +67,17 @@ TEST_F(Commex, OrdersAndTradesOnVersionOnePaths) {
   EXPECT_EQ(depth["bids"][0][0], "28900.00000000");
 }
 
+TEST_F(Commex, CandlesOfEveryBinanceIntervalButOneSecond) {
+  auto minutes = Send("GET", "/api/v1/klines?symbol=BTCUSDT&limit=3&interval=1m");
+  EXPECT_EQ(minutes.status, 200);
+  EXPECT_TRUE(minutes.json().is_array());
+  auto refused = Send("GET", "/api/v1/klines?symbol=BTCUSDT&limit=3&interval=1s");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.json()["code"], -1120);
+  sim.VenueControl("binance").AddSymbol("BTCUSDT", "BTC", "USDT");
+  EXPECT_EQ(simtest::Send(sim, "GET", "/api/v3/klines?symbol=BTCUSDT&limit=3&interval=1s").status, 200);
+}
+
 TEST_F(Commex, VenuesKeepTheirOwnAccounts) {
   EXPECT_EQ(sim.Balances()["USDT"]["free"], "1000.00000000");
   EXPECT_FALSE(sim.VenueControl("binance").Balances().contains("USDT"));

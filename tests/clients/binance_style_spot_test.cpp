@@ -1,7 +1,6 @@
-// The Binance spot client against the in-process exchange simulator over TLS: the exact
-// requests, what each operation makes of the exchange's answers, and its failure paths.
-#include "exchanges/spot/api_binance.h"
-
+// The Binance and Commex spot clients against the in-process exchange simulator over TLS,
+// one table of cases for the behaviour they share: the exact requests, what each operation
+// makes of the exchange's answers, and its failure paths.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,6 +10,8 @@
 
 #include "bot/hmac_sha2.h"
 #include "bot/var_bot.h"
+#include "exchanges/spot/api_binance.h"
+#include "exchanges/spot/api_commex.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
 #include "sim/sim_client.h"
@@ -20,10 +21,51 @@ namespace {
 using vexlor::sim::FaultSpec;
 using vexlor::sim::Json;
 using vexlor::sim::RawRequest;
+using vexlor::sim::SimControl;
+using vexlor::sim::SimOptions;
 using vexlor::sim::SimServer;
 
 constexpr const char* kSymbol = "BTCUSDT";
-constexpr const char* kOrderPath = "/api/v3/order";
+
+// One exchange of the Binance-style spot dialect: its simulator venue, settings, wire
+// forms and operations.
+struct SpotExchange {
+  std::string name;  // as in the operations' names
+  std::string venue;
+  std::string* host;
+  std::string* key;
+  std::string* secret;
+  std::string version, user_agent;
+  std::string prefix;  // of every path
+  std::string trades_path;
+  std::string buyer_member;
+  bool (*get_limit)();
+  bool (*get_rsi)(const std::string&, int32_t);
+  bool (*get_market_price)();
+  bool (*get_balance)();
+  void (*search_order)(std::string&, const std::string&);
+  void (*cancel_order)(std::string&, const std::string&);
+  double (*get_history)();
+  void (*check_order)(std::string&, const std::string&);
+  void (*create_order)(std::string&, const std::string&, const std::string&, const std::string&, const std::string&,
+                       const std::string&);
+  bool (*load_all_orders)();
+  bool (*load_profit)();
+  void (*find_order)(std::string&, const std::string&);
+};
+
+const SpotExchange kBinance{"Binance",         "binance",           &HOST_BINANCE,        &BINANCE_KEY,
+                            &SECRET_BINANCE,   "HTTP/1.1",          "Vexlor/KAV",         "/api/v3",
+                            "/api/v3/myTrades", "isBuyer",          GetLimitBinance,      GetRsiBinance,
+                            GetMarketPriceBinance, GetBalanceBinance, SearchOrderBinance, CancelOrderBinance,
+                            GetHistoryBinance, CheckOrderBinance,   CreateOrderBinance,   LoadAllOrdersBinance,
+                            LoadProfitBinance, FindOrderBinance};
+const SpotExchange kCommex{"Commex",          "commex",           &HOST_COMMEX,         &COMMEX_KEY,
+                           &SECRET_COMMEX,    "HTTP/1.0",         "Mozilla/4.0 (compatible; Synapse)", "/api/v1",
+                           "/api/v1/userTrades", "buyer",         GetLimitCommex,       GetRsiCommex,
+                           GetMarketPriceCommex, GetBalanceCommex, SearchOrderCommex,   CancelOrderCommex,
+                           GetHistoryCommex,  CheckOrderCommex,   CreateOrderCommex,    LoadAllOrdersCommex,
+                           LoadProfitCommex, FindOrderCommex};
 
 int64_t IdNumber(const std::string& id) {
   int64_t number = 0;
@@ -31,12 +73,16 @@ int64_t IdNumber(const std::string& id) {
   return number;
 }
 
-class BinanceSpotClient : public ::testing::Test {
+class SpotClient : public ::testing::TestWithParam<SpotExchange> {
  protected:
-  static void SetUpTestSuite() { sim_ = new SimServer(); }
+  static void SetUpTestSuite() {
+    SimOptions options;
+    options.venues = {"binance", "commex"};
+    server_ = new SimServer(options);
+  }
   static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
+    delete server_;
+    server_ = nullptr;
   }
 
   void SetUp() override {
@@ -48,22 +94,27 @@ class BinanceSpotClient : public ::testing::Test {
     sim().SetBalance("BTC", "10");
     sim().SetFee("0");
     ResetVarBot();
-    HOST_BINANCE = sim().BaseUrl();
-    CA_FILE = sim().CaFile();
-    BINANCE_KEY = sim().ApiKey();
-    SECRET_BINANCE = sim().ApiSecret();
+    *ex().host = sim().BaseUrl();
+    CA_FILE = server_->CaFile();
+    *ex().key = server_->ApiKey();
+    *ex().secret = server_->ApiSecret();
     HTTP_TIMEOUT = 0;
     BASE_ASSET = "BTC";
     QUOTE_ASSET = "USDT";
     DIRECTION = "L";
   }
 
-  static const SimServer& sim() { return *sim_; }
+  static const SpotExchange& ex() { return GetParam(); }
+  static const SimControl& sim() { return server_->VenueControl(ex().venue); }
+  static std::string Path(const std::string& name) { return ex().prefix + "/" + name; }
+  static std::string OrderPath() { return Path("order"); }
+  // The start name or label of an operation: `verb` + the exchange's name.
+  static std::string Op(const std::string& verb) { return verb + ex().name; }
 
   // Places a resting limit order through the client itself and gives back its id.
   static std::string PlaceLimit(const std::string& side, const std::string& qty, const std::string& price) {
     std::string status;
-    CreateOrderBinance(status, "LIMIT", side, qty, price, "");
+    ex().create_order(status, "LIMIT", side, qty, price, "");
     IdNumber(status);
     return status;
   }
@@ -96,13 +147,27 @@ class BinanceSpotClient : public ::testing::Test {
 
   static size_t RequestCount() { return sim().RequestLog().size(); }
 
+ protected:
+  static SimServer* server_;
+
  private:
   // Keeps the lines of set-up steps out of the test log; each test captures its own.
   ConsoleCapture quiet_;
-  static SimServer* sim_;
 };
 
-SimServer* BinanceSpotClient::sim_ = nullptr;
+SimServer* SpotClient::server_ = nullptr;
+
+void PrintTo(const SpotExchange& exchange, std::ostream* out) { *out << exchange.name; }
+
+std::string ExchangeName(const ::testing::TestParamInfo<SpotExchange>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(, SpotClient, ::testing::Values(kBinance, kCommex), ExchangeName);
+
+// What one exchange alone does.
+class BinanceSpotOnly : public SpotClient {};
+INSTANTIATE_TEST_SUITE_P(, BinanceSpotOnly, ::testing::Values(kBinance), ExchangeName);
+class CommexSpotOnly : public SpotClient {};
+INSTANTIATE_TEST_SUITE_P(, CommexSpotOnly, ::testing::Values(kCommex), ExchangeName);
 
 std::vector<ConsoleLine> Yellow(std::initializer_list<std::string> texts) {
   std::vector<ConsoleLine> lines;
@@ -129,12 +194,12 @@ bool HasErrorLine(const ConsoleCapture& console) {
 
 // A signed request: the parameters in order, the common tail with a fresh time stamp, the
 // signature over exactly the bytes sent, and the key header.
-void ExpectSigned(const RawRequest& request, const std::string& method, const std::string& path,
-                  const std::string& params) {
+void ExpectSigned(const SpotExchange& ex, const RawRequest& request, const std::string& method,
+                  const std::string& path, const std::string& params) {
   EXPECT_EQ(request.method, method);
-  EXPECT_EQ(request.version, "HTTP/1.1");
-  EXPECT_EQ(request.Header("X-MBX-APIKEY"), BINANCE_KEY);
-  EXPECT_EQ(request.Header("User-Agent"), "Vexlor/KAV");
+  EXPECT_EQ(request.version, ex.version);
+  EXPECT_EQ(request.Header("X-MBX-APIKEY"), *ex.key);
+  EXPECT_EQ(request.Header("User-Agent"), ex.user_agent);
   const bool in_body = method != "GET";
   const std::string signed_text = in_body ? request.body : request.query.substr(0, request.query.rfind("&signature="));
   const std::string head = params.empty() ? "recvWindow=30000&timestamp=" : params + "&recvWindow=30000&timestamp=";
@@ -142,7 +207,7 @@ void ExpectSigned(const RawRequest& request, const std::string& method, const st
   int64_t stamp = 0;
   ASSERT_TRUE(TextToInt64(signed_text.substr(head.size()), stamp)) << signed_text;
   EXPECT_NEAR(static_cast<double>(stamp), static_cast<double>(NowUtcMs()), 60000.0);
-  const std::string signature = Sha256DigestToHex(HmacSha256(SECRET_BINANCE, signed_text));
+  const std::string signature = Sha256DigestToHex(HmacSha256(*ex.secret, signed_text));
   if (in_body) {
     EXPECT_EQ(request.target, path + "?&signature=" + signature);
     EXPECT_EQ(request.Header("Content-Type"), "application/x-www-form-urlencoded");
@@ -152,7 +217,7 @@ void ExpectSigned(const RawRequest& request, const std::string& method, const st
   }
 }
 
-TEST_F(BinanceSpotClient, SignedRequestsCarryTheirParametersInOrderAndAValidSignature) {
+TEST_P(SpotClient, SignedRequestsCarryTheirParametersInOrderAndAValidSignature) {
   const std::string id = PlaceLimit("BUY", "1", "90");
   TIME_FIRST_ORDER = 1700000000000;
   std::string status;
@@ -162,22 +227,22 @@ TEST_F(BinanceSpotClient, SignedRequestsCarryTheirParametersInOrderAndAValidSign
     std::string method, path, params;
   };
   const std::vector<Case> cases = {
-      {"balance", [] { GetBalanceBinance(); }, "GET", "/api/v3/account", ""},
-      {"search", [&] { SearchOrderBinance(status, "BUY"); }, "GET", "/api/v3/openOrders", "symbol=BTCUSDT"},
-      {"load orders", [] { LoadAllOrdersBinance(); }, "GET", "/api/v3/openOrders", "symbol=BTCUSDT"},
-      {"check", [&] { CheckOrderBinance(status, id); }, "GET", kOrderPath, "symbol=BTCUSDT&orderId=" + id},
-      {"history", [] { GetHistoryBinance(); }, "GET", "/api/v3/myTrades",
+      {"balance", [] { ex().get_balance(); }, "GET", Path("account"), ""},
+      {"search", [&] { ex().search_order(status, "BUY"); }, "GET", Path("openOrders"), "symbol=BTCUSDT"},
+      {"load orders", [] { ex().load_all_orders(); }, "GET", Path("openOrders"), "symbol=BTCUSDT"},
+      {"check", [&] { ex().check_order(status, id); }, "GET", OrderPath(), "symbol=BTCUSDT&orderId=" + id},
+      {"history", [] { ex().get_history(); }, "GET", ex().trades_path,
        "symbol=BTCUSDT&startTime=1700000000000&limit=1000"},
-      {"profit", [] { LoadProfitBinance(); }, "GET", "/api/v3/myTrades",
+      {"profit", [] { ex().load_profit(); }, "GET", ex().trades_path,
        "symbol=BTCUSDT&startTime=1700000000000&limit=1000"},
-      {"cancel", [&] { CancelOrderBinance(status, id); }, "DELETE", kOrderPath, "symbol=BTCUSDT&orderId=" + id},
-      {"limit buy", [&] { CreateOrderBinance(status, "LIMIT", "BUY", "0.5", "95.50", ""); }, "POST", kOrderPath,
+      {"cancel", [&] { ex().cancel_order(status, id); }, "DELETE", OrderPath(), "symbol=BTCUSDT&orderId=" + id},
+      {"limit buy", [&] { ex().create_order(status, "LIMIT", "BUY", "0.5", "95.50", ""); }, "POST", OrderPath(),
        "symbol=BTCUSDT&side=BUY&type=LIMIT&quantity=0.5&price=95.50&timeInForce=GTC"},
-      {"limit sell", [&] { CreateOrderBinance(status, "LIMIT", "SELL", "0.5", "120.00", ""); }, "POST", kOrderPath,
+      {"limit sell", [&] { ex().create_order(status, "LIMIT", "SELL", "0.5", "120.00", ""); }, "POST", OrderPath(),
        "symbol=BTCUSDT&side=SELL&type=LIMIT&quantity=0.5&price=120.00&timeInForce=GTC"},
-      {"market sell", [&] { CreateOrderBinance(status, "MARKET", "SELL", "0.25", "", ""); }, "POST", kOrderPath,
+      {"market sell", [&] { ex().create_order(status, "MARKET", "SELL", "0.25", "", ""); }, "POST", OrderPath(),
        "symbol=BTCUSDT&side=SELL&type=MARKET&quantity=0.25"},
-      {"market buy", [&] { CreateOrderBinance(status, "MARKET", "BUY", "12.5", "", ""); }, "POST", kOrderPath,
+      {"market buy", [&] { ex().create_order(status, "MARKET", "BUY", "12.5", "", ""); }, "POST", OrderPath(),
        "symbol=BTCUSDT&side=BUY&type=MARKET&quoteOrderQty=12.5"},
   };
   for (const Case& c : cases) {
@@ -187,13 +252,13 @@ TEST_F(BinanceSpotClient, SignedRequestsCarryTheirParametersInOrderAndAValidSign
     c.call();
     const std::vector<RawRequest> log = sim().RequestLog();
     ASSERT_EQ(log.size(), 1u);
-    ExpectSigned(log[0], c.method, c.path, c.params);
+    ExpectSigned(ex(), log[0], c.method, c.path, c.params);
     // The simulator checks the signature too: an accepted request prints no error.
     EXPECT_FALSE(HasErrorLine(console));
   }
 }
 
-TEST_F(BinanceSpotClient, PublicRequestsCarryNoKeyAndNoSignature) {
+TEST_P(SpotClient, PublicRequestsCarryNoKeyAndNoSignature) {
   sim().SetCloses(kSymbol, "1h", std::vector<double>(16, 100.0));
   struct Case {
     std::string name;
@@ -201,9 +266,9 @@ TEST_F(BinanceSpotClient, PublicRequestsCarryNoKeyAndNoSignature) {
     std::string target;
   };
   const std::vector<Case> cases = {
-      {"rules", [] { GetLimitBinance(); }, "/api/v3/exchangeInfo?symbol=BTCUSDT"},
-      {"candles", [] { GetRsiBinance("1h", 14); }, "/api/v3/klines?symbol=BTCUSDT&limit=16&interval=1h"},
-      {"book", [] { GetMarketPriceBinance(); }, "/api/v3/depth?limit=5&symbol=BTCUSDT"},
+      {"rules", [] { ex().get_limit(); }, Path("exchangeInfo?symbol=BTCUSDT")},
+      {"candles", [] { ex().get_rsi("1h", 14); }, Path("klines?symbol=BTCUSDT&limit=16&interval=1h")},
+      {"book", [] { ex().get_market_price(); }, Path("depth?limit=5&symbol=BTCUSDT")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,12 +281,13 @@ TEST_F(BinanceSpotClient, PublicRequestsCarryNoKeyAndNoSignature) {
     EXPECT_EQ(log[0].target, c.target);
     EXPECT_EQ(log[0].body, "");
     EXPECT_EQ(log[0].Header("X-MBX-APIKEY"), std::nullopt);
-    EXPECT_EQ(log[0].Header("User-Agent"), "Vexlor/KAV");
+    EXPECT_EQ(log[0].version, ex().version);
+    EXPECT_EQ(log[0].Header("User-Agent"), ex().user_agent);
     EXPECT_FALSE(HasErrorLine(console));
   }
 }
 
-TEST_F(BinanceSpotClient, SymbolRulesComeFromTheFiltersByTheirType) {
+TEST_P(SpotClient, SymbolRulesComeFromTheFiltersByTheirType) {
   struct Case {
     std::string name;
     Json rules;
@@ -248,44 +314,86 @@ TEST_F(BinanceSpotClient, SymbolRulesComeFromTheFiltersByTheirType) {
     SCOPED_TRACE(c.name);
     sim().SetRules(kSymbol, c.rules);
     ConsoleCapture console;
-    EXPECT_TRUE(GetLimitBinance());
+    EXPECT_TRUE(ex().get_limit());
     EXPECT_EQ(MIN_VAL_1, c.min_val_1);
     EXPECT_EQ(MIN_VAL_2, c.min_val_2);
     EXPECT_EQ(DEC_MIN_VAL_1, c.dec_min_val_1);
     EXPECT_EQ(DEC_PRICE, c.dec_price);
     EXPECT_EQ(DEC_MIN_VAL_2, c.dec_min_val_2);
-    EXPECT_EQ(console.Lines(), Yellow({" >>> GetLimitBinance"}));
+    EXPECT_EQ(console.Lines(), Yellow({" >>> " + Op("GetLimit")}));
   }
 }
 
-TEST_F(BinanceSpotClient, SymbolRulesFailures) {
+TEST_P(SpotClient, SymbolRulesFailures) {
   {
     SCOPED_TRACE("a missing filter: the values read before it stay written");
     sim().SetRules(kSymbol, {{"min_notional", "6"}, {"filter_order", {"PRICE_FILTER", "NOTIONAL"}}});
     DEC_PRICE = 7;
     ConsoleCapture console;
-    EXPECT_FALSE(GetLimitBinance());
+    EXPECT_FALSE(ex().get_limit());
     EXPECT_EQ(MIN_VAL_1, 6);
     EXPECT_EQ(DEC_PRICE, 7);
-    ExpectGuardLine(console, "GetLimitBinance");
-  }
-  {
-    SCOPED_TRACE("a symbol the exchange does not know");
-    BASE_ASSET = "ETH";
-    ConsoleCapture console;
-    EXPECT_FALSE(GetLimitBinance());
-    EXPECT_EQ(console.Lines(),
-              Yellow({" >>> GetLimitBinance", " Error code : -1121", " Error msg : Invalid symbol."}));
+    ExpectGuardLine(console, Op("GetLimit"));
   }
   {
     SCOPED_TRACE("an asset that could change the URL is never sent");
     BASE_ASSET = "BTC&symbol=ETH";
     sim().ClearRequestLog();
     ConsoleCapture console;
-    EXPECT_FALSE(GetLimitBinance());
+    EXPECT_FALSE(ex().get_limit());
     EXPECT_EQ(RequestCount(), 0u);
-    ExpectGuardLine(console, "GetLimitBinance");
+    ExpectGuardLine(console, Op("GetLimit"));
   }
+}
+
+TEST_P(BinanceSpotOnly, SymbolRulesOfASymbolTheExchangeDoesNotKnow) {
+  BASE_ASSET = "ETH";
+  ConsoleCapture console;
+  EXPECT_FALSE(ex().get_limit());
+  EXPECT_EQ(console.Lines(), Yellow({" >>> GetLimitBinance", " Error code : -1121", " Error msg : Invalid symbol."}));
+}
+
+// Commex lists every symbol whatever the query names: the pair's own entry holds its rules.
+TEST_P(CommexSpotOnly, SymbolRulesComeFromThePairsEntryInTheList) {
+  sim().AddSymbol("AAAUSDT", "AAA", "USDT", {{"tick_size", "0.1"}, {"min_qty", "1"}, {"min_notional", "1"}});
+  sim().AddSymbol("ZZZUSDT", "ZZZ", "USDT", {{"tick_size", "0.1"}, {"min_qty", "1"}, {"min_notional", "1"}});
+  sim().SetRules(kSymbol, {{"tick_size", "0.001"}, {"min_qty", "0.0001"}, {"min_notional", "5"}, {"avg_price_mins", 3}});
+  ConsoleCapture console;
+  EXPECT_TRUE(ex().get_limit());
+  EXPECT_EQ(MIN_VAL_1, 5);
+  EXPECT_EQ(MIN_VAL_2, 0.0001);
+  EXPECT_EQ(DEC_MIN_VAL_1, 3);
+  EXPECT_EQ(DEC_PRICE, 3);
+  EXPECT_EQ(DEC_MIN_VAL_2, 4);
+  EXPECT_EQ(console.Lines(), Yellow({" >>> GetLimitCommex"}));
+  const auto log = sim().RequestLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log.back().target, "/api/v1/exchangeInfo?symbol=BTCUSDT");
+}
+
+// A list without the pair once answered "read" with every rule at zero: the bot never
+// traded and cut every amount to whole units.
+TEST_P(CommexSpotOnly, SymbolRulesOfAPairTheListLacksFailTheRead) {
+  sim().AddSymbol("ETHUSDT", "ETH", "USDT");
+  BASE_ASSET = "XRP";
+  ConsoleCapture console;
+  EXPECT_FALSE(ex().get_limit());
+  EXPECT_EQ(MIN_VAL_1, 0);
+  EXPECT_EQ(MIN_VAL_2, 0);
+  EXPECT_EQ(DEC_PRICE, 0);
+  ExpectGuardLine(console, "GetLimitCommex");
+  EXPECT_NE(console.Lines().back().text.find("XRPUSDT"), std::string::npos) << console.Lines().back().text;
+}
+
+TEST_P(CommexSpotOnly, OneSecondCandlesAreNeverAsked) {
+  CURRENT_RSI = 40;
+  PREVIOUS_RSI = 45;
+  ConsoleCapture console;
+  EXPECT_TRUE(ex().get_rsi("1s", 14));
+  EXPECT_EQ(CURRENT_RSI, 100);
+  EXPECT_EQ(PREVIOUS_RSI, 100);
+  EXPECT_EQ(RequestCount(), 0u);
+  ExpectGuardLine(console, "GetRsiCommex");
 }
 
 // Sixteen candles whose column `column` (1 open .. 4 close) falls from 200 to 101 and
@@ -301,7 +409,7 @@ Json CandlesWithPatternIn(int column) {
   return candles;
 }
 
-TEST_F(BinanceSpotClient, RsiTakesTheColumnThatDataForRsiNamesFromTwoOverlappingWindows) {
+TEST_P(SpotClient, RsiTakesTheColumnThatDataForRsiNamesFromTwoOverlappingWindows) {
   struct Case {
     std::string data_for_rsi;
     int column;
@@ -313,15 +421,15 @@ TEST_F(BinanceSpotClient, RsiTakesTheColumnThatDataForRsiNamesFromTwoOverlapping
       SCOPED_TRACE(c.data_for_rsi + " against a pattern in column " + FormatInt(column));
       DATA_FOR_RSI = c.data_for_rsi;
       ConsoleCapture console;
-      EXPECT_TRUE(GetRsiBinance("1h", 14));
-      EXPECT_EQ(console.Lines(), Yellow({" >>> GetRsiBinance"}));
+      EXPECT_TRUE(ex().get_rsi("1h", 14));
+      EXPECT_EQ(console.Lines(), Yellow({" >>> " + Op("GetRsi")}));
       EXPECT_EQ(PREVIOUS_RSI, column == c.column ? 11.6 : 100);
       EXPECT_EQ(CURRENT_RSI, 100);
     }
   }
 }
 
-TEST_F(BinanceSpotClient, RsiOfAnUnusableAnswerGivesNoSignal) {
+TEST_P(SpotClient, RsiOfAnUnusableAnswerGivesNoSignal) {
   DATA_FOR_RSI = "CLOSE";
   struct Case {
     std::string name;
@@ -332,15 +440,15 @@ TEST_F(BinanceSpotClient, RsiOfAnUnusableAnswerGivesNoSignal) {
   const std::vector<Case> cases = {
       {"fewer candles than length + 2", "1h", [] { sim().SetCloses(kSymbol, "1h", std::vector<double>(15, 100.0)); },
        true},
-      {"an interval Binance does not know", "2m", [] {}, false},
+      {"an interval neither exchange knows", "2m", [] {}, false},
       {"an interval with a parameter appended", "1h&limit=1000", [] {}, false},
-      {"an answer that is not JSON", "1h", [] { Answer("GET", "/api/v3/klines", 200, "<html>busy</html>"); }, true},
+      {"an answer that is not JSON", "1h", [] { Answer("GET", Path("klines"), 200, "<html>busy</html>"); }, true},
       {"a read the exchange refuses for good",
        "1h",
-       [] { Answer("GET", "/api/v3/klines", 400, R"({"code":-1121,"msg":"Invalid symbol."})"); }, true},
+       [] { Answer("GET", Path("klines"), 400, R"({"code":-1121,"msg":"Invalid symbol."})"); }, true},
       {"candles without the close",
        "1h",
-       [] { Answer("GET", "/api/v3/klines", 200, Json(std::vector<Json>(16, Json::array({1, "2"}))).dump()); }, true},
+       [] { Answer("GET", Path("klines"), 200, Json(std::vector<Json>(16, Json::array({1, "2"}))).dump()); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -350,29 +458,29 @@ TEST_F(BinanceSpotClient, RsiOfAnUnusableAnswerGivesNoSignal) {
     CURRENT_RSI = 40;
     PREVIOUS_RSI = 45;
     ConsoleCapture console;
-    EXPECT_TRUE(GetRsiBinance(c.interval, 14));
+    EXPECT_TRUE(ex().get_rsi(c.interval, 14));
     EXPECT_EQ(CURRENT_RSI, 100);
     EXPECT_EQ(PREVIOUS_RSI, 100);
     EXPECT_EQ(RequestCount(), c.sent ? 1u : 0u);
-    ExpectGuardLine(console, "GetRsiBinance");
+    ExpectGuardLine(console, Op("GetRsi"));
   }
 }
 
-TEST_F(BinanceSpotClient, RsiErrorAnswerFailsAndKeepsTheValues) {
-  Answer("GET", "/api/v3/klines", 429, R"({"code":-1003,"msg":"Too many requests."})");
+TEST_P(SpotClient, RsiErrorAnswerFailsAndKeepsTheValues) {
+  Answer("GET", Path("klines"), 429, R"({"code":-1003,"msg":"Too many requests."})");
   CURRENT_RSI = 40;
   PREVIOUS_RSI = 45;
   ConsoleCapture console;
-  EXPECT_FALSE(GetRsiBinance("1h", 14));
+  EXPECT_FALSE(ex().get_rsi("1h", 14));
   EXPECT_EQ(CURRENT_RSI, 40);
   EXPECT_EQ(PREVIOUS_RSI, 45);
-  EXPECT_EQ(console.Lines(), Yellow({" >>> GetRsiBinance", " Error code : -1003", " Error msg : Too many requests."}));
+  EXPECT_EQ(console.Lines(), Yellow({" >>> " + Op("GetRsi"), " Error code : -1003", " Error msg : Too many requests."}));
 }
 
-TEST_F(BinanceSpotClient, MarketPriceReadsTheBestBidAndAsk) {
+TEST_P(SpotClient, MarketPriceReadsTheBestBidAndAsk) {
   {
     SCOPED_TRACE("a book");
-    EXPECT_TRUE(GetMarketPriceBinance());
+    EXPECT_TRUE(ex().get_market_price());
     EXPECT_EQ(BIDS, 100);
     EXPECT_EQ(ASKS, 101);
   }
@@ -380,84 +488,84 @@ TEST_F(BinanceSpotClient, MarketPriceReadsTheBestBidAndAsk) {
   ASKS = 2;
   {
     SCOPED_TRACE("a null best bid writes neither");
-    Answer("GET", "/api/v3/depth", 200, R"({"lastUpdateId":1,"bids":[[null,"1"]],"asks":[["101.00","1"]]})");
-    EXPECT_TRUE(GetMarketPriceBinance());
+    Answer("GET", Path("depth"), 200, R"({"lastUpdateId":1,"bids":[[null,"1"]],"asks":[["101.00","1"]]})");
+    EXPECT_TRUE(ex().get_market_price());
     EXPECT_EQ(BIDS, 1);
     EXPECT_EQ(ASKS, 2);
   }
   {
     SCOPED_TRACE("an empty book fails");
-    Answer("GET", "/api/v3/depth", 200, R"({"lastUpdateId":1,"bids":[],"asks":[]})");
+    Answer("GET", Path("depth"), 200, R"({"lastUpdateId":1,"bids":[],"asks":[]})");
     ConsoleCapture console;
-    EXPECT_FALSE(GetMarketPriceBinance());
+    EXPECT_FALSE(ex().get_market_price());
     EXPECT_EQ(BIDS, 1);
     EXPECT_EQ(ASKS, 2);
-    ExpectGuardLine(console, "GetMarketPriceBinance");
+    ExpectGuardLine(console, Op("GetMarketPrice"));
     EXPECT_NE(console.Lines().back().text.find("bids[0][0]"), std::string::npos);
   }
 }
 
-TEST_F(BinanceSpotClient, BalanceReadsBothAssetsAndKeepsOneThatIsMissing) {
+TEST_P(SpotClient, BalanceReadsBothAssetsAndKeepsOneThatIsMissing) {
   sim().SetBalance("USDT", "1234.5");
   sim().SetBalance("BTC", "0.75");
-  EXPECT_TRUE(GetBalanceBinance());
+  EXPECT_TRUE(ex().get_balance());
   EXPECT_EQ(QUOTE_BALANCE, 1234.5);
   EXPECT_EQ(BASE_BALANCE, 0.75);
 
   BASE_ASSET = "ETH";
   BASE_BALANCE = 7;
-  EXPECT_TRUE(GetBalanceBinance());
+  EXPECT_TRUE(ex().get_balance());
   EXPECT_EQ(BASE_BALANCE, 7);
 }
 
-TEST_F(BinanceSpotClient, BalanceFailures) {
+TEST_P(SpotClient, BalanceFailures) {
   {
     SCOPED_TRACE("a wrong secret: the exchange's refusal, and no secret on the console");
-    SECRET_BINANCE = "not-the-secret";
+    *ex().secret = "not-the-secret";
     ConsoleCapture console;
-    EXPECT_FALSE(GetBalanceBinance());
+    EXPECT_FALSE(ex().get_balance());
     ASSERT_EQ(console.Lines().size(), 3u);
     EXPECT_EQ(console.Lines()[1], (ConsoleLine{kYellow, " Error code : -1022"}));
     for (const auto& line : console.Lines()) {
-      EXPECT_EQ(line.text.find(SECRET_BINANCE), std::string::npos);
-      EXPECT_EQ(line.text.find(BINANCE_KEY), std::string::npos);
+      EXPECT_EQ(line.text.find(*ex().secret), std::string::npos);
+      EXPECT_EQ(line.text.find(*ex().key), std::string::npos);
     }
   }
-  SECRET_BINANCE = sim().ApiSecret();
+  *ex().secret = server_->ApiSecret();
   // Shapes and numbers no balance can be read from: a failed read, never a zero or an
   // infinite balance (which made the grid sizing spin for ever).
   for (const char* body : {R"({"balances":{}})", R"({})",
                            R"({"balances":[{"asset":"USDT","free":"1e400","locked":"0"}]})"}) {
     SCOPED_TRACE(body);
-    Answer("GET", "/api/v3/account", 200, body);
+    Answer("GET", Path("account"), 200, body);
     QUOTE_BALANCE = 7;
     ConsoleCapture console;
-    EXPECT_FALSE(GetBalanceBinance());
+    EXPECT_FALSE(ex().get_balance());
     EXPECT_EQ(QUOTE_BALANCE, 7);
-    ExpectGuardLine(console, "GetBalanceBinance");
+    ExpectGuardLine(console, Op("GetBalance"));
   }
   {
     SCOPED_TRACE("an error message with terminal escapes reaches the console without them");
-    Answer("GET", "/api/v3/account", 401, R"({"code":-2015,"msg":"Invalid API-key.\u001b[2J\u001b]0;x\u0007"})");
+    Answer("GET", Path("account"), 401, R"({"code":-2015,"msg":"Invalid API-key.\u001b[2J\u001b]0;x\u0007"})");
     ConsoleCapture console;
-    EXPECT_FALSE(GetBalanceBinance());
+    EXPECT_FALSE(ex().get_balance());
     EXPECT_EQ(console.Lines(),
-              Yellow({" >>> GetBalanceBinance", " Error code : -2015", " Error msg : Invalid API-key.?[2J?]0;x?"}));
+              Yellow({" >>> " + Op("GetBalance"), " Error code : -2015", " Error msg : Invalid API-key.?[2J?]0;x?"}));
   }
   {
     SCOPED_TRACE("a dropped connection");
-    Fault("GET", "/api/v3/account", "drop");
+    Fault("GET", Path("account"), "drop");
     ConsoleCapture console;
-    EXPECT_FALSE(GetBalanceBinance());
+    EXPECT_FALSE(ex().get_balance());
     EXPECT_EQ(console.Lines().size(), 2u);
-    ExpectGuardLine(console, "GetBalanceBinance");
+    ExpectGuardLine(console, Op("GetBalance"));
   }
 }
 
-class BinanceSpotSearch : public BinanceSpotClient {
+class SpotSearch : public SpotClient {
  protected:
   void SetUp() override {
-    BinanceSpotClient::SetUp();
+    SpotClient::SetUp();
     older_ = PlaceLimit("BUY", "1", "90");
     sim().SetClockOffset(5000);
     newer_ = PlaceLimit("BUY", "1", "91");
@@ -465,8 +573,9 @@ class BinanceSpotSearch : public BinanceSpotClient {
   }
   std::string older_, newer_;
 };
+INSTANTIATE_TEST_SUITE_P(, SpotSearch, ::testing::Values(kBinance, kCommex), ExchangeName);
 
-TEST_F(BinanceSpotSearch, TheNewestOrderOfTheSideDecidesAgainstTheLastIdOfTheList) {
+TEST_P(SpotSearch, TheNewestOrderOfTheSideDecidesAgainstTheLastIdOfTheList) {
   struct Case {
     std::string name;
     std::vector<std::string> buy_orders;
@@ -474,22 +583,22 @@ TEST_F(BinanceSpotSearch, TheNewestOrderOfTheSideDecidesAgainstTheLastIdOfTheLis
     std::vector<ConsoleLine> lines;
   };
   const std::vector<Case> cases = {
-      {"list ends with the older", {older_}, newer_, Yellow({" >>> SearchOrderBinance", " !" + older_ + "<>" + newer_})},
-      {"list ends with the newer", {older_, newer_}, "NO", Yellow({" >>> SearchOrderBinance", " !" + newer_ + "=" + newer_})},
-      {"empty list", {}, newer_, Yellow({" >>> SearchOrderBinance"})},
+      {"list ends with the older", {older_}, newer_, Yellow({" >>> " + Op("SearchOrder"), " !" + older_ + "<>" + newer_})},
+      {"list ends with the newer", {older_, newer_}, "NO", Yellow({" >>> " + Op("SearchOrder"), " !" + newer_ + "=" + newer_})},
+      {"empty list", {}, newer_, Yellow({" >>> " + Op("SearchOrder")})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BUY_ORDERS = c.buy_orders;
     std::string status = "stale";
     ConsoleCapture console;
-    SearchOrderBinance(status, "BUY");
+    ex().search_order(status, "BUY");
     EXPECT_EQ(status, c.reply);
     EXPECT_EQ(console.Lines(), c.lines);
   }
 }
 
-TEST_F(BinanceSpotSearch, OnlyOrdersOfTheSideSinceTheCycleStartCount) {
+TEST_P(SpotSearch, OnlyOrdersOfTheSideSinceTheCycleStartCount) {
   struct Case {
     std::string name;
     int64_t time_first_order;
@@ -506,43 +615,43 @@ TEST_F(BinanceSpotSearch, OnlyOrdersOfTheSideSinceTheCycleStartCount) {
     SCOPED_TRACE(c.name);
     TIME_FIRST_ORDER = c.time_first_order;
     std::string status;
-    SearchOrderBinance(status, c.side);
+    ex().search_order(status, c.side);
     EXPECT_EQ(status, c.reply);
   }
 }
 
-TEST_F(BinanceSpotSearch, AFailureAnswersFalse) {
+TEST_P(SpotSearch, AFailureAnswersFalse) {
   {
     SCOPED_TRACE("an order that cannot be read on the way down the list");
-    Answer("GET", "/api/v3/openOrders", 200,
+    Answer("GET", Path("openOrders"), 200,
            R"([{"orderId":5,"side":"BUY"},{"orderId":6,"side":"SELL","time":)" + FormatInt(TIME_FIRST_ORDER) + "}]");
     std::string status;
     ConsoleCapture console;
-    SearchOrderBinance(status, "BUY");
+    ex().search_order(status, "BUY");
     EXPECT_EQ(status, "FALSE");
-    ExpectGuardLine(console, "SearchOrderBinance");
+    ExpectGuardLine(console, Op("SearchOrder"));
   }
   {
     SCOPED_TRACE("an object where the list belongs: no answer, not \"no order\"");
-    Answer("GET", "/api/v3/openOrders", 200, "{}");
+    Answer("GET", Path("openOrders"), 200, "{}");
     std::string status;
     ConsoleCapture console;
-    SearchOrderBinance(status, "BUY");
+    ex().search_order(status, "BUY");
     EXPECT_EQ(status, "FALSE");
-    ExpectGuardLine(console, "SearchOrderBinance");
+    ExpectGuardLine(console, Op("SearchOrder"));
   }
   {
     SCOPED_TRACE("an error answer");
-    Answer("GET", "/api/v3/openOrders", 500, R"({"code":-1001,"msg":"Internal error."})");
+    Answer("GET", Path("openOrders"), 500, R"({"code":-1001,"msg":"Internal error."})");
     std::string status;
     ConsoleCapture console;
-    SearchOrderBinance(status, "BUY");
+    ex().search_order(status, "BUY");
     EXPECT_EQ(status, "FALSE");
-    EXPECT_EQ(console.Lines(), Yellow({" >>> SearchOrderBinance", " Error code : -1001", " Error msg : Internal error."}));
+    EXPECT_EQ(console.Lines(), Yellow({" >>> " + Op("SearchOrder"), " Error code : -1001", " Error msg : Internal error."}));
   }
 }
 
-TEST_F(BinanceSpotClient, CancelAnswersYesOnlyWhenNothingIsLeftOpen) {
+TEST_P(SpotClient, CancelAnswersYesOnlyWhenNothingIsLeftOpen) {
   const std::string resting = PlaceLimit("BUY", "1", "90");
   const std::string filled = PlaceLimit("BUY", "1", "91");
   sim().Fill(IdNumber(filled));
@@ -559,14 +668,14 @@ TEST_F(BinanceSpotClient, CancelAnswersYesOnlyWhenNothingIsLeftOpen) {
       {"not cancelled but fully executed",
        "7",
        [] {
-         Answer("DELETE", kOrderPath, 200, R"({"orderId":7,"status":"NEW","executedQty":"1.00","origQty":"1.0"})");
+         Answer("DELETE", OrderPath(), 200, R"({"orderId":7,"status":"NEW","executedQty":"1.00","origQty":"1.0"})");
        },
        "YES",
        {}},
       {"not cancelled, partly executed",
        "7",
        [] {
-         Answer("DELETE", kOrderPath, 200, R"({"orderId":7,"status":"NEW","executedQty":"0.5","origQty":"1.0"})");
+         Answer("DELETE", OrderPath(), 200, R"({"orderId":7,"status":"NEW","executedQty":"0.5","origQty":"1.0"})");
        },
        "NO",
        {}},
@@ -578,25 +687,25 @@ TEST_F(BinanceSpotClient, CancelAnswersYesOnlyWhenNothingIsLeftOpen) {
     c.prepare();
     std::string status;
     ConsoleCapture console;
-    CancelOrderBinance(status, c.order_id);
+    ex().cancel_order(status, c.order_id);
     EXPECT_EQ(status, c.reply);
-    std::vector<std::string> expected = {" >>> CancelOrderBinance"};
+    std::vector<std::string> expected = {" >>> " + Op("CancelOrder")};
     expected.insert(expected.end(), c.lines_after_start.begin(), c.lines_after_start.end());
     EXPECT_EQ(console.Texts(), expected);
   }
   EXPECT_EQ(sim().OpenOrders(kSymbol).size(), 0u);
 }
 
-TEST_F(BinanceSpotClient, CancelNeverSendsAnOrderIdThatCouldChangeTheBody) {
+TEST_P(SpotClient, CancelNeverSendsAnOrderIdThatCouldChangeTheBody) {
   std::string status;
   ConsoleCapture console;
-  CancelOrderBinance(status, "1&symbol=ETHUSDT");
+  ex().cancel_order(status, "1&symbol=ETHUSDT");
   EXPECT_EQ(status, "NO");
   EXPECT_EQ(RequestCount(), 0u);
-  ExpectGuardLine(console, "OrderCancelBinance");
+  ExpectGuardLine(console, Op("OrderCancel"));
 }
 
-TEST_F(BinanceSpotClient, CheckMapsEveryFinalStateToNo) {
+TEST_P(SpotClient, CheckMapsEveryFinalStateToNo) {
   const std::string open = PlaceLimit("BUY", "1", "90");
   const std::string partly = PlaceLimit("BUY", "1", "90");
   sim().Fill(IdNumber(partly), "0.4");
@@ -608,7 +717,7 @@ TEST_F(BinanceSpotClient, CheckMapsEveryFinalStateToNo) {
   sim().CancelOrder(IdNumber(expired), "EXPIRED");
   auto answer_state = [](const std::string& state) {
     return [state] {
-      Answer("GET", kOrderPath, 200,
+      Answer("GET", OrderPath(), 200,
              R"({"orderId":7,"status":")" + state + R"(","executedQty":"0.00000000","origQty":"1.00000000"})");
     };
   };
@@ -631,45 +740,45 @@ TEST_F(BinanceSpotClient, CheckMapsEveryFinalStateToNo) {
       {"order does not exist", "123", [] {}, "NO", {" Error code : -2013", " Error msg : Order does not exist."}},
       {"another error answer",
        "7",
-       [] { Answer("GET", kOrderPath, 400, R"({"code":-1100,"msg":"Illegal characters."})"); },
+       [] { Answer("GET", OrderPath(), 400, R"({"code":-1100,"msg":"Illegal characters."})"); },
        "FALSE",
        {" Error code : -1100", " Error msg : Illegal characters."}},
-      {"HTTP 500", "7", [] { Answer("GET", kOrderPath, 500, R"({"code":-1001,"msg":"Internal error."})"); }, "FALSE",
+      {"HTTP 500", "7", [] { Answer("GET", OrderPath(), 500, R"({"code":-1001,"msg":"Internal error."})"); }, "FALSE",
        {}},
-      {"a dropped connection", "7", [] { Fault("GET", kOrderPath, "drop"); }, "FALSE", {}},
+      {"a dropped connection", "7", [] { Fault("GET", OrderPath(), "drop"); }, "FALSE", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.prepare();
     std::string status;
     ConsoleCapture console;
-    CheckOrderBinance(status, c.order_id);
+    ex().check_order(status, c.order_id);
     EXPECT_EQ(status, c.reply);
-    std::vector<std::string> expected = {" >>> CheckOrderBinance"};
+    std::vector<std::string> expected = {" >>> " + Op("CheckOrder")};
     expected.insert(expected.end(), c.lines_after_start.begin(), c.lines_after_start.end());
     EXPECT_EQ(console.Texts(), expected);
   }
 }
 
-TEST_F(BinanceSpotClient, CheckNeverSendsAnOrderIdThatCouldChangeTheQuery) {
+TEST_P(SpotClient, CheckNeverSendsAnOrderIdThatCouldChangeTheQuery) {
   std::string status;
   ConsoleCapture console;
-  CheckOrderBinance(status, "");
+  ex().check_order(status, "");
   EXPECT_EQ(status, "FALSE");
   EXPECT_EQ(RequestCount(), 0u);
-  ExpectGuardLine(console, "CheckOrderBinance");
+  ExpectGuardLine(console, Op("CheckOrder"));
 }
 
-TEST_F(BinanceSpotClient, CreateAnswersTheExchangesOrderId) {
+TEST_P(SpotClient, CreateAnswersTheExchangesOrderId) {
   std::string status;
-  CreateOrderBinance(status, "LIMIT", "BUY", "0.5", "95.50", "");
+  ex().create_order(status, "LIMIT", "BUY", "0.5", "95.50", "");
   const auto open = sim().OpenOrders(kSymbol);
   ASSERT_EQ(open.size(), 1u);
   EXPECT_EQ(status, FormatInt(open[0]["orderId"].get<int64_t>()));
   EXPECT_EQ(open[0]["price"], "95.50000000");
   EXPECT_EQ(open[0]["origQty"], "0.50000000");
 
-  CreateOrderBinance(status, "MARKET", "BUY", "50", "", "");
+  ex().create_order(status, "MARKET", "BUY", "50", "", "");
   EXPECT_EQ(status, FormatInt(sim().Orders(kSymbol).back()["orderId"].get<int64_t>()));
   EXPECT_EQ(sim().Orders(kSymbol).back()["status"], "FILLED");
   EXPECT_EQ(sim().Orders(kSymbol).back()["origQuoteOrderQty"], "50.00000000");
@@ -677,7 +786,7 @@ TEST_F(BinanceSpotClient, CreateAnswersTheExchangesOrderId) {
 
 // A refusal placed nothing ("NO"); without an answer, or with a server error, the order
 // may stand ("FALSE": the engine looks it up by its client order id).
-TEST_F(BinanceSpotClient, CreateFailuresAnswerNoOrFalse) {
+TEST_P(SpotClient, CreateFailuresAnswerNoOrFalse) {
   struct Case {
     std::string name;
     std::function<void()> prepare;
@@ -694,10 +803,10 @@ TEST_F(BinanceSpotClient, CreateFailuresAnswerNoOrFalse) {
        "90",
        "NO",
        {" Error code : -2010", " Error msg : Account has insufficient balance for requested action."}},
-      {"HTTP 500", [] { Answer("POST", kOrderPath, 500, R"({"code":-1001,"msg":"Internal error."})"); }, "LIMIT",
+      {"HTTP 500", [] { Answer("POST", OrderPath(), 500, R"({"code":-1001,"msg":"Internal error."})"); }, "LIMIT",
        "BUY", "1", "90", "FALSE", {}},
-      {"a dropped connection", [] { Fault("POST", kOrderPath, "drop"); }, "LIMIT", "BUY", "1", "90", "FALSE", {}},
-      {"an answer lost after the order was placed", [] { Fault("POST", kOrderPath, "drop_after"); }, "LIMIT", "BUY",
+      {"a dropped connection", [] { Fault("POST", OrderPath(), "drop"); }, "LIMIT", "BUY", "1", "90", "FALSE", {}},
+      {"an answer lost after the order was placed", [] { Fault("POST", OrderPath(), "drop_after"); }, "LIMIT", "BUY",
        "1", "90", "FALSE", {}},
   };
   for (const Case& c : cases) {
@@ -705,9 +814,9 @@ TEST_F(BinanceSpotClient, CreateFailuresAnswerNoOrFalse) {
     c.prepare();
     std::string status = "stale";
     ConsoleCapture console;
-    CreateOrderBinance(status, c.order_type, c.side, c.quantity, c.price, "");
+    ex().create_order(status, c.order_type, c.side, c.quantity, c.price, "");
     EXPECT_EQ(status, c.status);
-    std::vector<std::string> expected = {" >>> CreateOrderBinance"};
+    std::vector<std::string> expected = {" >>> " + Op("CreateOrder")};
     expected.insert(expected.end(), c.lines_after_start.begin(), c.lines_after_start.end());
     EXPECT_EQ(console.Texts(), expected);
   }
@@ -716,40 +825,40 @@ TEST_F(BinanceSpotClient, CreateFailuresAnswerNoOrFalse) {
 // The client order id goes out in newClientOrderId; a second copy of an open order is
 // refused by the exchange and answered "FALSE" (it stands: look it up); the lookup by
 // client order id finds the order in any state, the newest when the id was used again.
-TEST_F(BinanceSpotClient, ClientOrderIdCreateAndFind) {
+TEST_P(SpotClient, ClientOrderIdCreateAndFind) {
   const auto last_request = [] { return sim().RequestLog().back(); };
   std::string id;
-  CreateOrderBinance(id, "LIMIT", "BUY", "1", "90", "vxL1-G0");
+  ex().create_order(id, "LIMIT", "BUY", "1", "90", "vxL1-G0");
   IdNumber(id);
   EXPECT_NE(last_request().body.find("&timeInForce=GTC&newClientOrderId=vxL1-G0&"), std::string::npos);
   std::string found;
-  FindOrderBinance(found, "vxL1-G0");
+  ex().find_order(found, "vxL1-G0");
   EXPECT_EQ(found, id);
-  EXPECT_EQ(last_request().target.rfind("/api/v3/order?symbol=BTCUSDT&origClientOrderId=vxL1-G0&recvWindow=", 0), 0u);
+  EXPECT_EQ(last_request().target.rfind(OrderPath() + "?symbol=BTCUSDT&origClientOrderId=vxL1-G0&recvWindow=", 0), 0u);
 
   ConsoleCapture console;
   std::string second;
-  CreateOrderBinance(second, "LIMIT", "BUY", "1", "90", "vxL1-G0");
+  ex().create_order(second, "LIMIT", "BUY", "1", "90", "vxL1-G0");
   EXPECT_EQ(second, "FALSE");
-  EXPECT_EQ(console.Texts(), (std::vector<std::string>{" >>> CreateOrderBinance", " Error code : -2010",
+  EXPECT_EQ(console.Texts(), (std::vector<std::string>{" >>> " + Op("CreateOrder"), " Error code : -2010",
                                                        " Error msg : Duplicate order sent."}));
   EXPECT_EQ(sim().OpenOrders("BTCUSDT").size(), 1u);
 
-  FindOrderBinance(found, "vxL1-G9");
+  ex().find_order(found, "vxL1-G9");
   EXPECT_EQ(found, "NO");
-  Answer("GET", kOrderPath, 500, "");
-  FindOrderBinance(found, "vxL1-G0");
+  Answer("GET", OrderPath(), 500, "");
+  ex().find_order(found, "vxL1-G0");
   EXPECT_EQ(found, "FALSE");
 
   sim().Fill(IdNumber(id));
-  CreateOrderBinance(second, "LIMIT", "BUY", "1", "90", "vxL1-G0");
+  ex().create_order(second, "LIMIT", "BUY", "1", "90", "vxL1-G0");
   IdNumber(second);
   EXPECT_NE(second, id);
-  FindOrderBinance(found, "vxL1-G0");
+  ex().find_order(found, "vxL1-G0");
   EXPECT_EQ(found, second);
 }
 
-TEST_F(BinanceSpotClient, CreateSendsNothingItHasNoFormFor) {
+TEST_P(SpotClient, CreateSendsNothingItHasNoFormFor) {
   struct Case {
     std::string order_type, side, quantity, price;
   };
@@ -762,9 +871,9 @@ TEST_F(BinanceSpotClient, CreateSendsNothingItHasNoFormFor) {
     SCOPED_TRACE(c.order_type + " " + c.side + " " + c.quantity + " " + c.price);
     std::string status;
     ConsoleCapture console;
-    CreateOrderBinance(status, c.order_type, c.side, c.quantity, c.price, "");
+    ex().create_order(status, c.order_type, c.side, c.quantity, c.price, "");
     EXPECT_EQ(status, "NO");
-    ExpectGuardLine(console, "OrderCreateBinance");
+    ExpectGuardLine(console, Op("OrderCreate"));
   }
   EXPECT_EQ(RequestCount(), 0u);
 }
@@ -777,7 +886,7 @@ struct TradeRow {
 
 constexpr int64_t kCycleStart = 1700000000000;
 
-std::string TradesAnswer(const std::vector<TradeRow>& rows) {
+std::string TradesAnswer(const SpotExchange& ex, const std::vector<TradeRow>& rows) {
   Json trades = Json::array();
   int64_t id = 1;
   for (const TradeRow& row : rows) {
@@ -791,7 +900,7 @@ std::string TradesAnswer(const std::vector<TradeRow>& rows) {
                       {"commission", row.commission},
                       {"commissionAsset", row.commission_asset},
                       {"time", kCycleStart + row.time_offset_ms},
-                      {"isBuyer", row.is_buyer},
+                      {ex.buyer_member, row.is_buyer},
                       {"isMaker", true},
                       {"isBestMatch", true}});
     ++id;
@@ -799,7 +908,7 @@ std::string TradesAnswer(const std::vector<TradeRow>& rows) {
   return trades.dump();
 }
 
-TEST_F(BinanceSpotClient, TakeProfitPriceFromTheCyclesTrades) {
+TEST_P(SpotClient, TakeProfitPriceFromTheCyclesTrades) {
   struct Case {
     std::string name;
     std::string direction;
@@ -829,14 +938,14 @@ TEST_F(BinanceSpotClient, TakeProfitPriceFromTheCyclesTrades) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DIRECTION = c.direction;
-    Answer("GET", "/api/v3/myTrades", 200, TradesAnswer(c.trades));
+    Answer("GET", ex().trades_path, 200, TradesAnswer(ex(), c.trades));
     ConsoleCapture console;
-    EXPECT_EQ(GetHistoryBinance(), c.price);
-    EXPECT_EQ(console.Lines(), Yellow({" >>> GetHistoryBinance"}));
+    EXPECT_EQ(ex().get_history(), c.price);
+    EXPECT_EQ(console.Lines(), Yellow({" >>> " + Op("GetHistory")}));
   }
 }
 
-TEST_F(BinanceSpotClient, TakeProfitPriceFromRealFills) {
+TEST_P(SpotClient, TakeProfitPriceFromRealFills) {
   sim().SetFee("0.001");  // taken from the coins a buy brings in
   PlaceLimit("BUY", "1", "100");
   PlaceLimit("BUY", "1", "90");
@@ -845,20 +954,20 @@ TEST_F(BinanceSpotClient, TakeProfitPriceFromRealFills) {
   PROFIT = 1;
   DEC_PRICE = 2;
   // 190 spent for 1.998 coins: (190 + 190 * 1.2 / 100) / 1.998 = 96.2362...
-  EXPECT_EQ(GetHistoryBinance(), 96.23);
+  EXPECT_EQ(ex().get_history(), 96.23);
 }
 
-TEST_F(BinanceSpotClient, TakeProfitPriceErrorAnswer) {
-  Answer("GET", "/api/v3/myTrades", 400, R"({"code":-1127,"msg":"More than 24 hours between startTime and endTime."})");
+TEST_P(SpotClient, TakeProfitPriceErrorAnswer) {
+  Answer("GET", ex().trades_path, 400, R"({"code":-1127,"msg":"More than 24 hours between startTime and endTime."})");
   ConsoleCapture console;
-  EXPECT_EQ(GetHistoryBinance(), -1);
-  EXPECT_EQ(console.Texts(), (std::vector<std::string>{" >>> GetHistoryBinance", " Error code : -1127",
+  EXPECT_EQ(ex().get_history(), -1);
+  EXPECT_EQ(console.Texts(), (std::vector<std::string>{" >>> " + Op("GetHistory"), " Error code : -1127",
                                                        " Error msg : More than 24 hours between startTime and endTime."}));
 }
 
 // A long cycle: 1000 buys of 1 coin at 90 fill a whole page, then one sell of 1 coin at
 // 200 stands on the second. Summing only the first page gives 91.08 and no profit at all.
-TEST_F(BinanceSpotClient, CycleTradesAreReadPageByPageToTheEnd) {
+TEST_P(SpotClient, CycleTradesAreReadPageByPageToTheEnd) {
   TIME_FIRST_ORDER = NowUtcMs() - 60000;
   PROFIT = 1;
   DEC_PRICE = 2;
@@ -876,27 +985,27 @@ TEST_F(BinanceSpotClient, CycleTradesAreReadPageByPageToTheEnd) {
 
   sim().ClearRequestLog();
   // 89800 spent net for 999 coins: (89800 + 89800 * 1.2 / 100) / 999 = 90.968...
-  EXPECT_EQ(GetHistoryBinance(), 90.96);
-  EXPECT_TRUE(LoadProfitBinance());
+  EXPECT_EQ(ex().get_history(), 90.96);
+  EXPECT_TRUE(ex().load_profit());
   EXPECT_DOUBLE_EQ(LAST_PROFIT, -89800);
   const auto log = sim().RequestLog();
   ASSERT_EQ(log.size(), 4u);
   for (size_t i = 0; i < log.size(); ++i) {
-    EXPECT_EQ(log[i].path, "/api/v3/myTrades");
+    EXPECT_EQ(log[i].path, ex().trades_path);
     EXPECT_TRUE(log[i].query.starts_with(i % 2 == 0 ? first_page : second_page)) << log[i].query;
   }
 
   // A failed page fails the whole read: no price from the first page alone.
-  Answer("GET", "/api/v3/myTrades", 200, Json(trades.begin(), trades.begin() + 1000).dump());
-  Answer("GET", "/api/v3/myTrades", 500, R"({"code":-1001,"msg":"Internal error; unable to process your request."})");
+  Answer("GET", ex().trades_path, 200, Json(trades.begin(), trades.begin() + 1000).dump());
+  Answer("GET", ex().trades_path, 500, R"({"code":-1001,"msg":"Internal error; unable to process your request."})");
   ConsoleCapture console;
-  EXPECT_EQ(GetHistoryBinance(), -1);
+  EXPECT_EQ(ex().get_history(), -1);
   EXPECT_EQ(console.Texts(),
-            (std::vector<std::string>{" >>> GetHistoryBinance", " Error code : -1001",
+            (std::vector<std::string>{" >>> " + Op("GetHistory"), " Error code : -1001",
                                       " Error msg : Internal error; unable to process your request."}));
 }
 
-TEST_F(BinanceSpotClient, ProfitOfTheFinishedCycle) {
+TEST_P(SpotClient, ProfitOfTheFinishedCycle) {
   struct Case {
     std::string name;
     std::string direction;
@@ -918,39 +1027,39 @@ TEST_F(BinanceSpotClient, ProfitOfTheFinishedCycle) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DIRECTION = c.direction;
-    Answer("GET", "/api/v3/myTrades", 200, TradesAnswer(c.trades));
+    Answer("GET", ex().trades_path, 200, TradesAnswer(ex(), c.trades));
     ConsoleCapture console;
-    EXPECT_TRUE(LoadProfitBinance());
+    EXPECT_TRUE(ex().load_profit());
     EXPECT_NEAR(LAST_PROFIT, c.profit, 1e-12);
-    EXPECT_EQ(console.Lines(), Yellow({" >>> LoadProfitBinance"}));
+    EXPECT_EQ(console.Lines(), Yellow({" >>> " + Op("LoadProfit")}));
   }
 }
 
-TEST_F(BinanceSpotClient, NoProfitFoundWritesOneLine) {
+TEST_P(SpotClient, NoProfitFoundWritesOneLine) {
   TIME_FIRST_ORDER = kCycleStart;
   const std::vector<std::vector<TradeRow>> answers = {
       {{true, "1", "100", "100", "0", "USDT"}},
       {},
   };
   for (const auto& trades : answers) {
-    Answer("GET", "/api/v3/myTrades", 200, TradesAnswer(trades));
+    Answer("GET", ex().trades_path, 200, TradesAnswer(ex(), trades));
     LAST_PROFIT = 5;
     ConsoleCapture console;
-    EXPECT_TRUE(LoadProfitBinance());
+    EXPECT_TRUE(ex().load_profit());
     EXPECT_EQ(LAST_PROFIT, 0);
-    EXPECT_EQ(console.Lines(), Yellow({" >>> LoadProfitBinance", " ! No found profit"}));
+    EXPECT_EQ(console.Lines(), Yellow({" >>> " + Op("LoadProfit"), " ! No found profit"}));
   }
 
-  Answer("GET", "/api/v3/myTrades", 500, R"({"code":-1001,"msg":"Internal error."})");
+  Answer("GET", ex().trades_path, 500, R"({"code":-1001,"msg":"Internal error."})");
   LAST_PROFIT = 5;
-  EXPECT_FALSE(LoadProfitBinance());
+  EXPECT_FALSE(ex().load_profit());
   EXPECT_EQ(LAST_PROFIT, 0);
 }
 
-class BinanceSpotLoadOrders : public BinanceSpotClient {
+class SpotLoadOrders : public SpotClient {
  protected:
   void SetUp() override {
-    BinanceSpotClient::SetUp();
+    SpotClient::SetUp();
     older_buy_ = PlaceLimit("BUY", "1", "90");
     sim().SetClockOffset(5000);
     newer_buy_ = PlaceLimit("BUY", "1", "91");
@@ -958,8 +1067,9 @@ class BinanceSpotLoadOrders : public BinanceSpotClient {
   }
   std::string older_buy_, newer_buy_, sell_;
 };
+INSTANTIATE_TEST_SUITE_P(, SpotLoadOrders, ::testing::Values(kBinance, kCommex), ExchangeName);
 
-TEST_F(BinanceSpotLoadOrders, ListsAreRebuiltFromTheOrdersSinceTheCycleStart) {
+TEST_P(SpotLoadOrders, ListsAreRebuiltFromTheOrdersSinceTheCycleStart) {
   struct Case {
     std::string name;
     int64_t time_first_order;
@@ -976,11 +1086,11 @@ TEST_F(BinanceSpotLoadOrders, ListsAreRebuiltFromTheOrdersSinceTheCycleStart) {
     BUY_ORDERS = {"stale"};
     SELL_ORDERS = {"stale", "stale"};
     ConsoleCapture console;
-    EXPECT_TRUE(LoadAllOrdersBinance());
+    EXPECT_TRUE(ex().load_all_orders());
     EXPECT_EQ(BUY_ORDERS, c.buy_orders);
     EXPECT_EQ(SELL_ORDERS, c.sell_orders);
     const std::vector<ConsoleLine> lines = {
-        {kYellow, " >>> LoadAllOrdersBinance"},
+        {kYellow, " >>> " + Op("LoadAllOrders")},
         {kLightGreen, " >>> Load all orders complete"},
         {kLightGreen, " Open Buy : " + FormatInt(static_cast<int64_t>(c.buy_orders.size()))},
         {kLightGreen, " Open Sell : " + FormatInt(static_cast<int64_t>(c.sell_orders.size()))},
@@ -991,19 +1101,19 @@ TEST_F(BinanceSpotLoadOrders, ListsAreRebuiltFromTheOrdersSinceTheCycleStart) {
   }
 }
 
-TEST_F(BinanceSpotLoadOrders, AFailureKeepsTheLists) {
+TEST_P(SpotLoadOrders, AFailureKeepsTheLists) {
   struct Case {
     std::string name;
     std::function<void()> prepare;
   };
   const std::vector<Case> cases = {
       {"an error answer",
-       [] { Answer("GET", "/api/v3/openOrders", 500, R"({"code":-1001,"msg":"Internal error."})"); }},
+       [] { Answer("GET", Path("openOrders"), 500, R"({"code":-1001,"msg":"Internal error."})"); }},
       {"an order that cannot be read",
-       [] { Answer("GET", "/api/v3/openOrders", 200, R"([{"orderId":5,"side":"BUY","time":1},{"orderId":6}])"); }},
-      {"a dropped connection", [] { Fault("GET", "/api/v3/openOrders", "drop"); }},
+       [] { Answer("GET", Path("openOrders"), 200, R"([{"orderId":5,"side":"BUY","time":1},{"orderId":6}])"); }},
+      {"a dropped connection", [] { Fault("GET", Path("openOrders"), "drop"); }},
       // Read as an empty list, it once made a restarted bot place a second grid.
-      {"an object where the list belongs", [] { Answer("GET", "/api/v3/openOrders", 200, "{}"); }},
+      {"an object where the list belongs", [] { Answer("GET", Path("openOrders"), 200, "{}"); }},
   };
   TIME_FIRST_ORDER = 0;
   for (const Case& c : cases) {
@@ -1011,7 +1121,7 @@ TEST_F(BinanceSpotLoadOrders, AFailureKeepsTheLists) {
     c.prepare();
     BUY_ORDERS = {"1", "2"};
     SELL_ORDERS = {"3"};
-    EXPECT_FALSE(LoadAllOrdersBinance());
+    EXPECT_FALSE(ex().load_all_orders());
     EXPECT_EQ(BUY_ORDERS, (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(SELL_ORDERS, (std::vector<std::string>{"3"}));
   }

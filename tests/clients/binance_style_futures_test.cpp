@@ -1,7 +1,6 @@
-// The Binance USD-M futures client against the in-process simulator over TLS: the exact
-// requests, the answers each operation acts on, and its console lines.
-#include "exchanges/futures/api_binance_futures.h"
-
+// The Binance and Commex futures clients against the in-process simulator over TLS, one
+// table of cases for the behaviour they share: the exact requests, the answers each
+// operation acts on, and its console lines.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +11,8 @@
 #include <vector>
 
 #include "bot/var_bot.h"
+#include "exchanges/futures/api_binance_futures.h"
+#include "exchanges/futures/api_commex_futures.h"
 #include "platform/console.h"
 #include "sim/sim_client.h"
 
@@ -20,6 +21,7 @@ namespace {
 using vexlor::sim::FaultSpec;
 using vexlor::sim::Json;
 using vexlor::sim::RawRequest;
+using vexlor::sim::SimControl;
 using vexlor::sim::SimOptions;
 using vexlor::sim::SimServer;
 
@@ -30,72 +32,133 @@ std::string Masked(const std::string& text) {
   return std::regex_replace(std::regex_replace(text, kTimestamp, "timestamp=T"), kSignature, "signature=S");
 }
 
-class BinanceFutures : public ::testing::Test {
+// One exchange of the Binance-style futures dialect: its simulator venue, settings, wire
+// forms and operations.
+struct FuturesExchange {
+  std::string name;  // as in the operations' names
+  std::string venue;
+  std::string exchange;
+  std::string* host;
+  std::string* key;
+  std::string* secret;
+  std::string version, user_agent;
+  bool algo_orders;
+  bool (*switch_level)();
+  bool (*change_position_mode)();
+  bool (*change_margin_type)();
+  bool (*market)();
+  bool (*balance)();
+  bool (*get_limit)();
+  bool (*get_rsi)(const std::string&, int32_t);
+  bool (*load_all_orders)();
+  bool (*get_position)();
+  std::string (*create_order)(const std::string&, const std::string&, const std::string&, const std::string&,
+                              const std::string&, const std::string&, const std::string&);
+  bool (*cancel_order)(const std::string&);
+  bool (*check_order)(const std::string&);
+  bool (*cancel_all)();
+  std::string (*find_order)(const std::string&);
+  std::string (*get_position_mode)();
+};
+
+const FuturesExchange kBinance{"Binance", "binance_futures", "BINANCE_F", &HOST_BINANCE_F, &BINANCE_KEY, &SECRET_BINANCE,
+                               "HTTP/1.1", "Vexlor/KAV", true, SwitchLevelBinance, ChangePositionModeBinance,
+                               ChangeMarginTypeBinance, MarketBinanceFutures, BalanceBinanceFutures,
+                               GetLimitBinanceFutures, GetRsiBinanceFutures, LoadAllOrdersBinanceFutures,
+                               GetPositionBinance, CreateOrderBinanceFutures, CancelOrderBinanceFutures,
+                               CheckOrderFuturesBinance, CancelAllOpenOrdersFuturesBinance,
+                               FindOrderBinanceFutures, GetPositionModeBinance};
+const FuturesExchange kCommex{"Commex", "commex_futures", "COMMEX_F", &HOST_COMMEX_F, &COMMEX_KEY, &SECRET_COMMEX,
+                              "HTTP/1.0", "Mozilla/4.0 (compatible; Synapse)", false, SwitchLevelCommex,
+                              ChangePositionModeCommex, ChangeMarginTypeCommex, MarketCommexFutures,
+                              BalanceCommexFutures, GetLimitCommexFutures, GetRsiCommexFutures,
+                              LoadAllOrdersCommexFutures, GetPositionCommex, CreateOrderCommexFutures,
+                              CancelOrderCommexFutures, CheckOrderFuturesCommex, CancelAllOpenOrdersFuturesCommex,
+                              FindOrderCommexFutures, GetPositionModeCommex};
+
+void PrintTo(const FuturesExchange& exchange, std::ostream* out) { *out << exchange.name; }
+
+class FuturesClient : public ::testing::TestWithParam<FuturesExchange> {
  protected:
-  static void SetUpTestSuite() { sim_ = new SimServer(SimOptions{{"binance_futures"}}); }
+  static void SetUpTestSuite() { server_ = new SimServer(SimOptions{{"binance_futures", "commex_futures"}}); }
   static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
+    delete server_;
+    server_ = nullptr;
   }
 
   void SetUp() override {
-    sim_->Reset();
-    sim_->AddSymbol("BTCUSDT", "BTC", "USDT", {{"price_precision", 2}});
-    sim_->SetPrice("BTCUSDT", "29999.90", "30000.10");
-    sim_->SetBalance("USDT", "10000");
-    sim_->SetFee("0");
+    sim().Reset();
+    sim().AddSymbol("BTCUSDT", "BTC", "USDT", {{"price_precision", 2}});
+    sim().SetPrice("BTCUSDT", "29999.90", "30000.10");
+    sim().SetBalance("USDT", "10000");
+    sim().SetFee("0");
     ResetVarBot();
-    HOST_BINANCE_F = sim_->BaseUrl();
-    CA_FILE = sim_->CaFile();
-    BINANCE_KEY = sim_->ApiKey();
-    SECRET_BINANCE = sim_->ApiSecret();
+    *ex().host = sim().BaseUrl();
+    CA_FILE = server_->CaFile();
+    *ex().key = server_->ApiKey();
+    *ex().secret = server_->ApiSecret();
     HTTP_TIMEOUT = 0;
     BASE_ASSET = "BTC";
     QUOTE_ASSET = "USDT";
-    EXCHANGE = "BINANCE_F";
+    EXCHANGE = ex().exchange;
     DIRECTION = "L";
     POSITION_MODE = "OneWay";
     CREDIT = 10;
     PROFIT = 1;
     DEC_PRICE = 1;
-    sim_->ClearRequestLog();
+    sim().ClearRequestLog();
   }
 
-  static SimServer& sim() { return *sim_; }
+  static const FuturesExchange& ex() { return GetParam(); }
+  static const SimControl& sim() { return server_->VenueControl(ex().venue); }
+  // The start name or label of an operation: `prefix` + the exchange's name + `suffix`.
+  static std::string Op(const std::string& prefix, const std::string& suffix = "") {
+    return prefix + ex().name + suffix;
+  }
   static RawRequest LastRequest() {
-    auto log = sim_->RequestLog();
+    auto log = sim().RequestLog();
     EXPECT_FALSE(log.empty());
     return log.empty() ? RawRequest{} : log.back();
   }
-  static size_t RequestCount() { return sim_->RequestLog().size(); }
+  static size_t RequestCount() { return sim().RequestLog().size(); }
   static void Answer(const std::string& method, const std::string& path, int status, const Json& body) {
     FaultSpec fault;
     fault.method = method;
     fault.path = path;
     fault.status = status;
     fault.body = body.dump();
-    sim_->InjectFault(fault);
+    sim().InjectFault(fault);
   }
   static void Drop(const std::string& path) {
     FaultSpec fault;
     fault.path = path;
     fault.kind = "drop";
-    sim_->InjectFault(fault);
+    sim().InjectFault(fault);
   }
   // Places an order through the client and returns its id.
   static std::string Place(const std::string& position_side, const std::string& side, const std::string& type,
                            const std::string& price, const std::string& quantity) {
-    const std::string id = CreateOrderBinanceFutures(position_side, side, type, price, quantity, "0", "");
+    const std::string id = ex().create_order(position_side, side, type, price, quantity, "0", "");
     EXPECT_NE(id, "FALSE");
     return id;
   }
 
-  static SimServer* sim_;
+  static SimServer* server_;
 };
 
-SimServer* BinanceFutures::sim_ = nullptr;
+SimServer* FuturesClient::server_ = nullptr;
 
-TEST_F(BinanceFutures, RequestOfEachOperation) {
+std::string ExchangeName(const ::testing::TestParamInfo<FuturesExchange>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(, FuturesClient, ::testing::Values(kBinance, kCommex), ExchangeName);
+
+// What one exchange alone does.
+class BinanceFuturesOnly : public FuturesClient {};
+INSTANTIATE_TEST_SUITE_P(, BinanceFuturesOnly, ::testing::Values(kBinance), ExchangeName);
+class CommexFuturesOnly : public FuturesClient {};
+INSTANTIATE_TEST_SUITE_P(, CommexFuturesOnly, ::testing::Values(kCommex), ExchangeName);
+
+TEST_P(FuturesClient, RequestOfEachOperation) {
   TIME_FIRST_ORDER = 1700000000000;
   const struct {
     const char* name;
@@ -104,26 +167,26 @@ TEST_F(BinanceFutures, RequestOfEachOperation) {
     const char* target;
     const char* body;
   } cases[] = {
-      {"leverage", [] { SwitchLevelBinance(); }, "POST", "/fapi/v1/leverage?signature=S",
+      {"leverage", [] { ex().switch_level(); }, "POST", "/fapi/v1/leverage?signature=S",
        "symbol=BTCUSDT&leverage=10&recvWindow=30000&timestamp=T"},
-      {"position mode", [] { ChangePositionModeBinance(); }, "POST", "/fapi/v1/positionSide/dual?signature=S",
+      {"position mode", [] { ex().change_position_mode(); }, "POST", "/fapi/v1/positionSide/dual?signature=S",
        "dualSidePosition=false&recvWindow=30000&timestamp=T"},
-      {"margin type", [] { ChangeMarginTypeBinance(); }, "POST", "/fapi/v1/marginType?signature=S",
+      {"margin type", [] { ex().change_margin_type(); }, "POST", "/fapi/v1/marginType?signature=S",
        "symbol=BTCUSDT&marginType=CROSSED&recvWindow=30000&timestamp=T"},
-      {"book", [] { MarketBinanceFutures(); }, "GET", "/fapi/v1/ticker/bookTicker?symbol=BTCUSDT", ""},
-      {"balance", [] { BalanceBinanceFutures(); }, "GET", "/fapi/v2/balance?timestamp=T&signature=S", ""},
-      {"rules", [] { GetLimitBinanceFutures(); }, "GET", "/fapi/v1/exchangeInfo", ""},
-      {"candles", [] { GetRsiBinanceFutures("1h", 14); }, "GET", "/fapi/v1/klines?symbol=BTCUSDT&limit=16&interval=1h",
+      {"book", [] { ex().market(); }, "GET", "/fapi/v1/ticker/bookTicker?symbol=BTCUSDT", ""},
+      {"balance", [] { ex().balance(); }, "GET", "/fapi/v2/balance?timestamp=T&signature=S", ""},
+      {"rules", [] { ex().get_limit(); }, "GET", "/fapi/v1/exchangeInfo", ""},
+      {"candles", [] { ex().get_rsi("1h", 14); }, "GET", "/fapi/v1/klines?symbol=BTCUSDT&limit=16&interval=1h",
        ""},
-      {"open orders", [] { LoadAllOrdersBinanceFutures(); }, "GET",
+      {"open orders", [] { ex().load_all_orders(); }, "GET",
        "/fapi/v1/openOrders?symbol=BTCUSDT&timestamp=T&signature=S", ""},
-      {"position", [] { GetPositionBinance(); }, "GET", "/fapi/v2/positionRisk?symbol=BTCUSDT&timestamp=T&signature=S",
+      {"position", [] { ex().get_position(); }, "GET", "/fapi/v2/positionRisk?symbol=BTCUSDT&timestamp=T&signature=S",
        ""},
-      {"cancel", [] { CancelOrderBinanceFutures("8389765500000000123"); }, "DELETE", "/fapi/v1/order?signature=S",
+      {"cancel", [] { ex().cancel_order("8389765500000000123"); }, "DELETE", "/fapi/v1/order?signature=S",
        "symbol=BTCUSDT&orderId=8389765500000000123&recvWindow=30000&timestamp=T"},
-      {"check", [] { CheckOrderFuturesBinance("123"); }, "GET",
+      {"check", [] { ex().check_order("123"); }, "GET",
        "/fapi/v1/order?symbol=BTCUSDT&orderId=123&timestamp=T&signature=S", ""},
-      {"cancel all", [] { CancelAllOpenOrdersFuturesBinance(); }, "DELETE", "/fapi/v1/allOpenOrders?signature=S",
+      {"cancel all", [] { ex().cancel_all(); }, "DELETE", "/fapi/v1/allOpenOrders?signature=S",
        "symbol=BTCUSDT&recvWindow=30000&timestamp=T"},
   };
   ConsoleCapture capture;
@@ -137,23 +200,23 @@ TEST_F(BinanceFutures, RequestOfEachOperation) {
     EXPECT_EQ(request.method, c.method) << c.name;
     EXPECT_EQ(Masked(request.target), c.target) << c.name;
     EXPECT_EQ(Masked(request.body), c.body) << c.name;
-    EXPECT_EQ(request.version, "HTTP/1.1") << c.name;
-    EXPECT_EQ(request.Header("User-Agent").value_or(""), "Vexlor/KAV") << c.name;
+    EXPECT_EQ(request.version, ex().version) << c.name;
+    EXPECT_EQ(request.Header("User-Agent").value_or(""), ex().user_agent) << c.name;
     const bool is_public = request.target.find("signature=") == std::string::npos;
-    EXPECT_EQ(request.Header("X-MBX-APIKEY").value_or(""), is_public ? "" : sim().ApiKey()) << c.name;
+    EXPECT_EQ(request.Header("X-MBX-APIKEY").value_or(""), is_public ? "" : server_->ApiKey()) << c.name;
   }
 }
 
-TEST_F(BinanceFutures, SignedTextIsExactlyWhatIsSent) {
+TEST_P(FuturesClient, SignedTextIsExactlyWhatIsSent) {
   ConsoleCapture capture;
-  EXPECT_TRUE(BalanceBinanceFutures());  // the exchange checks the signature over the sent query
+  EXPECT_TRUE(ex().balance());  // the exchange checks the signature over the sent query
   const RawRequest request = LastRequest();
   EXPECT_TRUE(std::regex_match(request.target, std::regex("/fapi/v2/balance\\?timestamp=[0-9]+000&signature=[0-9a-f]{64}")))
       << request.target;
   EXPECT_EQ(request.Header("Content-Type"), std::nullopt);
 }
 
-TEST_F(BinanceFutures, OrderBodyOfEveryTypeAndSide) {
+TEST_P(FuturesClient, OrderBodyOfEveryTypeAndSide) {
   const struct {
     const char* mode;
     const char* direction;
@@ -202,43 +265,50 @@ TEST_F(BinanceFutures, OrderBodyOfEveryTypeAndSide) {
     POSITION_MODE = c.mode;
     DIRECTION = c.direction;
     sim().ClearRequestLog();
-    CreateOrderBinanceFutures(c.position_side, c.side, c.type, "29000.0", "0.010", "28000.0", "");
+    ex().create_order(c.position_side, c.side, c.type, "29000.0", "0.010", "28000.0", "");
     const RawRequest request = LastRequest();
-    const bool conditional = std::string(c.type) != "LIMIT" && std::string(c.type) != "MARKET";
+    // Where there is no Algo Order API, the conditional types go to the order endpoint
+    // with "stopPrice".
+    const bool to_algo_api = ex().algo_orders && std::string(c.type) != "LIMIT" && std::string(c.type) != "MARKET";
+    std::string body = c.body;
+    if (!ex().algo_orders) {
+      body = std::regex_replace(body, std::regex("&algoType=CONDITIONAL"), "");
+      body = std::regex_replace(body, std::regex("triggerPrice="), "stopPrice=");
+    }
     EXPECT_EQ(request.method, "POST") << c.type;
-    EXPECT_EQ(Masked(request.target), conditional ? "/fapi/v1/algoOrder?signature=S" : "/fapi/v1/order?signature=S")
+    EXPECT_EQ(Masked(request.target), to_algo_api ? "/fapi/v1/algoOrder?signature=S" : "/fapi/v1/order?signature=S")
         << c.type;
-    EXPECT_EQ(Masked(request.body), c.body) << c.mode << " " << c.direction << " " << c.side << " " << c.type;
+    EXPECT_EQ(Masked(request.body), body) << c.mode << " " << c.direction << " " << c.side << " " << c.type;
     EXPECT_EQ(request.Header("Content-Type").value_or(""), "application/x-www-form-urlencoded") << c.type;
   }
 }
 
-TEST_F(BinanceFutures, OrderAnswers) {
+TEST_P(FuturesClient, OrderAnswers) {
   ConsoleCapture capture;
-  const std::string id = CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.0", "0.010", "0", "");
+  const std::string id = ex().create_order("BOTH", "BUY", "LIMIT", "29000.0", "0.010", "0", "");
   ASSERT_EQ(sim().OpenOrders("BTCUSDT").size(), 1u);
   EXPECT_EQ(id, sim().OpenOrders("BTCUSDT")[0]["orderId"].dump());  // all 64 bits of the id
   EXPECT_GT(id.size(), 16u);
 
   // A refusal prints the exchange's code and message; nothing was placed.
   capture.Clear();
-  EXPECT_EQ(CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.0", "0.001", "0", ""), "NO");
+  EXPECT_EQ(ex().create_order("BOTH", "BUY", "LIMIT", "29000.0", "0.001", "0", ""), "NO");
   EXPECT_EQ(capture.Texts(), (std::vector<std::string>{
-                                 " >>> CreateOrderBinanceFutures", " Error code : -4164",
+                                 " >>> " + Op("CreateOrder", "Futures"), " Error code : -4164",
                                  " Error msg : Order's notional must be no smaller than 100 (unless you choose reduce only)."}));
 
   // An answer without an id leaves the outcome unknown.
   Answer("POST", "/fapi/v1/order", 200, {{"orderId", nullptr}, {"status", "NEW"}});
-  EXPECT_EQ(CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.0", "0.010", "0", ""), "FALSE");
+  EXPECT_EQ(ex().create_order("BOTH", "BUY", "LIMIT", "29000.0", "0.010", "0", ""), "FALSE");
 }
 
 // The conditional types go to the Algo Order API; a long's open stops come back with the
 // reload under their algo ids, and check and cancel find them there.
-TEST_F(BinanceFutures, ConditionalOrdersLiveOnTheAlgoOrderApi) {
+TEST_P(BinanceFuturesOnly, ConditionalOrdersLiveOnTheAlgoOrderApi) {
   ConsoleCapture capture;
   TIME_FIRST_ORDER = NowUtcMs() - 1000;
   sim().Call("position", {{"symbol", "BTCUSDT"}, {"amount", "0.010"}, {"entry_price", "30000"}});
-  const std::string stop = CreateOrderBinanceFutures("BOTH", "SELL", "STOP", "28900.0", "0.010", "29000.0", "");
+  const std::string stop = ex().create_order("BOTH", "SELL", "STOP", "28900.0", "0.010", "29000.0", "");
   const Json algo_orders = sim().State()["model"]["algo_orders"];
   ASSERT_EQ(algo_orders.size(), 1u);
   EXPECT_EQ(stop, algo_orders[0]["algoId"].dump());
@@ -246,19 +316,19 @@ TEST_F(BinanceFutures, ConditionalOrdersLiveOnTheAlgoOrderApi) {
   EXPECT_TRUE(sim().OpenOrders("BTCUSDT").empty());
   const std::string limit = Place("BOTH", "SELL", "LIMIT", "31000.0", "0.010");
 
-  EXPECT_TRUE(LoadAllOrdersBinanceFutures());
+  EXPECT_TRUE(ex().load_all_orders());
   EXPECT_EQ(CLOSE_POSITION_ORDERS, (std::vector<std::string>{limit, stop}));
   EXPECT_TRUE(OPEN_POSITION_ORDERS.empty());
 
   // Waiting for its trigger it is not finished; once the exchange has moved it on, it is.
-  EXPECT_FALSE(CheckOrderFuturesBinance(stop));
+  EXPECT_FALSE(ex().check_order(stop));
   sim().Call("algo_status", {{"algo_id", std::stoll(stop)}, {"status", "FINISHED"}});
-  EXPECT_TRUE(CheckOrderFuturesBinance(stop));
+  EXPECT_TRUE(ex().check_order(stop));
   sim().Call("algo_status", {{"algo_id", std::stoll(stop)}, {"status", "NEW"}});
 
   // A cancel reaches it on the algo endpoint.
   sim().ClearRequestLog();
-  EXPECT_TRUE(CancelOrderBinanceFutures(stop));
+  EXPECT_TRUE(ex().cancel_order(stop));
   EXPECT_EQ(sim().State()["model"]["algo_orders"][0]["algoStatus"], "CANCELED");
   const auto log = sim().RequestLog();
   ASSERT_EQ(log.size(), 2u);
@@ -266,40 +336,78 @@ TEST_F(BinanceFutures, ConditionalOrdersLiveOnTheAlgoOrderApi) {
   EXPECT_EQ(Masked(log[1].body), "algoId=" + stop + "&recvWindow=30000&timestamp=T");
 
   // An id neither endpoint knows is gone for both.
-  EXPECT_TRUE(CancelOrderBinanceFutures("77"));
-  EXPECT_TRUE(CheckOrderFuturesBinance("77"));
+  EXPECT_TRUE(ex().cancel_order("77"));
+  EXPECT_TRUE(ex().check_order("77"));
   // A failed algo read leaves the order unfinished.
   Answer("GET", "/fapi/v1/algoOrder", 500,
          {{"code", -1001}, {"msg", "Internal error; unable to process your request."}});
-  EXPECT_FALSE(CheckOrderFuturesBinance("77"));
+  EXPECT_FALSE(ex().check_order("77"));
 
   // The reload fails as a whole when the algo list cannot be read, and keeps the lists.
   Answer("GET", "/fapi/v1/openAlgoOrders", 400,
          {{"code", -1021}, {"msg", "Timestamp for this request is outside of the recvWindow."}});
-  EXPECT_FALSE(LoadAllOrdersBinanceFutures());
+  EXPECT_FALSE(ex().load_all_orders());
   EXPECT_EQ(CLOSE_POSITION_ORDERS, (std::vector<std::string>{limit, stop}));
 
   // A short has no algo order in its lists: the algo list is not read.
   DIRECTION = "S";
   sim().ClearRequestLog();
-  EXPECT_TRUE(LoadAllOrdersBinanceFutures());
+  EXPECT_TRUE(ex().load_all_orders());
   ASSERT_EQ(sim().RequestLog().size(), 1u);
   EXPECT_EQ(sim().RequestLog()[0].path, "/fapi/v1/openOrders");
 }
 
-TEST_F(BinanceFutures, ValuesThatFailTheirCheckAreNeverSent) {
+// Commex takes the conditional types on its order endpoint with "stopPrice"; they are
+// listed, checked and cancelled there like any order, and no algo endpoint is asked.
+TEST_P(CommexFuturesOnly, ConditionalOrdersStayOnTheOrderEndpoint) {
+  ConsoleCapture capture;
+  TIME_FIRST_ORDER = NowUtcMs() - 1000;
+  sim().Call("position", {{"symbol", "BTCUSDT"}, {"amount", "0.010"}, {"entry_price", "30000"}});
+  const std::string stop = ex().create_order("BOTH", "SELL", "STOP", "28900.0", "0.010", "29000.0", "");
+  const Json open = sim().OpenOrders("BTCUSDT");
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(stop, open[0]["orderId"].dump());
+  EXPECT_EQ(open[0]["stopPrice"], "29000.00");
+  const std::string limit = Place("BOTH", "SELL", "LIMIT", "31000.0", "0.010");
+
+  sim().ClearRequestLog();
+  EXPECT_TRUE(ex().load_all_orders());
+  EXPECT_EQ(CLOSE_POSITION_ORDERS, (std::vector<std::string>{stop, limit}));
+  EXPECT_FALSE(ex().check_order(stop));
+  EXPECT_TRUE(ex().cancel_order(stop));
+  EXPECT_TRUE(ex().check_order(stop));
+  // An id the exchange does not know is gone.
+  EXPECT_TRUE(ex().cancel_order("77"));
+  EXPECT_TRUE(ex().check_order("77"));
+  for (const RawRequest& request : sim().RequestLog()) {
+    EXPECT_TRUE(request.path == "/fapi/v1/openOrders" || request.path == "/fapi/v1/order") << request.path;
+  }
+}
+
+// Commex serves futures on its spot host: without a COMMEX_F host of its own the client
+// goes there.
+TEST_P(CommexFuturesOnly, WithoutItsOwnHostTheClientUsesTheSpotHost) {
+  HOST_COMMEX_F = "";
+  HOST_COMMEX = sim().BaseUrl();
+  ConsoleCapture capture;
+  EXPECT_TRUE(ex().balance());
+  EXPECT_EQ(QUOTE_BALANCE, 10000);
+  EXPECT_EQ(LastRequest().path, "/fapi/v2/balance");
+}
+
+TEST_P(FuturesClient, ValuesThatFailTheirCheckAreNeverSent) {
   const struct {
     const char* name;
     std::function<void()> call;
   } cases[] = {
-      {"exponent quantity", [] { CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.0", "1E-5", "0", ""); }},
-      {"negative price", [] { CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "-1", "0.010", "0", ""); }},
-      {"unknown type", [] { CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT&x=1", "29000.0", "0.010", "0", ""); }},
-      {"unknown side", [] { CreateOrderBinanceFutures("BOTH", "HOLD", "LIMIT", "29000.0", "0.010", "0", ""); }},
-      {"unknown position side", [] { CreateOrderBinanceFutures("BOTH&a=b", "BUY", "LIMIT", "29000.0", "0.010", "0", ""); }},
-      {"order id", [] { CancelOrderBinanceFutures("12&symbol=ETHUSDT"); }},
-      {"order id of a check", [] { CheckOrderFuturesBinance(""); }},
-      {"interval", [] { GetRsiBinanceFutures("1h&symbol=ETHUSDT", 14); }},
+      {"exponent quantity", [] { ex().create_order("BOTH", "BUY", "LIMIT", "29000.0", "1E-5", "0", ""); }},
+      {"negative price", [] { ex().create_order("BOTH", "BUY", "LIMIT", "-1", "0.010", "0", ""); }},
+      {"unknown type", [] { ex().create_order("BOTH", "BUY", "LIMIT&x=1", "29000.0", "0.010", "0", ""); }},
+      {"unknown side", [] { ex().create_order("BOTH", "HOLD", "LIMIT", "29000.0", "0.010", "0", ""); }},
+      {"unknown position side", [] { ex().create_order("BOTH&a=b", "BUY", "LIMIT", "29000.0", "0.010", "0", ""); }},
+      {"order id", [] { ex().cancel_order("12&symbol=ETHUSDT"); }},
+      {"order id of a check", [] { ex().check_order(""); }},
+      {"interval", [] { ex().get_rsi("1h&symbol=ETHUSDT", 14); }},
   };
   for (const auto& c : cases) {
     ConsoleCapture capture;
@@ -311,84 +419,84 @@ TEST_F(BinanceFutures, ValuesThatFailTheirCheckAreNeverSent) {
   }
   BASE_ASSET = "BTC/../";
   ConsoleCapture capture;
-  EXPECT_FALSE(MarketBinanceFutures());
+  EXPECT_FALSE(ex().market());
   EXPECT_EQ(RequestCount(), 0u);
 }
 
-TEST_F(BinanceFutures, AccountSetUp) {
+TEST_P(FuturesClient, AccountSetUp) {
   ConsoleCapture capture;
-  EXPECT_TRUE(SwitchLevelBinance());
+  EXPECT_TRUE(ex().switch_level());
   EXPECT_EQ(sim().State()["model"]["markets"]["BTCUSDT"]["leverage"], 10);
 
   // The exchange confirming another leverage than asked: False without a line.
   Answer("POST", "/fapi/v1/leverage", 200, {{"leverage", 5}, {"maxNotionalValue", "5000000"}, {"symbol", "BTCUSDT"}});
   capture.Clear();
-  EXPECT_FALSE(SwitchLevelBinance());
-  EXPECT_EQ(capture.Texts(), std::vector<std::string>{" >>> SwitchLevelBinance"});
+  EXPECT_FALSE(ex().switch_level());
+  EXPECT_EQ(capture.Texts(), std::vector<std::string>{" >>> " + Op("SwitchLevel")});
 
   POSITION_MODE = "Hedge";
-  EXPECT_TRUE(ChangePositionModeBinance());
+  EXPECT_TRUE(ex().change_position_mode());
   EXPECT_EQ(sim().State()["model"]["dual_side"], true);
   capture.Clear();
-  EXPECT_FALSE(ChangePositionModeBinance());
-  EXPECT_EQ(capture.Texts(), (std::vector<std::string>{" >>> ChangePositionModeBinance", " Error code : -4059",
+  EXPECT_FALSE(ex().change_position_mode());
+  EXPECT_EQ(capture.Texts(), (std::vector<std::string>{" >>> " + Op("ChangePositionMode"), " Error code : -4059",
                                                        " Error msg : No need to change position side."}));
 
   // A mode of neither word sends an empty signed body, which the exchange refuses.
   POSITION_MODE = "oneway";
   capture.Clear();
-  EXPECT_FALSE(ChangePositionModeBinance());
+  EXPECT_FALSE(ex().change_position_mode());
   EXPECT_EQ(LastRequest().body, "");
   EXPECT_EQ(Masked(LastRequest().target), "/fapi/v1/positionSide/dual?signature=S");
   ASSERT_EQ(capture.Texts().size(), 3u);
   EXPECT_EQ(capture.Texts()[1], " Error code : -1102");
 
   capture.Clear();
-  EXPECT_FALSE(ChangeMarginTypeBinance());  // already cross margin
+  EXPECT_FALSE(ex().change_margin_type());  // already cross margin
   EXPECT_EQ(capture.Texts()[1], " Error code : -4046");
   sim().Call("account", {{"symbol", "BTCUSDT"}, {"margin_type", "ISOLATED"}});
-  EXPECT_TRUE(ChangeMarginTypeBinance());
+  EXPECT_TRUE(ex().change_margin_type());
   EXPECT_EQ(sim().State()["model"]["markets"]["BTCUSDT"]["margin_type"], "CROSSED");
 }
 
-TEST_F(BinanceFutures, BookTicker) {
+TEST_P(FuturesClient, BookTicker) {
   ConsoleCapture capture;
-  EXPECT_TRUE(MarketBinanceFutures());
+  EXPECT_TRUE(ex().market());
   EXPECT_DOUBLE_EQ(BIDS, 29999.9);
   EXPECT_DOUBLE_EQ(ASKS, 30000.1);
 
   // Another 400, a 500 and a dropped connection: False, nothing printed.
   BASE_ASSET = "ETH";
   capture.Clear();
-  EXPECT_FALSE(MarketBinanceFutures());
+  EXPECT_FALSE(ex().market());
   BASE_ASSET = "BTC";
   Answer("GET", "/fapi/v1/ticker/bookTicker", 500, {{"code", -1001}, {"msg", "Internal error"}});
-  EXPECT_FALSE(MarketBinanceFutures());
+  EXPECT_FALSE(ex().market());
   Drop("/fapi/v1/ticker/bookTicker");
-  EXPECT_FALSE(MarketBinanceFutures());
-  EXPECT_EQ(capture.Texts(), (std::vector<std::string>(3, " >>> MarketBinanceFutures")));
+  EXPECT_FALSE(ex().market());
+  EXPECT_EQ(capture.Texts(), (std::vector<std::string>(3, " >>> " + Op("Market", "Futures"))));
   EXPECT_DOUBLE_EQ(BIDS, 29999.9);
 }
 
-TEST_F(BinanceFutures, DeliveringSymbolEndsTheProgramWithALine) {
+TEST_P(FuturesClient, DeliveringSymbolEndsTheProgramWithALine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   sim().Call("delivering", {{"symbol", "BTCUSDT"}});
   // The console writes to standard output; the death test reads standard error.
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
-        MarketBinanceFutures();
+        ex().market();
       },
       ::testing::ExitedWithCode(1), "BTCUSDT : Symbol is on delivering or delivered or settling or closed or pre-trading\\.");
 }
 
-TEST_F(BinanceFutures, Balance) {
+TEST_P(FuturesClient, Balance) {
   ConsoleCapture capture;
-  EXPECT_TRUE(BalanceBinanceFutures());
+  EXPECT_TRUE(ex().balance());
   EXPECT_DOUBLE_EQ(QUOTE_BALANCE, 10000);
 
   QUOTE_ASSET = "USDC";
-  EXPECT_TRUE(BalanceBinanceFutures());  // no entry for the asset: the balance stays
+  EXPECT_TRUE(ex().balance());  // no entry for the asset: the balance stays
   EXPECT_DOUBLE_EQ(QUOTE_BALANCE, 10000);
 
   // Nothing a balance can be read from: a failed read, never a balance of 0 (which sized a
@@ -396,24 +504,24 @@ TEST_F(BinanceFutures, Balance) {
   QUOTE_ASSET = "USDT";
   for (const Json& body : {Json::object(), Json::parse(R"([{"asset":"USDT","balance":"1e400"}])")}) {
     Answer("GET", "/fapi/v2/balance", 200, body);
-    EXPECT_FALSE(BalanceBinanceFutures()) << body.dump();
+    EXPECT_FALSE(ex().balance()) << body.dump();
     EXPECT_DOUBLE_EQ(QUOTE_BALANCE, 10000);
   }
 
   Drop("/fapi/v2/balance");
   capture.Clear();
-  EXPECT_FALSE(BalanceBinanceFutures());
+  EXPECT_FALSE(ex().balance());
   ASSERT_EQ(capture.Lines().size(), 2u);
   EXPECT_EQ(capture.Lines()[1].color, kLightRed);
-  EXPECT_TRUE(capture.Lines()[1].text.ends_with(" BalanceBinanceFutures")) << capture.Lines()[1].text;
+  EXPECT_TRUE(capture.Lines()[1].text.ends_with(" " + Op("Balance", "Futures"))) << capture.Lines()[1].text;
   EXPECT_EQ(ConsoleCurrentColor(), kWhite);
 }
 
-TEST_F(BinanceFutures, SymbolRules) {
+TEST_P(FuturesClient, SymbolRules) {
   ConsoleCapture capture;
   sim().AddSymbol("BTCUSDT", "BTC", "USDT", {{"tick_size", "0.1"}, {"min_price", "0.1"}, {"step_size", "1"},
                                              {"min_qty", "1"}, {"min_notional", "5"}, {"quantity_precision", 0}});
-  EXPECT_TRUE(GetLimitBinanceFutures());
+  EXPECT_TRUE(ex().get_limit());
   EXPECT_EQ(DEC_PRICE, 1);  // tickSize "0.10"
   EXPECT_EQ(DEC_MIN_VAL_2, 0);  // minQty "1"
   EXPECT_EQ(DEC_MIN_VAL_1, 0);
@@ -426,7 +534,7 @@ TEST_F(BinanceFutures, SymbolRules) {
                                     {{"filterType", "PRICE_FILTER"}, {"minPrice", "0.01"}, {"tickSize", "0.01"}}});
   Answer("GET", "/fapi/v1/exchangeInfo", 200,
          {{"symbols", Json::array({{{"symbol", "BTCUSDT"}, {"filters", filters}}})}});
-  EXPECT_TRUE(GetLimitBinanceFutures());
+  EXPECT_TRUE(ex().get_limit());
   EXPECT_EQ(DEC_PRICE, 2);
   EXPECT_EQ(DEC_MIN_VAL_2, 3);
   EXPECT_DOUBLE_EQ(MIN_VAL_1, 100);
@@ -436,22 +544,22 @@ TEST_F(BinanceFutures, SymbolRules) {
   // says why.
   BASE_ASSET = "ETH";
   capture.Clear();
-  EXPECT_FALSE(GetLimitBinanceFutures());
+  EXPECT_FALSE(ex().get_limit());
   EXPECT_EQ(DEC_PRICE, 2);
   EXPECT_DOUBLE_EQ(MIN_VAL_1, 100);
   ASSERT_EQ(capture.Lines().size(), 2u);
   EXPECT_EQ(capture.Lines()[1].color, kLightRed);
-  EXPECT_EQ(capture.Lines()[1].text, " ! ERROR > symbol ETHUSDT is not listed GetLimitBinanceFutures");
+  EXPECT_EQ(capture.Lines()[1].text, " ! ERROR > symbol ETHUSDT is not listed " + Op("GetLimit", "Futures"));
   EXPECT_EQ(ConsoleCurrentColor(), kWhite);
 }
 
-TEST_F(BinanceFutures, CandlesAndRsi) {
+TEST_P(FuturesClient, CandlesAndRsi) {
   ConsoleCapture capture;
   std::vector<double> closes;
   for (int i = 0; i < 16; ++i) closes.push_back(100 + (i % 3 == 0 ? -i : i));
   sim().SetCloses("BTCUSDT", "1h", closes);
   DATA_FOR_RSI = "CLOSE";
-  EXPECT_TRUE(GetRsiBinanceFutures("1h", 14));
+  EXPECT_TRUE(ex().get_rsi("1h", 14));
   const double current = CURRENT_RSI;
   const double previous = PREVIOUS_RSI;
   CalcRsi(std::vector<double>(closes.begin(), closes.end() - 1), std::vector<double>(closes.begin() + 1, closes.end()), 14);
@@ -473,33 +581,33 @@ TEST_F(BinanceFutures, CandlesAndRsi) {
     PREVIOUS_RSI = 30;
     c.prepare();
     capture.Clear();
-    EXPECT_TRUE(GetRsiBinanceFutures("1h", 14)) << c.name;
+    EXPECT_TRUE(ex().get_rsi("1h", 14)) << c.name;
     EXPECT_EQ(CURRENT_RSI, 100) << c.name;
     EXPECT_EQ(PREVIOUS_RSI, 100) << c.name;
     ASSERT_EQ(capture.Lines().size(), 2u) << c.name;
-    EXPECT_TRUE(capture.Lines()[1].text.ends_with(" GetRsiBinanceFutures")) << c.name;
+    EXPECT_TRUE(capture.Lines()[1].text.ends_with(" " + Op("GetRsi", "Futures"))) << c.name;
   }
 
   // The exchange refusing the read itself: a repeat cannot succeed, so no signal.
   CURRENT_RSI = 40;
   Answer("GET", "/fapi/v1/klines", 400, {{"code", -1120}, {"msg", "Invalid interval."}});
   capture.Clear();
-  EXPECT_TRUE(GetRsiBinanceFutures("1h", 14));
+  EXPECT_TRUE(ex().get_rsi("1h", 14));
   EXPECT_EQ(CURRENT_RSI, 100);
   EXPECT_EQ(capture.Texts(),
-            (std::vector<std::string>{" >>> GetRsiBinanceFutures", " Error code : -1120", " Error msg : Invalid interval.",
-                                      " ! ERROR > request refused, HTTP 400 GetRsiBinanceFutures"}));
+            (std::vector<std::string>{" >>> " + Op("GetRsi", "Futures"), " Error code : -1120", " Error msg : Invalid interval.",
+                                      " ! ERROR > request refused, HTTP 400 " + Op("GetRsi", "Futures")}));
 
   // A rate limit or a server fault passes: False, so the engine asks again after its wait.
   for (int status : {429, 418, 500}) {
     CURRENT_RSI = 40;
     Answer("GET", "/fapi/v1/klines", status, {{"code", -1003}, {"msg", "Too many requests."}});
-    EXPECT_FALSE(GetRsiBinanceFutures("1h", 14)) << status;
+    EXPECT_FALSE(ex().get_rsi("1h", 14)) << status;
     EXPECT_EQ(CURRENT_RSI, 40) << status;
   }
 }
 
-TEST_F(BinanceFutures, CandleColumnFollowsDataForRsi) {
+TEST_P(FuturesClient, CandleColumnFollowsDataForRsi) {
   ConsoleCapture capture;
   Json candles = Json::array();
   std::vector<std::vector<double>> columns(5);
@@ -517,7 +625,7 @@ TEST_F(BinanceFutures, CandleColumnFollowsDataForRsi) {
   std::set<double> results;
   for (const auto& c : cases) {
     DATA_FOR_RSI = c.data;
-    ASSERT_TRUE(GetRsiBinanceFutures("5m", 4));
+    ASSERT_TRUE(ex().get_rsi("5m", 4));
     const double current = CURRENT_RSI;
     results.insert(current);
     const auto& values = columns[c.column];
@@ -527,7 +635,7 @@ TEST_F(BinanceFutures, CandleColumnFollowsDataForRsi) {
   EXPECT_GT(results.size(), 1u);
 }
 
-TEST_F(BinanceFutures, OpenOrdersSortedIntoTheTwoLists) {
+TEST_P(FuturesClient, OpenOrdersSortedIntoTheTwoLists) {
   TIME_FIRST_ORDER = 1000;
   auto order = [](int64_t id, int64_t time, const char* position_side, const char* side, const char* type) {
     return Json{{"orderId", id}, {"symbol", "BTCUSDT"}, {"status", "NEW"}, {"side", side},
@@ -565,7 +673,7 @@ TEST_F(BinanceFutures, OpenOrdersSortedIntoTheTwoLists) {
     OPEN_POSITION_ORDERS = {"old"};
     CLOSE_POSITION_ORDERS = {"old"};
     Answer("GET", "/fapi/v1/openOrders", 200, answer);
-    EXPECT_TRUE(LoadAllOrdersBinanceFutures());
+    EXPECT_TRUE(ex().load_all_orders());
     EXPECT_EQ(OPEN_POSITION_ORDERS, c.open) << c.mode << " " << c.direction;
     EXPECT_EQ(CLOSE_POSITION_ORDERS, c.close) << c.mode << " " << c.direction;
   }
@@ -574,44 +682,44 @@ TEST_F(BinanceFutures, OpenOrdersSortedIntoTheTwoLists) {
   for (const Json& empty : {Json::array(), Json::array({{{"orderId", 1}, {"positionSide", nullptr}}})}) {
     OPEN_POSITION_ORDERS = {"old"};
     Answer("GET", "/fapi/v1/openOrders", 200, empty);
-    EXPECT_TRUE(LoadAllOrdersBinanceFutures());
+    EXPECT_TRUE(ex().load_all_orders());
     EXPECT_TRUE(OPEN_POSITION_ORDERS.empty());
   }
 
   // An object where the list belongs is no empty list: read as one after a fill, it once
   // made the engine place 22 closing orders.
   Answer("GET", "/fapi/v1/openOrders", 200, Json::object());
-  EXPECT_FALSE(LoadAllOrdersBinanceFutures());
+  EXPECT_FALSE(ex().load_all_orders());
 
   // A failed read keeps the lists.
   OPEN_POSITION_ORDERS = {"kept"};
   Answer("GET", "/fapi/v1/openOrders", 400, {{"code", -1021}, {"msg", "Timestamp for this request is outside of the recvWindow."}});
-  EXPECT_FALSE(LoadAllOrdersBinanceFutures());
+  EXPECT_FALSE(ex().load_all_orders());
   EXPECT_EQ(OPEN_POSITION_ORDERS, std::vector<std::string>{"kept"});
 }
 
-TEST_F(BinanceFutures, OpenOrdersOfTheExchange) {
+TEST_P(FuturesClient, OpenOrdersOfTheExchange) {
   ConsoleCapture capture;
   TIME_FIRST_ORDER = NowUtcMs() - 1000;
   const std::string open = Place("BOTH", "BUY", "LIMIT", "29000.0", "0.010");
   Place("BOTH", "BUY", "MARKET", "0", "0.010");
   const std::string close = Place("BOTH", "SELL", "LIMIT", "31000.0", "0.010");
-  EXPECT_TRUE(LoadAllOrdersBinanceFutures());
+  EXPECT_TRUE(ex().load_all_orders());
   EXPECT_EQ(OPEN_POSITION_ORDERS, std::vector<std::string>{open});
   EXPECT_EQ(CLOSE_POSITION_ORDERS, std::vector<std::string>{close});
 }
 
-TEST_F(BinanceFutures, Position) {
+TEST_P(FuturesClient, Position) {
   ConsoleCapture capture;
   PRICE_POSITION = 7;
-  EXPECT_TRUE(GetPositionBinance());  // flat one-way position
+  EXPECT_TRUE(ex().get_position());  // flat one-way position
   EXPECT_EQ(POSITION_VOLUME, 0);
   EXPECT_EQ(PRICE_POSITION, 0);
 
   sim().Call("position", {{"symbol", "BTCUSDT"}, {"amount", "-0.5"}, {"entry_price", "30000"}});
   sim().Call("mark", {{"symbol", "BTCUSDT"}, {"mark", "29000"}});
   DIRECTION = "S";
-  EXPECT_TRUE(GetPositionBinance());
+  EXPECT_TRUE(ex().get_position());
   EXPECT_DOUBLE_EQ(POSITION_VOLUME, 0.5);
   EXPECT_DOUBLE_EQ(POSITION_NATIONAL, -14500);
   EXPECT_DOUBLE_EQ(PNL, 500);
@@ -623,36 +731,36 @@ TEST_F(BinanceFutures, Position) {
   sim().Call("position", {{"symbol", "BTCUSDT"}, {"position_side", "LONG"}, {"amount", "0.3"}, {"entry_price", "28000"}});
   sim().Call("position", {{"symbol", "BTCUSDT"}, {"position_side", "SHORT"}, {"amount", "-0.2"}, {"entry_price", "31000"}});
   POSITION_MODE = "Hedge";
-  EXPECT_TRUE(GetPositionBinance());
+  EXPECT_TRUE(ex().get_position());
   EXPECT_DOUBLE_EQ(PRICE_POSITION, 31000);
   EXPECT_DOUBLE_EQ(POSITION_VOLUME, 0.2);
   EXPECT_DOUBLE_EQ(PNL, 400);
   DIRECTION = "L";
-  EXPECT_TRUE(GetPositionBinance());
+  EXPECT_TRUE(ex().get_position());
   EXPECT_DOUBLE_EQ(PRICE_POSITION, 28000);
   EXPECT_DOUBLE_EQ(POSITION_VOLUME, 0.3);
 
   // One-way bot on a hedge account: no entry of its side, and one line that says so.
   POSITION_MODE = "OneWay";
   capture.Clear();
-  EXPECT_FALSE(GetPositionBinance());
+  EXPECT_FALSE(ex().get_position());
   EXPECT_DOUBLE_EQ(PRICE_POSITION, 28000);
   ASSERT_EQ(capture.Lines().size(), 2u);
   EXPECT_EQ(capture.Lines()[1].color, kLightRed);
-  EXPECT_EQ(capture.Lines()[1].text, " ! ERROR > no position entry for side BOTH GetPositionBinance");
+  EXPECT_EQ(capture.Lines()[1].text, " ! ERROR > no position entry for side BOTH " + Op("GetPosition"));
   EXPECT_EQ(ConsoleCurrentColor(), kWhite);
 }
 
-TEST_F(BinanceFutures, Cancel) {
+TEST_P(FuturesClient, Cancel) {
   ConsoleCapture capture;
   const std::string id = Place("BOTH", "BUY", "LIMIT", "29000.0", "0.010");
-  EXPECT_TRUE(CancelOrderBinanceFutures(id));
+  EXPECT_TRUE(ex().cancel_order(id));
   EXPECT_EQ(sim().Orders("BTCUSDT")[0]["status"], "CANCELED");
 
   // Gone already: -2011 counts as done, and its lines are printed all the same.
   capture.Clear();
-  EXPECT_TRUE(CancelOrderBinanceFutures(id));
-  EXPECT_EQ(capture.Texts(), (std::vector<std::string>{" >>> CancelOrderBinanceFutures", " Error code : -2011",
+  EXPECT_TRUE(ex().cancel_order(id));
+  EXPECT_EQ(capture.Texts(), (std::vector<std::string>{" >>> " + Op("CancelOrder", "Futures"), " Error code : -2011",
                                                        " Error msg : Unknown order sent."}));
 
   const struct {
@@ -663,54 +771,54 @@ TEST_F(BinanceFutures, Cancel) {
   for (const auto& a : answers) {
     Answer("DELETE", "/fapi/v1/order", 200,
            {{"orderId", 5}, {"status", a.status}, {"origQty", "0.010"}, {"executedQty", a.executed}});
-    EXPECT_EQ(CancelOrderBinanceFutures("5"), a.gone) << a.status;
+    EXPECT_EQ(ex().cancel_order("5"), a.gone) << a.status;
   }
 
   // Other refusals and no answer: not cancelled; only a 400 prints its lines.
   Answer("DELETE", "/fapi/v1/order", 400, {{"code", -1021}, {"msg", "Timestamp for this request is outside of the recvWindow."}});
-  EXPECT_FALSE(CancelOrderBinanceFutures("5"));
+  EXPECT_FALSE(ex().cancel_order("5"));
   Drop("/fapi/v1/order");
   capture.Clear();
-  EXPECT_FALSE(CancelOrderBinanceFutures("5"));
-  EXPECT_EQ(capture.Texts(), std::vector<std::string>{" >>> CancelOrderBinanceFutures"});
+  EXPECT_FALSE(ex().cancel_order("5"));
+  EXPECT_EQ(capture.Texts(), std::vector<std::string>{" >>> " + Op("CancelOrder", "Futures")});
 }
 
-TEST_F(BinanceFutures, CheckTellsWhetherTheOrderIsFinished) {
+TEST_P(FuturesClient, CheckTellsWhetherTheOrderIsFinished) {
   ConsoleCapture capture;
   const std::string open = Place("BOTH", "BUY", "LIMIT", "29000.0", "0.020");
-  EXPECT_FALSE(CheckOrderFuturesBinance(open));
+  EXPECT_FALSE(ex().check_order(open));
   sim().Fill(std::stoll(open), "0.010");
-  EXPECT_FALSE(CheckOrderFuturesBinance(open));  // PARTIALLY_FILLED
+  EXPECT_FALSE(ex().check_order(open));  // PARTIALLY_FILLED
   sim().Fill(std::stoll(open));
-  EXPECT_TRUE(CheckOrderFuturesBinance(open));  // FILLED
+  EXPECT_TRUE(ex().check_order(open));  // FILLED
 
   const std::string cancelled = Place("BOTH", "BUY", "LIMIT", "29000.0", "0.010");
   sim().CancelOrder(std::stoll(cancelled));
-  EXPECT_TRUE(CheckOrderFuturesBinance(cancelled));
+  EXPECT_TRUE(ex().check_order(cancelled));
   const std::string expired = Place("BOTH", "BUY", "LIMIT", "29000.0", "0.010");
   sim().CancelOrder(std::stoll(expired), "EXPIRED");
-  EXPECT_TRUE(CheckOrderFuturesBinance(expired));
+  EXPECT_TRUE(ex().check_order(expired));
 
   // Final states the exchange may also answer, and an order it no longer knows.
   for (const char* status : {"REJECTED", "EXPIRED_IN_MATCH"}) {
     Answer("GET", "/fapi/v1/order", 200, {{"orderId", 5}, {"status", status}});
-    EXPECT_TRUE(CheckOrderFuturesBinance("5")) << status;
+    EXPECT_TRUE(ex().check_order("5")) << status;
   }
   Answer("GET", "/fapi/v1/order", 200, {{"orderId", 5}, {"status", nullptr}});
-  EXPECT_FALSE(CheckOrderFuturesBinance("5"));
+  EXPECT_FALSE(ex().check_order("5"));
   capture.Clear();
-  EXPECT_TRUE(CheckOrderFuturesBinance("5"));
-  EXPECT_EQ(capture.Texts(), (std::vector<std::string>{" >>> CheckOrderFuturesBinance", " Error code : -2013",
+  EXPECT_TRUE(ex().check_order("5"));
+  EXPECT_EQ(capture.Texts(), (std::vector<std::string>{" >>> " + Op("CheckOrderFutures"), " Error code : -2013",
                                                        " Error msg : Order does not exist."}));
 
   // Only a failed request stays "not finished".
   Answer("GET", "/fapi/v1/order", 400, {{"code", -1021}, {"msg", "Timestamp for this request is outside of the recvWindow."}});
-  EXPECT_FALSE(CheckOrderFuturesBinance("5"));
+  EXPECT_FALSE(ex().check_order("5"));
   Drop("/fapi/v1/order");
-  EXPECT_FALSE(CheckOrderFuturesBinance("5"));
+  EXPECT_FALSE(ex().check_order("5"));
 }
 
-TEST_F(BinanceFutures, TakeProfitPriceFromTheCycleTrades) {
+TEST_P(BinanceFuturesOnly, TakeProfitPriceFromTheCycleTrades) {
   ConsoleCapture capture;
   sim().AddSymbol("BTCUSDT", "BTC", "USDT", {{"tick_size", "0.01"}, {"min_notional", "5"}});
   sim().SetPrice("BTCUSDT", "49.99", "50.00");
@@ -736,7 +844,7 @@ TEST_F(BinanceFutures, TakeProfitPriceFromTheCycleTrades) {
 // A cycle of 20 days is read in three 7-day windows from its start. The first window
 // holds more trades than a page: its second page starts at the time of the first page's
 // last trade, and what was read already is not counted twice.
-TEST_F(BinanceFutures, CycleTradesAreReadInSevenDayWindowsToTheEnd) {
+TEST_P(BinanceFuturesOnly, CycleTradesAreReadInSevenDayWindowsToTheEnd) {
   ConsoleCapture capture;
   constexpr int64_t kDay = 24 * 3600 * 1000;
   const int64_t start = NowUtcMs() - 20 * kDay;
@@ -783,7 +891,7 @@ TEST_F(BinanceFutures, CycleTradesAreReadInSevenDayWindowsToTheEnd) {
               static_cast<double>(NowUtcMs() - 180 * kDay), 60000.0);
 }
 
-TEST_F(BinanceFutures, TakeProfitPriceOfAShort) {
+TEST_P(BinanceFuturesOnly, TakeProfitPriceOfAShort) {
   ConsoleCapture capture;
   sim().AddSymbol("BTCUSDT", "BTC", "USDT", {{"tick_size", "0.01"}, {"min_notional", "5"}});
   sim().SetPrice("BTCUSDT", "50.00", "50.01");
@@ -799,7 +907,7 @@ TEST_F(BinanceFutures, TakeProfitPriceOfAShort) {
   EXPECT_DOUBLE_EQ(GetHistoryFuturesBinance(), 29700);
 }
 
-TEST_F(BinanceFutures, TakeProfitPriceFromAnswers) {
+TEST_P(BinanceFuturesOnly, TakeProfitPriceFromAnswers) {
   ConsoleCapture capture;
   DEC_PRICE = 2;
   TIME_FIRST_ORDER = 5000;
@@ -840,69 +948,65 @@ TEST_F(BinanceFutures, TakeProfitPriceFromAnswers) {
   EXPECT_EQ(GetHistoryFuturesBinance(), -1.0);
 }
 
-TEST_F(BinanceFutures, CancelAll) {
+TEST_P(FuturesClient, CancelAll) {
   ConsoleCapture capture;
   Place("BOTH", "BUY", "LIMIT", "29000.0", "0.010");
-  EXPECT_TRUE(CancelAllOpenOrdersFuturesBinance());
+  EXPECT_TRUE(ex().cancel_all());
   EXPECT_TRUE(sim().OpenOrders("BTCUSDT").empty());
   EXPECT_EQ(capture.Texts().back(), " >>> CancelAllOpenOrdersFutures");
 
   capture.Clear();
   Answer("DELETE", "/fapi/v1/allOpenOrders", 400, {{"code", -2011}, {"msg", "Unknown order sent."}});
-  EXPECT_TRUE(CancelAllOpenOrdersFuturesBinance());
+  EXPECT_TRUE(ex().cancel_all());
   EXPECT_EQ(capture.Texts(), (std::vector<std::string>{" >>> CancelAllOpenOrdersFutures", " Error code : -2011",
                                                        " Error msg : Unknown order sent."}));
 
   Answer("DELETE", "/fapi/v1/allOpenOrders", 200, {{"code", 200}, {"msg", "success"}});
-  EXPECT_FALSE(CancelAllOpenOrdersFuturesBinance());
+  EXPECT_FALSE(ex().cancel_all());
   Answer("DELETE", "/fapi/v1/allOpenOrders", 400, {{"code", -1021}, {"msg", "Timestamp for this request is outside of the recvWindow."}});
-  EXPECT_FALSE(CancelAllOpenOrdersFuturesBinance());
+  EXPECT_FALSE(ex().cancel_all());
   Drop("/fapi/v1/allOpenOrders");
   capture.Clear();
-  EXPECT_FALSE(CancelAllOpenOrdersFuturesBinance());
+  EXPECT_FALSE(ex().cancel_all());
   EXPECT_EQ(capture.Texts(), std::vector<std::string>{" >>> CancelAllOpenOrdersFutures"});
 }
 
-}  // namespace
-
-namespace {
-
-TEST_F(BinanceFutures, PositionModeIsReadBack) {
+TEST_P(FuturesClient, PositionModeIsReadBack) {
   ConsoleCapture capture;
-  EXPECT_EQ(GetPositionModeBinance(), "OneWay");
+  EXPECT_EQ(ex().get_position_mode(), "OneWay");
   EXPECT_EQ(Masked(LastRequest().target), "/fapi/v1/positionSide/dual?recvWindow=30000&timestamp=T&signature=S");
   POSITION_MODE = "Hedge";
-  ASSERT_TRUE(ChangePositionModeBinance());
-  EXPECT_EQ(GetPositionModeBinance(), "Hedge");
+  ASSERT_TRUE(ex().change_position_mode());
+  EXPECT_EQ(ex().get_position_mode(), "Hedge");
   // A failed read is no mode.
   Answer("GET", "/fapi/v1/positionSide/dual", 500, Json::object());
-  EXPECT_EQ(GetPositionModeBinance(), "");
+  EXPECT_EQ(ex().get_position_mode(), "");
   Answer("GET", "/fapi/v1/positionSide/dual", 200, {{"dualSidePosition", "true"}});
-  EXPECT_EQ(GetPositionModeBinance(), "");
+  EXPECT_EQ(ex().get_position_mode(), "");
 }
 
 // A client order id goes out in newClientOrderId; a second copy of an open order is
 // refused by the exchange and answered "FALSE" (placed already: look it up), any other
 // refusal "NO"; the lookup by client order id finds the order in any state.
-TEST_F(BinanceFutures, ClientOrderIdCreateAndFind) {
+TEST_P(FuturesClient, ClientOrderIdCreateAndFind) {
   ConsoleCapture capture;
-  const std::string id = CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.00", "0.010", "0", "vxL1-G0");
+  const std::string id = ex().create_order("BOTH", "BUY", "LIMIT", "29000.00", "0.010", "0", "vxL1-G0");
   ASSERT_NE(id, "FALSE");
   ASSERT_NE(id, "NO");
   EXPECT_NE(LastRequest().body.find("&type=LIMIT&newClientOrderId=vxL1-G0&"), std::string::npos);
-  EXPECT_EQ(FindOrderBinanceFutures("vxL1-G0"), id);
+  EXPECT_EQ(ex().find_order("vxL1-G0"), id);
   EXPECT_EQ(Masked(LastRequest().target),
             "/fapi/v1/order?symbol=BTCUSDT&origClientOrderId=vxL1-G0&timestamp=T&signature=S");
 
   capture.Clear();
-  EXPECT_EQ(CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.00", "0.010", "0", "vxL1-G0"), "FALSE");
-  EXPECT_EQ(capture.Texts(), (std::vector<std::string>{" >>> CreateOrderBinanceFutures", " Error code : -4116",
+  EXPECT_EQ(ex().create_order("BOTH", "BUY", "LIMIT", "29000.00", "0.010", "0", "vxL1-G0"), "FALSE");
+  EXPECT_EQ(capture.Texts(), (std::vector<std::string>{" >>> " + Op("CreateOrder", "Futures"), " Error code : -4116",
                                                        " Error msg : ClientOrderId is duplicated."}));
   EXPECT_EQ(sim().OpenOrders("BTCUSDT").size(), 1u);
 
   // Refused for its price: nothing placed.
-  EXPECT_EQ(CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.001", "0.010", "0", "vxL1-G1"), "NO");
-  EXPECT_EQ(FindOrderBinanceFutures("vxL1-G1"), "NO");
+  EXPECT_EQ(ex().create_order("BOTH", "BUY", "LIMIT", "29000.001", "0.010", "0", "vxL1-G1"), "NO");
+  EXPECT_EQ(ex().find_order("vxL1-G1"), "NO");
 
   // No answer, or a server error: the outcome is unknown.
   FaultSpec lost;
@@ -910,18 +1014,18 @@ TEST_F(BinanceFutures, ClientOrderIdCreateAndFind) {
   lost.path = "/fapi/v1/order";
   lost.kind = "drop_after";
   sim().InjectFault(lost);
-  EXPECT_EQ(CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "28000.00", "0.010", "0", "vxL1-G2"), "FALSE");
-  EXPECT_NE(FindOrderBinanceFutures("vxL1-G2"), "NO");
+  EXPECT_EQ(ex().create_order("BOTH", "BUY", "LIMIT", "28000.00", "0.010", "0", "vxL1-G2"), "FALSE");
+  EXPECT_NE(ex().find_order("vxL1-G2"), "NO");
   Answer("POST", "/fapi/v1/order", 503, {{"code", -1001}, {"msg", "Internal error; unable to process your request."}});
-  EXPECT_EQ(CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "27000.00", "0.010", "0", "vxL1-G3"), "FALSE");
+  EXPECT_EQ(ex().create_order("BOTH", "BUY", "LIMIT", "27000.00", "0.010", "0", "vxL1-G3"), "FALSE");
   Answer("GET", "/fapi/v1/order", 500, Json::object());
-  EXPECT_EQ(FindOrderBinanceFutures("vxL1-G3"), "FALSE");
+  EXPECT_EQ(ex().find_order("vxL1-G3"), "FALSE");
 
   // The id of a filled order may be used again; the lookup then finds the newest.
   sim().Fill(std::stoll(id));
-  const std::string second = CreateOrderBinanceFutures("BOTH", "BUY", "LIMIT", "29000.00", "0.010", "0", "vxL1-G0");
+  const std::string second = ex().create_order("BOTH", "BUY", "LIMIT", "29000.00", "0.010", "0", "vxL1-G0");
   EXPECT_NE(second, id);
-  EXPECT_EQ(FindOrderBinanceFutures("vxL1-G0"), second);
+  EXPECT_EQ(ex().find_order("vxL1-G0"), second);
 }
 
 }  // namespace
