@@ -478,11 +478,16 @@ std::string FindOrder(const BinanceFuturesDialect& dialect, const std::string& c
     const HttpResponse response = SignedRequest(
         dialect, "GET", "/fapi/v1/order", "symbol=" + CheckedSymbol() + "&origClientOrderId=" + client_order_id + "&");
     if (!IsOk(response)) {
+      // "Order does not exist" answers the lookup; it refuses nothing.
+      if (IsBadRequest(response)) {
+        const Json root = ParseJson(response.body);
+        const Json* code = JsonFind(root, "code");
+        if (code != nullptr && JsonInt32(*code) == kOrderDoesNotExist) {
+          result = "NO";
+          return;
+        }
+      }
       PrintBinanceError(response);
-      if (!IsBadRequest(response)) return;
-      const Json root = ParseJson(response.body);
-      const Json* code = JsonFind(root, "code");
-      if (code != nullptr && JsonInt32(*code) == kOrderDoesNotExist) result = "NO";
       return;
     }
     const Json root = ParseJson(response.body);

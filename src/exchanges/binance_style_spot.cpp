@@ -365,8 +365,12 @@ void FindOrder(const BinanceSpotDialect& dialect, std::string& status, const std
     }
     if (response.status != 400) return;
     if (JsonGet(root, "code").is_null()) return;
+    // "Order does not exist" answers the lookup; it refuses nothing.
+    if (JsonGetInt32(root, "code") == kOrderDoesNotExist) {
+      status = "NO";
+      return;
+    }
     PrintCodeAndMessage(root);
-    if (JsonGetInt32(root, "code") == kOrderDoesNotExist) status = "NO";
   });
 }
 

@@ -181,12 +181,10 @@ TEST_P(FuturesWholeCycleE2e, RunsAWholeCycleAndStops) {
   EXPECT_EQ(bot_->WaitForExit(), 0);
   EXPECT_TRUE(sim_->OpenOrders(Symbol()).empty());
   // The exchange accepted every request: no refusal was printed, but those a Binance-style
-  // exchange answers with when the account is set so already, or when the lookup of a
-  // planned order before its create finds none.
+  // exchange answers with when the account is set so already.
   std::string output = bot_->Output();
   for (const char* expected : {" Error code : -4059\n Error msg : No need to change position side.\n",
-                               " Error code : -4046\n Error msg : No need to change margin type.\n",
-                               " Error code : -2013\n Error msg : Order does not exist.\n"}) {
+                               " Error code : -4046\n Error msg : No need to change margin type.\n"}) {
     for (size_t at = output.find(expected); at != std::string::npos; at = output.find(expected))
       output.erase(at, strlen(expected));
   }
