@@ -14,13 +14,13 @@ namespace create_fault {
 inline std::function<void()> OnNextCreate(const vexlor::sim::SimServer& sim, const std::string& path,
                                           const std::string& kind, int status = 0, const std::string& body = "") {
   return [&sim, path, kind, status, body] {
-    vexlor::sim::FaultSpec spec;
-    spec.method = "POST";
-    spec.path = path;
-    spec.kind = kind;
-    spec.status = status;
-    spec.body = body;
-    sim.InjectFault(spec);
+    vexlor::sim::FaultSpec fault;
+    fault.method = "POST";
+    fault.path = path;
+    fault.kind = kind;
+    fault.status = status;
+    fault.body = body;
+    sim.InjectFault(fault);
   };
 }
 
