@@ -98,17 +98,7 @@ std::string BybitCreateOutcome(const HttpResponse& response, int64_t duplicate_c
   return unknown ? "FALSE" : "NO";
 }
 
-const Json& BybitList(const Json& root) {
-  const Json& list = JsonGet(root, "result.list");
-  if (!list.is_array()) throw std::runtime_error("\"result.list\" is not a list");
-  return list;
-}
-
-double BybitDecimal(const Json& node, std::string_view path) {
-  const double value = JsonGetFloat(node, path);
-  if (!std::isfinite(value)) throw std::runtime_error("\"" + std::string(path) + "\" is not a finite number");
-  return value;
-}
+const Json& BybitList(const Json& root) { return JsonGetList(root, "result.list"); }
 
 namespace {
 
@@ -163,11 +153,11 @@ std::string BybitFindByLinkId(const std::string& category_query, const std::stri
 double BybitFreeAmount(const Json& coin) {
   const Json& available = JsonGet(coin, "availableToWithdraw");
   if (available.is_string() && !available.get_ref<const std::string&>().empty())
-    return BybitDecimal(coin, "availableToWithdraw");
-  double free = BybitDecimal(coin, "walletBalance") - BybitDecimal(coin, "locked");
+    return JsonGetFloat(coin, "availableToWithdraw");
+  double free = JsonGetFloat(coin, "walletBalance") - JsonGetFloat(coin, "locked");
   for (const char* held : {"totalPositionIM", "totalOrderIM"})
     if (const Json* margin = JsonFind(coin, held); margin != nullptr && margin->is_string() && !margin->empty())
-      free -= BybitDecimal(coin, held);
+      free -= JsonGetFloat(coin, held);
   return free;
 }
 

@@ -71,8 +71,6 @@ std::string BybitFindByLinkId(const std::string& category_query, const std::stri
 // "result.list" as a list; an object, null or a missing member is a failed read, never
 // an empty list.
 const Json& BybitList(const Json& root);
-// A decimal member that must be finite (numbers come as strings).
-double BybitDecimal(const Json& node, std::string_view path);
 // The free amount of a coin entry of the unified wallet. Unified accounts answer
 // "availableToWithdraw" as "" since 2025-01-09; then it is the wallet balance less what
 // orders lock and what positions and orders hold as margin.

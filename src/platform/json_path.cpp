@@ -114,6 +114,12 @@ const Json& JsonGet(const Json& root, std::string_view path) {
   return *found;
 }
 
+const Json& JsonGetList(const Json& root, std::string_view path) {
+  const Json& list = JsonGet(root, path);
+  if (!list.is_array()) throw std::runtime_error("\"" + std::string(path) + "\" is not a list");
+  return list;
+}
+
 double JsonFloat(const Json& value) {
   double number = 0;
   if (value.is_number()) {

@@ -19,6 +19,9 @@ const Json* JsonFind(const Json& root, std::string_view path);
 // Strict lookup: throws std::runtime_error
 //   Path "<path>" invalid: element "<missing part>" not found.
 const Json& JsonGet(const Json& root, std::string_view path);
+// Strict lookup of a list the exchange documents as a list: anything else there (an
+// object, "{}", null) throws, so it is a failed read, never an empty list.
+const Json& JsonGetList(const Json& root, std::string_view path);
 
 // Conversions of a found value; each throws std::runtime_error when the value has
 // another type.

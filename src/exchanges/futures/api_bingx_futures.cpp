@@ -125,20 +125,6 @@ std::optional<Json> Accepted(const HttpResponse& response) {
   return std::move(answer->root);
 }
 
-// A number the bot computes with: never a NaN or an infinity in place of a price.
-double FiniteFloat(const Json& root, std::string_view path) {
-  const double value = JsonGetFloat(root, path);
-  if (!std::isfinite(value)) throw std::runtime_error("\"" + std::string(path) + "\" is not a finite number");
-  return value;
-}
-
-// A list the exchange documents as a list; anything else is a failed read, never an empty list.
-const Json& ListAt(const Json& root, std::string_view path) {
-  const Json& list = JsonGet(root, path);
-  if (!list.is_array()) throw std::runtime_error("\"" + std::string(path) + "\" is not a list");
-  return list;
-}
-
 // Order ids above 2^53 lose digits in a double: only an integer or a text of digits counts.
 std::string OrderIdAt(const Json& root, std::string_view path) {
   const Json& id = JsonGet(root, path);
@@ -217,7 +203,7 @@ bool ReadOpenOrders(std::vector<std::string>& open, std::vector<std::string>& cl
   const std::optional<Json> root = Accepted(
       QueryRequest("GET", "/openApi/swap/v2/trade/openOrders", "symbol=" + symbol + "&timestamp=" + Timestamp()));
   if (!root) return false;
-  const Json& orders = ListAt(*root, "data.orders");
+  const Json& orders = JsonGetList(*root, "data.orders");
   listed = orders.size();
   for (size_t i = 0; i < orders.size(); ++i) {
     const Json& order = JsonGet(orders, JsonIndex(i));
@@ -249,7 +235,7 @@ const Json* BotPosition(const Json& positions) {
 
 // A minimum from today's member, or from the older member where today's is absent.
 double Minimum(const Json& contract, std::string_view today, std::string_view older) {
-  return FiniteFloat(contract, JsonFind(contract, today) != nullptr ? today : older);
+  return JsonGetFloat(contract, JsonFind(contract, today) != nullptr ? today : older);
 }
 
 }  // namespace
@@ -305,8 +291,8 @@ bool MarketBingXFutures() {
   OperationGuard("MarketBingXFutures", [&] {
     const std::optional<Json> root = Accepted(PublicRequest("/openApi/swap/v2/quote/ticker?symbol=" + Symbol()));
     if (!root) return;
-    const double bid = FiniteFloat(*root, "data.bidPrice");
-    const double ask = FiniteFloat(*root, "data.askPrice");
+    const double bid = JsonGetFloat(*root, "data.bidPrice");
+    const double ask = JsonGetFloat(*root, "data.askPrice");
     BIDS = bid;
     ASKS = ask;
     result = true;
@@ -322,11 +308,11 @@ bool BalanceBingXFutures() {
     const std::optional<Json> root =
         Accepted(QueryRequest("GET", "/openApi/swap/v3/user/balance", "timestamp=" + Timestamp()));
     if (!root) return;
-    const Json& assets = ListAt(*root, "data");
+    const Json& assets = JsonGetList(*root, "data");
     std::optional<double> balance;
     for (size_t i = 0; i < assets.size(); ++i) {
       const Json& asset = JsonGet(assets, JsonIndex(i));
-      if (JsonGetText(asset, "asset") == QUOTE_ASSET) balance = FiniteFloat(asset, "balance");
+      if (JsonGetText(asset, "asset") == QUOTE_ASSET) balance = JsonGetFloat(asset, "balance");
     }
     if (balance) QUOTE_BALANCE = *balance;
     result = true;
@@ -341,7 +327,7 @@ bool GetLimitBingXFutures() {
     const std::string symbol = Symbol();
     const std::optional<Json> root = Accepted(PublicRequest("/openApi/swap/v2/quote/contracts"));
     if (!root) return;
-    const Json& contracts = ListAt(*root, "data");
+    const Json& contracts = JsonGetList(*root, "data");
     for (size_t i = 0; i < contracts.size(); ++i) {
       const Json& contract = JsonGet(contracts, JsonIndex(i));
       if (JsonGetText(contract, "symbol") != symbol) continue;
@@ -377,14 +363,14 @@ bool GetRsiBingXFutures(const std::string& interval, int32_t length) {
     if (!root) return;
     // BingX does not document the order of its candles: they are put in time order here,
     // as rows [time, open, high, low, close] for the shared RSI windows.
-    const Json& candles = ListAt(*root, "data");
+    const Json& candles = JsonGetList(*root, "data");
     std::vector<std::pair<int64_t, Json>> rows;
     for (size_t i = 0; i < candles.size(); ++i) {
       const Json& candle = JsonGet(candles, JsonIndex(i));
       rows.emplace_back(
           JsonGetInt64(candle, "time"),
-          Json::array({JsonGetInt64(candle, "time"), FiniteFloat(candle, "open"), FiniteFloat(candle, "high"),
-                       FiniteFloat(candle, "low"), FiniteFloat(candle, "close")}));
+          Json::array({JsonGetInt64(candle, "time"), JsonGetFloat(candle, "open"), JsonGetFloat(candle, "high"),
+                       JsonGetFloat(candle, "low"), JsonGetFloat(candle, "close")}));
     }
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     Json ordered = Json::array();
@@ -425,16 +411,16 @@ bool GetPositionBingX() {
     const std::optional<Json> root = Accepted(
         QueryRequest("GET", "/openApi/swap/v2/user/positions", "symbol=" + Symbol() + "&timestamp=" + Timestamp()));
     if (!root) return;
-    const Json* entry = BotPosition(ListAt(*root, "data"));
+    const Json* entry = BotPosition(JsonGetList(*root, "data"));
     double price = 0;
     double volume = 0;
     double national = 0;
     double pnl = 0;
     if (entry != nullptr) {
-      price = FiniteFloat(*entry, "avgPrice");
-      volume = std::fabs(FiniteFloat(*entry, "positionAmt"));
-      national = FiniteFloat(*entry, "initialMargin");
-      pnl = FiniteFloat(*entry, "unrealizedProfit");
+      price = JsonGetFloat(*entry, "avgPrice");
+      volume = std::fabs(JsonGetFloat(*entry, "positionAmt"));
+      national = JsonGetFloat(*entry, "initialMargin");
+      pnl = JsonGetFloat(*entry, "unrealizedProfit");
     }
     PRICE_POSITION = price;
     POSITION_VOLUME = volume;
@@ -501,7 +487,7 @@ bool CancelOrderBingXFutures(const std::string& order_id) {
     }
     const std::string status = LenientText(root, "data.order.status");
     result = status == "CANCELLED" || status == "CANCELED" || status == "FILLED" ||
-             FiniteFloat(root, "data.order.origQty") == FiniteFloat(root, "data.order.executedQty");
+             JsonGetFloat(root, "data.order.origQty") == JsonGetFloat(root, "data.order.executedQty");
   });
   return result;
 }

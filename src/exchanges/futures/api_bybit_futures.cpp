@@ -164,8 +164,8 @@ bool MarketBybitFutures() {
     if (!PublicRead(kTickersPath, LinearQuery(), answer)) return;
     const Json& tickers = BybitList(answer.root);
     if (tickers.empty()) throw std::runtime_error("the ticker list is empty");
-    const double bid = BybitDecimal(tickers[0], "bid1Price");
-    const double ask = BybitDecimal(tickers[0], "ask1Price");
+    const double bid = JsonGetFloat(tickers[0], "bid1Price");
+    const double ask = JsonGetFloat(tickers[0], "ask1Price");
     BIDS = bid;
     ASKS = ask;
     result = true;
@@ -202,7 +202,7 @@ bool GetLimitBybitFutures() {
     bool listed = false;
     for (const Json& item : BybitList(answer.root)) {
       if (JsonGetText(item, "symbol") != symbol) continue;
-      MIN_VAL_2 = BybitDecimal(item, "lotSizeFilter.minOrderQty");
+      MIN_VAL_2 = JsonGetFloat(item, "lotSizeFilter.minOrderQty");
       DEC_PRICE = StepDecimals(JsonGetText(item, "priceFilter.tickSize"), DEC_PRICE);
       DEC_MIN_VAL_2 = BybitQuantityDecimals(JsonGetText(item, "lotSizeFilter.minOrderQty"));
       listed = true;
@@ -272,12 +272,12 @@ bool GetPositionBybit() {
     const int64_t wanted_idx = hedge ? (DIRECTION == "L" ? 1 : 2) : 0;
     for (const Json& entry : BybitList(answer.root)) {
       if (JsonGetInt64(entry, "positionIdx") != wanted_idx) continue;
-      const double entry_size = BybitDecimal(entry, "size");
+      const double entry_size = JsonGetFloat(entry, "size");
       if (!(entry_size > 0)) continue;
-      price = BybitDecimal(entry, "avgPrice");
+      price = JsonGetFloat(entry, "avgPrice");
       size = entry_size;
-      value = std::abs(BybitDecimal(entry, "positionValue"));
-      pnl = BybitDecimal(entry, "unrealisedPnl");
+      value = std::abs(JsonGetFloat(entry, "positionValue"));
+      pnl = JsonGetFloat(entry, "unrealisedPnl");
       break;
     }
     PRICE_POSITION = price;

@@ -61,10 +61,10 @@ SpotFill ReadFill(const Json& execution) {
   const std::string side = JsonGetText(execution, "side");
   if (side != "Buy" && side != "Sell") throw std::runtime_error("fill side \"" + side + "\" is not Buy or Sell");
   return {side == "Buy",
-          BybitDecimal(execution, "execQty"),
-          BybitDecimal(execution, "execValue"),
-          BybitDecimal(execution, "execPrice"),
-          BybitDecimal(execution, "execFee"),
+          JsonGetFloat(execution, "execQty"),
+          JsonGetFloat(execution, "execValue"),
+          JsonGetFloat(execution, "execPrice"),
+          JsonGetFloat(execution, "execFee"),
           JsonGetText(execution, "feeCurrency")};
 }
 
@@ -119,8 +119,8 @@ bool GetLimitBybit() {
     bool listed = false;
     for (const Json& item : BybitList(answer.root)) {
       if (JsonGetText(item, "symbol") != symbol) continue;
-      MIN_VAL_1 = BybitDecimal(item, "lotSizeFilter.minOrderAmt");
-      MIN_VAL_2 = BybitDecimal(item, "lotSizeFilter.minOrderQty");
+      MIN_VAL_1 = JsonGetFloat(item, "lotSizeFilter.minOrderAmt");
+      MIN_VAL_2 = JsonGetFloat(item, "lotSizeFilter.minOrderQty");
       DEC_MIN_VAL_1 = StepDecimals(JsonGetText(item, "lotSizeFilter.quotePrecision"), DEC_MIN_VAL_1);
       DEC_PRICE = StepDecimals(JsonGetText(item, "priceFilter.tickSize"), DEC_PRICE);
       // The quantity's decimals are those the minimum is written with, trailing zeros too.
@@ -169,8 +169,8 @@ bool GetMarketPriceBybit() {
       PrintBybitError(answer);
       return;
     }
-    const double bid = BybitDecimal(answer.root, "result.b[0][0]");
-    const double ask = BybitDecimal(answer.root, "result.a[0][0]");
+    const double bid = JsonGetFloat(answer.root, "result.b[0][0]");
+    const double ask = JsonGetFloat(answer.root, "result.a[0][0]");
     BIDS = bid;
     ASKS = ask;
     result = true;

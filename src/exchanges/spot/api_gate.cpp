@@ -106,16 +106,11 @@ std::string PrintGateError(const HttpResponse& response) {
   return refusal.label;
 }
 
-// Gate documents these answers as lists; anything else is a failed read, never an empty list.
+// Gate documents the candles as a list; anything else is a failed read, never a read
+// without a signal.
 const Json& RequireList(const Json& answer) {
   if (!answer.is_array()) throw std::runtime_error("answer is not a list");
   return answer;
-}
-
-double FiniteNumber(const Json& node, std::string_view path) {
-  const double value = JsonGetFloat(node, path);
-  if (!std::isfinite(value)) throw std::runtime_error("\"" + std::string(path) + "\" is not a finite number");
-  return value;
 }
 
 bool IsDigits(std::string_view text) {
@@ -179,7 +174,7 @@ void ReadAllPages(std::string_view path, const std::string& query, int64_t from_
         throw std::runtime_error("a page of the list was not read");
       }
       const Json list = ParseJson(response.body);
-      for (size_t i = 0; i < JsonCount(RequireList(list)); ++i) visit(JsonGet(list, JsonIndex(i)));
+      for (size_t i = 0; i < JsonCount(list); ++i) visit(JsonGet(list, JsonIndex(i)));
       if (static_cast<int64_t>(JsonCount(list)) < kPageLimit) break;
     }
     start += kWindowSeconds;
@@ -203,8 +198,8 @@ std::vector<GateTrade> TradesSinceCycleStart() {
     if (!InCycle(node) || !seen.insert(JsonGetText(node, "id")).second) return;
     // The next cycle begins after the newest of these trades.
     NEWEST_TRADE_TIME = std::max(NEWEST_TRADE_TIME, TimeMsOf(node, "create_time_ms"));
-    trades.push_back({JsonGetText(node, "side"), FiniteNumber(node, "amount"), FiniteNumber(node, "price"),
-                      FiniteNumber(node, "fee"), JsonGetText(node, "fee_currency")});
+    trades.push_back({JsonGetText(node, "side"), JsonGetFloat(node, "amount"), JsonGetFloat(node, "price"),
+                      JsonGetFloat(node, "fee"), JsonGetText(node, "fee_currency")});
   });
   return trades;
 }
@@ -250,7 +245,7 @@ std::string CreateRefusalOutcome(const HttpResponse& response) {
 bool KilledUnfilled(const Json& order) {
   const Json* state = JsonFind(order, "status");
   return state != nullptr && state->is_string() && state->get<std::string>() == "cancelled" &&
-         FiniteNumber(order, "filled_amount") == 0;
+         JsonGetFloat(order, "filled_amount") == 0;
 }
 
 }  // namespace
@@ -291,10 +286,10 @@ bool GetLimitGate() {
     // traded safely.
     if (JsonGet(pair, "min_quote_amount").is_null())
       throw std::runtime_error("pair " + Symbol() + " has no minimum order value");
-    MIN_VAL_1 = FiniteNumber(pair, "min_quote_amount");
+    MIN_VAL_1 = JsonGetFloat(pair, "min_quote_amount");
     // null means no minimum.
     const Json* min_base = JsonFind(pair, "min_base_amount");
-    MIN_VAL_2 = min_base == nullptr || min_base->is_null() ? 0 : FiniteNumber(pair, "min_base_amount");
+    MIN_VAL_2 = min_base == nullptr || min_base->is_null() ? 0 : JsonGetFloat(pair, "min_base_amount");
     DEC_MIN_VAL_2 = JsonGetInt32(pair, "amount_precision");
     DEC_MIN_VAL_1 = JsonGetInt32(pair, "precision");
     DEC_PRICE = JsonGetInt32(pair, "precision");
@@ -314,8 +309,8 @@ bool GetMarketPriceGate() {
     }
     const Json book = ParseJson(response.body);
     if (!JsonGet(book, "bids[0][0]").is_null()) {
-      BIDS = FiniteNumber(book, "bids[0][0]");
-      ASKS = FiniteNumber(book, "asks[0][0]");
+      BIDS = JsonGetFloat(book, "bids[0][0]");
+      ASKS = JsonGetFloat(book, "asks[0][0]");
     }
     result = true;
   });
@@ -357,11 +352,11 @@ bool GetBalanceGate() {
     const Json accounts = ParseJson(response.body);
     double quote = 0;
     double base = 0;
-    for (size_t i = 0; i < JsonCount(RequireList(accounts)); ++i) {
+    for (size_t i = 0; i < JsonCount(accounts); ++i) {
       const Json& account = JsonGet(accounts, JsonIndex(i));
       const std::string currency = JsonGetText(account, "currency");
-      if (currency == QUOTE_ASSET) quote = FiniteNumber(account, "available");
-      if (currency == BASE_ASSET) base = FiniteNumber(account, "available");
+      if (currency == QUOTE_ASSET) quote = JsonGetFloat(account, "available");
+      if (currency == BASE_ASSET) base = JsonGetFloat(account, "available");
     }
     QUOTE_BALANCE = quote;
     BASE_BALANCE = base;
@@ -383,7 +378,7 @@ bool LoadAllOrdersGate() {
     // Built aside and swapped in only when the whole list was read.
     std::vector<std::string> buy_orders;
     std::vector<std::string> sell_orders;
-    for (size_t i = 0; i < JsonCount(RequireList(orders)); ++i) {
+    for (size_t i = 0; i < JsonCount(orders); ++i) {
       const Json& order = JsonGet(orders, JsonIndex(i));
       if (!InCycle(order)) continue;
       const std::string side = JsonGetText(order, "side");
@@ -415,7 +410,7 @@ void SearchOrderGate(std::string& status, const std::string& side) {
     // The engines ask in capitals; Gate's sides are lower case.
     const std::string gate_side = side == "BUY" ? "buy" : side == "SELL" ? "sell" : "";
     // Newest last; "NO" only once the whole list was walked.
-    for (size_t i = JsonCount(RequireList(orders)); i-- > 0;) {
+    for (size_t i = JsonCount(orders); i-- > 0;) {
       const Json& order = JsonGet(orders, JsonIndex(i));
       if (!InCycle(order) || gate_side.empty() || JsonGetText(order, "side") != gate_side) continue;
       const std::string id = OrderIdOf(order);
