@@ -14,9 +14,10 @@ bool LoadSettingsAtStart();
 // The load of every pass: reads every key on its own; a bad value prints the error line
 // and keeps that key's previous value.
 void LoadSettings();
-// The load of the wait between repeats of a failed read: API.ini and the user's sections,
-// so a rotated key, a fixed host or a STOP takes effect inside a pass. Section SAVE is
-// left alone: inside a pass the run state in memory can be newer than the file.
+// The load between repeats of a failed read (the repeat wait's hook, set at start):
+// API.ini and the user's sections, so a rotated key, a fixed host or a STOP takes effect
+// inside a pass. Section SAVE is left alone: inside a pass the run state in memory can be
+// newer than the file.
 void LoadSettingsBetweenRepeats();
 // With the RSI filters on, CB_TIME_FRAME must be a candle interval the exchange's client
 // reads (`reads_interval`; nullptr reads any): otherwise the start is refused with

@@ -17,6 +17,7 @@
 #include "exchanges/exchange_operation.h"
 #include "platform/console.h"
 #include "platform/instance_lock.h"
+#include "platform/repeat_wait.h"
 #include "platform/stop_signal.h"
 
 namespace {
@@ -114,6 +115,7 @@ std::optional<int> StartAndRunEngine(int argc, char** argv) {
     return kExitRefused;
   }
   InstallStopSignalHandlers();
+  SetBetweenRepeatsHook(LoadSettingsBetweenRepeats);
   TIME_FIRST_ORDER = NowUtcMs();
   if (!LoadSettingsAtStart()) return kExitRefused;
   if (const std::string problem = SettingsProblem(); !problem.empty()) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "bot/bot_settings.h"
 #include "bot/hmac_sha2.h"
 #include "bot/var_bot.h"
 #include "platform/console.h"
@@ -164,7 +163,4 @@ HttpResponse PublicGet(const std::string& host, std::string_view path_and_query,
   return Send(std::move(request));
 }
 
-void RepeatWait::Wait() {
-  backoff_.Wait(HTTP_TIMEOUT);
-  LoadSettingsBetweenRepeats();
-}
+void RepeatWait::Wait() { backoff_.Wait(HTTP_TIMEOUT); }

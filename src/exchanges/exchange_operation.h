@@ -94,8 +94,9 @@ HttpResponse PublicGet(const std::string& host, std::string_view path_and_query,
 // The engines repeat a failed read until it succeeds. Each repeat waits first:
 // HTTP_TIMEOUT ms (at least 100), doubled on every further failure up to 30 s, so a
 // permanent failure never becomes a request flood. The wait is a safe point for a stop
-// signal, and it reads API.ini and the user's settings again, so a rotated key or a fixed
-// host takes effect without waiting for the next pass.
+// signal, and it runs the between-repeats hook, with which the bot reads API.ini and the
+// user's settings again, so a rotated key or a fixed host takes effect without waiting
+// for the next pass.
 class RepeatWait {
  public:
   void Wait();

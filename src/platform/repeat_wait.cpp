@@ -9,7 +9,11 @@ namespace {
 constexpr int64_t kShortestMs = 100;
 constexpr int64_t kLongestMs = 30000;
 
+void (*between_repeats_hook)() = nullptr;
+
 }  // namespace
+
+void SetBetweenRepeatsHook(void (*hook)()) { between_repeats_hook = hook; }
 
 int64_t RepeatBackoff::NextDelayMs(int64_t base_ms) const {
   if (last_ms_ == 0) return std::max(base_ms, kShortestMs);
@@ -24,4 +28,5 @@ int64_t RepeatBackoff::Advance(int64_t base_ms) {
 void RepeatBackoff::Wait(int64_t base_ms) {
   last_ms_ = NextDelayMs(base_ms);
   SleepUntilStopped(last_ms_);
+  if (between_repeats_hook != nullptr) between_repeats_hook();
 }

@@ -155,6 +155,19 @@ TEST_F(Startup, SecondInstanceEndsSilentlyWhileTheFirstRuns) {
   EXPECT_TRUE(restart->WaitForOutput(banner)) << restart->Output();
 }
 
+// The start's first read keeps failing (no exchange answers); API.ini edited meanwhile is
+// read again at the next repeat, before any pass: here the edit is a host the bot refuses,
+// which it says.
+TEST_F(Startup, ReadsApiIniAgainBetweenTheRepeatsOfAFailedRead) {
+  WriteSettings("USDT_BTC_BINANCE_L", SettingsText("OneWay", "1"));
+  auto bot = Start({"USDT", "BTC", "BINANCE", "L"});
+  ASSERT_TRUE(bot->WaitForOutput("LoadAllOrdersBinance\n >>> LoadAllOrdersBinance\n")) << bot->Output();
+  WriteFileBytes(dir_.Path() / "API.ini", "[HOSTS]\nBINANCE=http://example.com\n");
+  EXPECT_TRUE(bot->WaitForOutput("\"http://example.com\" is not an https URL")) << bot->Output();
+  bot->Signal(SIGTERM);
+  EXPECT_EQ(bot->WaitForExit(), 0);
+}
+
 TEST_F(Startup, FailureLineWaitsForEnterTwiceAndExitsNonZero) {
   // The futures engine refuses an unknown position mode before it sends anything.
   WriteSettings("USDT_BTC_BINANCE_F_L", SettingsText("Sideways", "1"));

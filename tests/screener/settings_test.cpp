@@ -2,6 +2,10 @@
 // does not convert, and the settings the program refuses to start with.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "screener_support.h"
 
 namespace {
@@ -28,6 +32,25 @@ TEST_F(ScreenerSettings, MissingFileScreensBybitFuturesWithTheDefaults) {
   EXPECT_EQ(BybitHost, "https://api.bybit.com");
   EXPECT_TRUE(console_.Lines().empty());
   EXPECT_TRUE(ScreenerSettingsUsable());
+}
+
+// The repository's example API.ini is read without a word, names a market the program
+// screens, and writes out the hosts the program takes when none is set.
+TEST_F(ScreenerSettings, TheExampleApiIniIsReadAsItIs) {
+  const std::vector<std::string> hosts_at_start = {BinanceSpotHost, BinanceFuturesHost, BybitHost};
+  WriteFileBytes("API.ini",
+                 ReadFileBytes(std::filesystem::path(TEST_SOURCE_DIR).parent_path() / "examples" / "API.ini"));
+  LoadScreenerSettings();
+  EXPECT_TRUE(console_.Lines().empty());
+  EXPECT_TRUE(ScreenerSettingsUsable());
+  EXPECT_EQ(exchange, "BYBIT");
+  EXPECT_EQ(direct, "FUTURES");
+  EXPECT_EQ(volume, 1000000);
+  EXPECT_EQ(percent, 1);
+  EXPECT_EQ(length, 14);
+  EXPECT_EQ(period, "1h");
+  EXPECT_EQ(rsi_in, 30);
+  EXPECT_EQ((std::vector<std::string>{BinanceSpotHost, BinanceFuturesHost, BybitHost}), hosts_at_start);
 }
 
 TEST_F(ScreenerSettings, NamesInAnyCaseAndCrlfLineEndsAreRead) {
