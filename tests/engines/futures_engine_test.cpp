@@ -772,6 +772,28 @@ TEST_F(FuturesEngine, AccountInAnotherModeIsRefusedAtStart) {
   EXPECT_TRUE(SentOrders().empty());
 }
 
+class BingXFuturesEngine : public FuturesEngine {
+ protected:
+  BingXFuturesEngine() : FuturesEngine(kBingX) {}
+};
+
+// BingX reads the position mode back after the switch, as Binance does.
+TEST_F(BingXFuturesEngine, AccountInAnotherModeIsRefusedAtStart) {
+  sim.Call("account", {{"dual_side", true}});
+  sim.Call("position", {{"symbol", symbol}, {"position_side", "LONG"}, {"amount", "0.5"}, {"entry_price", "100"}});
+  WriteSettings();
+  try {
+    Start();
+    ADD_FAILURE() << "started in the wrong mode";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("the account is in position mode Hedge, not OneWay"), std::string::npos)
+        << error.what();
+  }
+  EXPECT_TRUE(SentOrders().empty());
+  const std::vector<std::string> requests = Requests();
+  EXPECT_NE(std::find(requests.begin(), requests.end(), "GET /openApi/swap/v1/positionSide/dual"), requests.end());
+}
+
 // Without a CREDIT of 1 or more the ladder would be sized against a leverage never set: a
 // value below 1 is refused with the settings, an empty one (the leverage left at 0) by the
 // engine's start.
