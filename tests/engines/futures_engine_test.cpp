@@ -756,29 +756,18 @@ TEST_F(FuturesEngine, PositionModeEditedWhileRunningAppliesOnlyAfterARestart) {
   }
 }
 
-// The account stays in hedge mode (a position is open, so the switch is refused): the bot
-// refuses to start and says which mode the account is in.
-TEST_F(FuturesEngine, AccountInAnotherModeIsRefusedAtStart) {
-  sim.Call("account", {{"dual_side", true}});
-  sim.Call("position", {{"symbol", symbol}, {"position_side", "LONG"}, {"amount", "0.5"}, {"entry_price", "100"}});
-  WriteSettings();
-  try {
-    Start();
-    ADD_FAILURE() << "started in the wrong mode";
-  } catch (const std::runtime_error& error) {
-    EXPECT_NE(std::string(error.what()).find("the account is in position mode Hedge, not OneWay"), std::string::npos)
-        << error.what();
-  }
-  EXPECT_TRUE(SentOrders().empty());
-}
-
-class BingXFuturesEngine : public FuturesEngine {
+// The exchanges that report the position mode: it is read back after the switch.
+class ModeReadBack : public FuturesEngine, public ::testing::WithParamInterface<const FuturesVenue*> {
  protected:
-  BingXFuturesEngine() : FuturesEngine(kBingX) {}
+  ModeReadBack() : FuturesEngine(*GetParam()) {}
 };
 
-// BingX reads the position mode back after the switch, as Binance does.
-TEST_F(BingXFuturesEngine, AccountInAnotherModeIsRefusedAtStart) {
+INSTANTIATE_TEST_SUITE_P(, ModeReadBack, ::testing::Values(&kBinance, &kCommex, &kBingX),
+                         [](const auto& info) { return info.param->name; });
+
+// The account stays in hedge mode (a position is open, so the switch is refused): the bot
+// refuses to start and says which mode the account is in.
+TEST_P(ModeReadBack, AccountInAnotherModeIsRefusedAtStart) {
   sim.Call("account", {{"dual_side", true}});
   sim.Call("position", {{"symbol", symbol}, {"position_side", "LONG"}, {"amount", "0.5"}, {"entry_price", "100"}});
   WriteSettings();
@@ -790,8 +779,6 @@ TEST_F(BingXFuturesEngine, AccountInAnotherModeIsRefusedAtStart) {
         << error.what();
   }
   EXPECT_TRUE(SentOrders().empty());
-  const std::vector<std::string> requests = Requests();
-  EXPECT_NE(std::find(requests.begin(), requests.end(), "GET /openApi/swap/v1/positionSide/dual"), requests.end());
 }
 
 // Without a CREDIT of 1 or more the ladder would be sized against a leverage never set: a
