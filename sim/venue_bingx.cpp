@@ -17,6 +17,10 @@
 //   cancel_status       status the cancel answer echoes: "CANCELLED" (default), "CANCELED", "PENDING"
 //   cancel_all_nothing_code  the code cancel-all answers when nothing is open (default 0)
 //   legacy_minimums     contracts carry the minimums in "size" and "tradeMinLimit" only
+//   old_codes           refusals carry the codes BingX used before it renamed them on
+//                       2025-10-16 (80016, 80018) instead of today's (109421, 109422)
+//   cancel_all_fails    cancel-all leaves this many of the symbol's open orders standing and
+//                       lists them under "failed" (default 0)
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -33,9 +37,16 @@ namespace {
 constexpr int64_t kDefaultWindowMs = 5000;
 constexpr int kDefaultKlines = 500;
 constexpr int kMaxKlines = 1440;
-constexpr int kOrderDoesNotExist = 80016;
-constexpr int kOrderAlreadyFilled = 80018;
+// Today's codes and, for the switch "old_codes", the ones BingX used before 2025-10-16.
+constexpr int kOrderDoesNotExist = 109421;
+constexpr int kOldOrderDoesNotExist = 80016;
+constexpr int kOrderAlreadyFinished = 109422;
+constexpr int kOldOrderAlreadyFilled = 80018;
+constexpr int kUnknownSymbol = 109425;
 constexpr int kParameterError = 109400;
+constexpr int kTimestampMismatch = 100421;
+// What cancel-all reports for an order it could not cancel.
+constexpr int kOrderBeingProcessed = 80019;
 // BingX documents no code of its own for a reused clientOrderId; its code for an order
 // number submitted again stands for it.
 constexpr int kOrderSubmittedBefore = 109201;
@@ -170,6 +181,8 @@ class BingXVenue : public Venue {
 
  private:
   bool Switch(const char* name) const { return switches_.contains(name) && switches_.at(name).get<bool>(); }
+  // Today's code, or the one before BingX renamed it when the switch "old_codes" is on.
+  int Code(int today, int before) const { return Switch("old_codes") ? before : today; }
   std::string SwitchText(const char* name, const std::string& fallback) const {
     return switches_.contains(name) ? switches_.at(name).get<std::string>() : fallback;
   }
@@ -200,10 +213,16 @@ class BingXVenue : public Venue {
     }
   }
 
+  // `stamped`: the documentation marks "timestamp" required on this public read.
   template <class Handler>
-  void PublicRoute(const std::string& path, Handler handler) {
-    Route("GET", path,
-          [this, handler](const RawRequest& request) { return Answering([&] { return handler(ParamsOf(request)); }); });
+  void PublicRoute(const std::string& path, bool stamped, Handler handler) {
+    Route("GET", path, [this, stamped, handler](const RawRequest& request) {
+      return Answering([&] {
+        const SignedParams params = ParamsOf(request);
+        if (stamped) VerifyTimestamp(params);
+        return handler(params);
+      });
+    });
   }
   template <class Handler>
   void SignedRoute(const std::string& method, const std::string& path, Handler handler) {
@@ -216,6 +235,7 @@ class BingXVenue : public Venue {
     });
   }
   void Verify(const RawRequest& request, const SignedParams& params) const;
+  void VerifyTimestamp(const SignedParams& params) const;
 
   void AddMarketDataRoutes();
   void AddAccountRoutes();
@@ -226,7 +246,7 @@ class BingXVenue : public Venue {
     const std::string symbol = params.Required("symbol");
     const Market* market = market_.FindMarket(symbol);
     if (market == nullptr)
-      throw BingXError(kParameterError,
+      throw BingXError(kUnknownSymbol,
                        symbol + ",symbol not exist, please verify it in api: /openApi/swap/v2/quote/contracts");
     return *market;
   }
@@ -250,17 +270,21 @@ void BingXVenue::Verify(const RawRequest& request, const SignedParams& params) c
   if (!key || *key != options().api_key) throw BingXError(100413, "Incorrect apiKey");
   auto signature = params.Get("signature");
   if (!signature || signature->empty()) throw BingXError(100412, "Null signature");
-  auto timestamp = params.Get("timestamp");
-  int64_t window = kDefaultWindowMs;
-  if (auto recv = WholeNumber(params.Get("recvWindow"))) window = *recv;
-  const std::optional<int64_t> stamp = WholeNumber(timestamp);
-  if (!stamp || std::llabs(NowMs() - *stamp) > window) throw BingXError(100421, "Null timestamp or timestamp mismatch");
+  VerifyTimestamp(params);
   if (!EqualsNoCase(*signature, HmacSha256Hex(options().api_secret, params.payload)))
     throw BingXError(100001, "Signature verification failed due to signature mismatch");
 }
 
+void BingXVenue::VerifyTimestamp(const SignedParams& params) const {
+  int64_t window = kDefaultWindowMs;
+  if (auto recv = WholeNumber(params.Get("recvWindow"))) window = *recv;
+  const std::optional<int64_t> stamp = WholeNumber(params.Get("timestamp"));
+  if (!stamp || std::llabs(NowMs() - *stamp) > window)
+    throw BingXError(kTimestampMismatch, "Null timestamp or timestamp mismatch");
+}
+
 void BingXVenue::AddMarketDataRoutes() {
-  PublicRoute("/openApi/swap/v2/quote/ticker", [this](const SignedParams& params) {
+  PublicRoute("/openApi/swap/v2/quote/ticker", true, [this](const SignedParams& params) {
     const Market& market = RequireSymbol(params);
     const int precision = PricePrecision(market.rules);
     const Book& book = market.book;
@@ -283,12 +307,12 @@ void BingXVenue::AddMarketDataRoutes() {
                        {"askPrice", book.ask.ToDouble()},
                        {"askQty", book.ask_qty.ToDouble()}};
   });
-  PublicRoute("/openApi/swap/v2/quote/contracts", [this](const SignedParams&) {
+  PublicRoute("/openApi/swap/v2/quote/contracts", false, [this](const SignedParams&) {
     OrderedJson list = OrderedJson::array();
     for (const auto& [name, market] : market_.markets()) list.push_back(ContractJson(market));
     return list;
   });
-  PublicRoute("/openApi/swap/v3/quote/klines", [this](const SignedParams& params) {
+  PublicRoute("/openApi/swap/v3/quote/klines", true, [this](const SignedParams& params) {
     const Market& market = RequireSymbol(params);
     const std::string interval = params.Required("interval");
     if (!IntervalMs(interval) || interval == "1s") throw BingXError(kParameterError, "interval is invalid");
@@ -331,6 +355,9 @@ void BingXVenue::AddAccountRoutes() {
     if (dual != "true" && dual != "false") throw BingXError(kParameterError, "dualSidePosition is invalid");
     if ((dual == "true") != market_.dual_side()) market_.SetDualSide(dual == "true");
     return OrderedJson{{"dualSidePosition", dual}};
+  });
+  SignedRoute("GET", "/openApi/swap/v1/positionSide/dual", [this](const SignedParams&) {
+    return OrderedJson{{"dualSidePosition", market_.dual_side() ? "true" : "false"}};
   });
   SignedRoute("POST", "/openApi/swap/v2/trade/marginType", [this](const SignedParams& params) {
     const Market& market = RequireSymbol(params);
@@ -383,8 +410,9 @@ void BingXVenue::AddOrderRoutes() {
   });
   SignedRoute("DELETE", "/openApi/swap/v2/trade/order", [this](const SignedParams& params) {
     const FuturesOrder& order = FindOrder(params);
-    if (order.status == "FILLED") throw BingXError(kOrderAlreadyFilled, "order is already filled");
-    if (!order.IsOpen()) throw BingXError(kOrderDoesNotExist, "order does not exist");
+    if (order.status == "FILLED")
+      throw BingXError(Code(kOrderAlreadyFinished, kOldOrderAlreadyFilled), "order is already filled");
+    if (!order.IsOpen()) throw BingXError(Code(kOrderDoesNotExist, kOldOrderDoesNotExist), "order does not exist");
     const FuturesOrder before = order;
     const FuturesOrder& cancelled = market_.Cancel(order.symbol, order.order_id, NowMs());
     const std::string echo = SwitchText("cancel_status", "CANCELLED");
@@ -394,17 +422,30 @@ void BingXVenue::AddOrderRoutes() {
   });
   SignedRoute("DELETE", "/openApi/swap/v2/trade/allOpenOrders", [this](const SignedParams& params) {
     const Market& market = RequireSymbol(params);
-    OrderedJson cancelled = OrderedJson::array();
+    std::vector<int64_t> open;
     for (const auto& [id, order] : market_.orders()) {
-      if (order.symbol == market.rules.symbol && order.IsOpen()) cancelled.push_back(id);
+      if (order.symbol == market.rules.symbol && order.IsOpen()) open.push_back(id);
     }
     const int nothing_code =
         switches_.contains("cancel_all_nothing_code") ? switches_.at("cancel_all_nothing_code").get<int>() : 0;
-    if (cancelled.empty() && nothing_code != 0) throw BingXError(nothing_code, "no open orders");
-    market_.CancelAll(market.rules.symbol, NowMs());
+    if (open.empty() && nothing_code != 0) throw BingXError(nothing_code, "no open orders");
+    // The first orders stay standing when the switch says so; the rest are cancelled.
+    const size_t standing = std::min<size_t>(
+        open.size(), switches_.contains("cancel_all_fails") ? switches_.at("cancel_all_fails").get<size_t>() : 0);
     OrderedJson success = OrderedJson::array();
-    for (const auto& id : cancelled) success.push_back(OrderJson(market_.orders().at(id.get<int64_t>()), "CANCELLED"));
-    return OrderedJson{{"success", success}, {"failed", nullptr}};
+    OrderedJson failed = OrderedJson::array();
+    for (size_t i = 0; i < open.size(); ++i) {
+      const FuturesOrder& order = market_.orders().at(open[i]);
+      if (i < standing) {
+        failed.push_back(OrderedJson{{"orderId", order.order_id},
+                                     {"clientOrderId", Lower(order.client_order_id)},
+                                     {"errorCode", kOrderBeingProcessed},
+                                     {"errorMessage", "The order is being processed, please try again later"}});
+        continue;
+      }
+      success.push_back(OrderJson(market_.Cancel(order.symbol, order.order_id, NowMs()), "CANCELLED"));
+    }
+    return OrderedJson{{"success", success}, {"failed", failed.empty() ? OrderedJson() : failed}};
   });
   SignedRoute("GET", "/openApi/swap/v2/trade/openOrders", [this](const SignedParams& params) {
     const Market& market = RequireSymbol(params);
@@ -457,14 +498,14 @@ const FuturesOrder& BingXVenue::FindOrder(const SignedParams& params) const {
     const std::optional<int64_t> id = WholeNumber(order_id);
     if (!id) throw BingXError(kParameterError, "orderId is invalid");
     const FuturesOrder* order = market_.FindOrder(market.rules.symbol, *id);
-    if (order == nullptr) throw BingXError(kOrderDoesNotExist, "order does not exist");
+    if (order == nullptr) throw BingXError(Code(kOrderDoesNotExist, kOldOrderDoesNotExist), "order does not exist");
     return *order;
   }
   if (!client_id || client_id->empty()) throw BingXError(kParameterError, "orderId or clientOrderId is required");
   for (const auto& [id, order] : market_.orders()) {
     if (order.symbol == market.rules.symbol && Lower(order.client_order_id) == Lower(*client_id)) return order;
   }
-  throw BingXError(kOrderDoesNotExist, "order does not exist");
+  throw BingXError(Code(kOrderDoesNotExist, kOldOrderDoesNotExist), "order does not exist");
 }
 
 std::string BingXVenue::StatusOf(const FuturesOrder& order, const std::string& cancelled) const {
@@ -648,6 +689,7 @@ void BingXVenue::AddControls() {
     for (const auto& [name, value] : args.items()) {
       const bool fits = name == "cancel_status"             ? value.is_string()
                         : name == "cancel_all_nothing_code" ? value.is_number_integer()
+                        : name == "cancel_all_fails"        ? value.is_number_unsigned()
                                                             : value.is_boolean();
       if (!fits) throw ControlError("switch \"" + name + "\" has a value of the wrong type");
     }

@@ -158,9 +158,7 @@ class GateVenue : public Venue {
     if (error.code == -1013 && error.msg.find("LOT_SIZE") != std::string::npos) {
       return GateError(400, "INVALID_PRECISION", "Invalid amount");
     }
-    if (error.code == -1013 && error.msg.find("NOTIONAL") != std::string::npos) {
-      return GateError(400, "AMOUNT_TOO_LITTLE", "Order amount is too little");
-    }
+    // Gate answers an order below its minimum as an invalid parameter.
     return InvalidParam(error.msg);
   }
 
@@ -373,13 +371,13 @@ class GateVenue : public Venue {
     const auto found = minimums_.find(rules.symbol);
     const MinimumForms forms = found == minimums_.end() ? MinimumForms() : found->second;
     if (!quote_amount && forms.base == "value" && amount < rules.min_qty) {
-      throw GateError(400, "AMOUNT_TOO_LITTLE",
+      throw GateError(400, "INVALID_PARAM_VALUE",
                       "Your order size " + Plain(amount) + " is too small. The minimum is " + Plain(rules.min_qty) +
                           " " + rules.base);
     }
     const Dec value = quote_amount ? amount : price ? Dec::Mul(*price, amount) : Dec();
     if (forms.quote == "value" && (quote_amount || price) && value < rules.min_notional) {
-      throw GateError(400, "AMOUNT_TOO_LITTLE",
+      throw GateError(400, "INVALID_PARAM_VALUE",
                       "Your order size " + Plain(value) + " is too small. The minimum is " + Plain(rules.min_notional) +
                           " " + rules.quote);
     }
@@ -411,7 +409,8 @@ class GateVenue : public Venue {
     return OrderJson(market_.Cancel(order.symbol, order.order_id, NowMs()));
   }
 
-  // Newest first. Without from/to only the last 7 days; a span over 30 days is refused.
+  // Newest first. Without from/to only the last 7 days; with only one of them the 7 days
+  // from (or up to) it; a span over 30 days is refused.
   OrderedJson MyTrades(const Params& params) const {
     const Market& market = RequirePair(params.Get("currency_pair"));
     const int64_t limit = WholeNumber(params.Get("limit")).value_or(100);
@@ -420,9 +419,10 @@ class GateVenue : public Venue {
     const int64_t now = NowMs();
     const bool has_from = params.Get("from").has_value();
     const bool has_to = params.Get("to").has_value();
-    const int64_t to_ms = has_to ? *WholeNumber(params.Get("to")) * 1000 + 999 : now;
-    const int64_t from_ms =
-        has_from ? *WholeNumber(params.Get("from")) * 1000 : (has_to ? to_ms - 7 * kDayMs : now - 7 * kDayMs);
+    const int64_t from_bound = has_from ? *WholeNumber(params.Get("from")) * 1000 : 0;
+    const int64_t to_ms =
+        has_to ? *WholeNumber(params.Get("to")) * 1000 + 999 : (has_from ? from_bound + 7 * kDayMs - 1 : now);
+    const int64_t from_ms = has_from ? from_bound : to_ms - 7 * kDayMs;
     if (to_ms - from_ms > 30 * kDayMs + 999) throw InvalidParam("Time range cannot exceed 30 days");
     std::vector<const Trade*> chosen;
     for (const auto& trade : market_.trades()) {

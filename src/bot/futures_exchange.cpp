@@ -32,7 +32,7 @@ const FuturesClient kFuturesClients[] = {
     {"BINGX_F", "LIMIT", "MARKET", "BUY", "SELL", true, false, false, ChangePositionModeBingX, ChangeMarginTypeBingX,
      SwitchLevelBingX, LoadAllOrdersBingXFutures, GetLimitBingXFutures, GetRsiBingXFutures, GetPositionBingX,
      MarketBingXFutures, BalanceBingXFutures, CancelOrderBingXFutures, CancelAllOpenOrdersFuturesBingX,
-     CheckOrderFuturesBingX, CreateOrderBingXFutures, nullptr, FindOrderBingXFutures, nullptr},
+     CheckOrderFuturesBingX, CreateOrderBingXFutures, nullptr, FindOrderBingXFutures, GetPositionModeBingX},
 };
 
 }  // namespace

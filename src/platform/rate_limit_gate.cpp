@@ -27,6 +27,16 @@ constexpr int64_t kLongestRetryAfterMs = 7LL * 24 * 3600 * 1000;
 // request weight per minute): the backoff then starts anew whatever was limited before.
 constexpr std::chrono::minutes kQuietPeriod(1);
 
+// The exchanges' own codes for "too many requests", in an answer's member: Binance's, BingX's
+// (109429 since 2025-10-16, before that 100410 and 100409) and Bybit's.
+struct LimitCode {
+  const char* member;
+  int64_t code;
+};
+constexpr LimitCode kLimitCodes[] = {
+    {"code", -1003}, {"code", 109429}, {"code", 100410}, {"code", 100409}, {"retCode", 10006},
+};
+
 struct HostGate {
   Clock::time_point limited_at{};
   Clock::time_point open_at{};
@@ -76,7 +86,8 @@ bool IsRateLimitAnswer(int status, std::string_view body) {
   }
   const nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
   if (!parsed.is_object()) return false;
-  return HasCode(parsed, "code", -1003) || HasCode(parsed, "code", 100410) || HasCode(parsed, "retCode", 10006);
+  return std::any_of(std::begin(kLimitCodes), std::end(kLimitCodes),
+                     [&](const LimitCode& limit) { return HasCode(parsed, limit.member, limit.code); });
 }
 
 bool RateLimitWaitTurn(const std::string& host) {

@@ -16,7 +16,7 @@ std::string RateLimitHostOf(std::string_view url);
 
 // Whether an answer says the requests came too fast: status 429 or 418, or a rate-limit
 // code in a JSON body (Binance and Commex "code" -1003, Bybit "retCode" 10006, BingX
-// "code" 100410; the last two come with status 200).
+// "code" 109429, before 2025-10-16 100410 or 100409; the last two come with status 200).
 bool IsRateLimitAnswer(int status, std::string_view body);
 
 // Waits until the host may be asked again. The wait is a safe point for a stop signal:

@@ -128,14 +128,17 @@ TEST_F(BingXFutures, RequestOfEachOperation) {
        "symbol=BTC-USDT&side=BOTH&leverage=10&recvWindow=30000&timestamp=T", "application/x-www-form-urlencoded"},
       {"position mode", [] { ChangePositionModeBingX(); }, "POST", "/openApi/swap/v1/positionSide/dual?signature=S",
        "dualSidePosition=false&recvWindow=30000&timestamp=T", "application/x-www-form-urlencoded"},
+      {"position mode read", [] { GetPositionModeBingX(); }, "GET",
+       "/openApi/swap/v1/positionSide/dual?timestamp=T&signature=S", "", ""},
       {"margin type", [] { ChangeMarginTypeBingX(); }, "POST", "/openApi/swap/v2/trade/marginType?signature=S",
        "symbol=BTC-USDT&marginType=CROSSED&recvWindow=30000&timestamp=T", "application/x-www-form-urlencoded"},
-      {"ticker", [] { MarketBingXFutures(); }, "GET", "/openApi/swap/v2/quote/ticker?symbol=BTC-USDT", "", ""},
+      {"ticker", [] { MarketBingXFutures(); }, "GET", "/openApi/swap/v2/quote/ticker?symbol=BTC-USDT&timestamp=T", "",
+       ""},
       {"balance", [] { BalanceBingXFutures(); }, "GET", "/openApi/swap/v3/user/balance?timestamp=T&signature=S", "",
        ""},
-      {"contracts", [] { GetLimitBingXFutures(); }, "GET", "/openApi/swap/v2/quote/contracts", "", ""},
+      {"contracts", [] { GetLimitBingXFutures(); }, "GET", "/openApi/swap/v2/quote/contracts?timestamp=T", "", ""},
       {"candles", [] { GetRsiBingXFutures("1h", 14); }, "GET",
-       "/openApi/swap/v3/quote/klines?symbol=BTC-USDT&limit=16&interval=1h", "", ""},
+       "/openApi/swap/v3/quote/klines?symbol=BTC-USDT&limit=16&interval=1h&timestamp=T", "", ""},
       {"open orders", [] { LoadAllOrdersBingXFutures(); }, "GET",
        "/openApi/swap/v2/trade/openOrders?symbol=BTC-USDT&timestamp=T&signature=S", "", ""},
       {"position", [] { GetPositionBingX(); }, "GET",
@@ -258,7 +261,7 @@ TEST_F(BingXFutures, BusinessRefusals) {
       {"position side", [] { return CreateOrderBingXFutures("LONG", "BUY", "LIMIT", "29000.0", "0.0100", "0", ""); },
        "109400"},
       {"unknown order", [] { return CheckOrderFuturesBingX("5") ? std::string("done") : std::string("open"); },
-       "80016"},
+       "109421"},
   };
   for (const auto& c : cases) {
     capture.Clear();
@@ -326,7 +329,7 @@ TEST_F(BingXFutures, ValuesThatFailTheirCheckAreNeverSent) {
       {"interval", [] { GetRsiBingXFutures("1s", 14); }},
       {"direction",
        [] {
-         DIRECTION = "X";
+         DIRECTION = std::string(1, 'X');  // one letter: GCC 12 warns wrongly on a literal here
          POSITION_MODE = "Hedge";
          SwitchLevelBingX();
        }},
@@ -691,12 +694,12 @@ TEST_F(BingXFutures, CancelIsDoneWhenTheOrderIsGone) {
     EXPECT_TRUE(CancelOrderBingXFutures(id)) << echo;
     EXPECT_EQ(Order(id)["status"], "CANCELED");
   }
-  // Filled before the cancel: 80018 is done, with its lines.
+  // Filled before the cancel: "already finished" is done, with its lines.
   const std::string filled = Place("BOTH", "BUY", "LIMIT", "29000.0", "0.0100");
   sim().Fill(std::stoll(filled));
   capture.Clear();
   EXPECT_TRUE(CancelOrderBingXFutures(filled));
-  EXPECT_EQ(capture.Texts(), (std::vector<std::string>{" >>> CancelOrderBingXFutures", " Error code : 80018",
+  EXPECT_EQ(capture.Texts(), (std::vector<std::string>{" >>> CancelOrderBingXFutures", " Error code : 109422",
                                                        " Error msg : order is already filled"}));
   // Gone for another reason: not cancelled here; the engine's check decides.
   EXPECT_FALSE(CancelOrderBingXFutures(filled.substr(0, filled.size() - 1) + "0"));
@@ -732,6 +735,135 @@ TEST_F(BingXFutures, CancelAll) {
   Drop("/openApi/swap/v2/trade/allOpenOrders");
   EXPECT_FALSE(CancelAllOpenOrdersFuturesBingX());
   EXPECT_EQ(sim().OpenOrders(kSymbol).size(), 1u);
+}
+
+// BingX renamed its codes on 2025-10-16: the exchange answers today's, and an answer in the
+// older form still decides the same way.
+TEST_F(BingXFutures, RenamedCodesCountInBothForms) {
+  for (bool old_codes : {false, true}) {
+    SCOPED_TRACE(old_codes ? "old codes" : "today's codes");
+    Switches({{"old_codes", old_codes}});
+    ConsoleCapture capture;
+    // A lookup of an order the exchange does not know: definitely none, without lines.
+    EXPECT_EQ(FindOrderBingXFutures("vx-none"), "NO");
+    EXPECT_EQ(capture.Texts(), std::vector<std::string>{" >>> FindOrderBingXFutures"});
+    // A check of it: finished.
+    capture.Clear();
+    EXPECT_TRUE(CheckOrderFuturesBingX("8389765500000099999"));
+    ASSERT_GE(capture.Texts().size(), 2u);
+    EXPECT_EQ(capture.Texts()[1], old_codes ? " Error code : 80016" : " Error code : 109421");
+    // A cancel of an order filled meanwhile: gone from the book.
+    const std::string filled = Place("BOTH", "BUY", "LIMIT", "29000.0", "0.0100");
+    sim().Fill(std::stoll(filled));
+    capture.Clear();
+    EXPECT_TRUE(CancelOrderBingXFutures(filled));
+    ASSERT_GE(capture.Texts().size(), 2u);
+    EXPECT_EQ(capture.Texts()[1], old_codes ? " Error code : 80018" : " Error code : 109422");
+  }
+  // Every code of each meaning, today's and the older ones.
+  ConsoleCapture capture;
+  const auto answer_with = [](const std::string& method, int code) {
+    Answer(method, "/openApi/swap/v2/trade/order", {{"code", code}, {"msg", "refused"}});
+  };
+  for (int code : {109422, 80018, 80017}) {
+    answer_with("DELETE", code);
+    EXPECT_TRUE(CancelOrderBingXFutures("5")) << code;
+    answer_with("GET", code);
+    EXPECT_TRUE(CheckOrderFuturesBingX("5")) << code;
+  }
+  for (int code : {109421, 80016}) {
+    answer_with("GET", code);
+    EXPECT_EQ(FindOrderBingXFutures("vx-1"), "NO") << code;
+  }
+  // The rate limit leaves a create's outcome unknown.
+  for (int code : {109429, 100410, 100409}) {
+    answer_with("POST", code);
+    EXPECT_EQ(CreateOrderBingXFutures("BOTH", "BUY", "LIMIT", "29000.0", "0.0100", "0", "vx-rl"), "FALSE") << code;
+  }
+}
+
+TEST_F(BingXFutures, PositionModeReadBack) {
+  ConsoleCapture capture;
+  EXPECT_EQ(GetPositionModeBingX(), "OneWay");
+  sim().Call("account", {{"dual_side", true}});
+  EXPECT_EQ(GetPositionModeBingX(), "Hedge");
+  // Another word, a refusal or no answer: no mode.
+  Answer("GET", "/openApi/swap/v1/positionSide/dual",
+         {{"code", 0}, {"msg", ""}, {"data", {{"dualSidePosition", "both"}}}});
+  EXPECT_EQ(GetPositionModeBingX(), "");
+  Answer("GET", "/openApi/swap/v1/positionSide/dual", {{"code", 100001}, {"msg", "Signature verification failed"}});
+  EXPECT_EQ(GetPositionModeBingX(), "");
+  Drop("/openApi/swap/v1/positionSide/dual");
+  EXPECT_EQ(GetPositionModeBingX(), "");
+}
+
+// A cancel-all that names orders it could not cancel is not done while one of the bot's
+// stands; the engine asks again.
+TEST_F(BingXFutures, CancelAllWithFailedOrdersIsDoneOnlyWhenNothingOfTheBotsIsLeft) {
+  ConsoleCapture capture;
+  Place("BOTH", "BUY", "LIMIT", "29000.0", "0.0100");
+  Place("BOTH", "BUY", "LIMIT", "28000.0", "0.0100");
+  Switches({{"cancel_all_fails", 1}});
+  capture.Clear();
+  EXPECT_FALSE(CancelAllOpenOrdersFuturesBingX());
+  EXPECT_EQ(sim().OpenOrders(kSymbol).size(), 1u);
+  ASSERT_GE(capture.Texts().size(), 3u);
+  EXPECT_EQ(capture.Texts()[1], " Error code : 80019");
+  EXPECT_EQ(capture.Texts()[2], " Error msg : The order is being processed, please try again later");
+  Switches({{"cancel_all_fails", 0}});
+  EXPECT_TRUE(CancelAllOpenOrdersFuturesBingX());
+  EXPECT_TRUE(sim().OpenOrders(kSymbol).empty());
+
+  // Hedge: an order of the other direction that stands is not the bot's.
+  sim().Call("account", {{"dual_side", true}});
+  POSITION_MODE = "Hedge";
+  Place("SHORT", "SELL", "LIMIT", "31000.0", "0.0100");
+  Place("LONG", "BUY", "LIMIT", "29000.0", "0.0100");
+  Switches({{"cancel_all_fails", 1}});
+  EXPECT_TRUE(CancelAllOpenOrdersFuturesBingX());
+  ASSERT_EQ(sim().OpenOrders(kSymbol).size(), 1u);
+  EXPECT_EQ(sim().OpenOrders(kSymbol)[0]["positionSide"], "SHORT");
+  // A read that fails after the failed cancel is not done either.
+  Place("LONG", "BUY", "LIMIT", "29000.0", "0.0100");
+  Switches({{"cancel_all_fails", 2}});
+  Drop("/openApi/swap/v2/trade/openOrders");
+  EXPECT_FALSE(CancelAllOpenOrdersFuturesBingX());
+}
+
+// As on Binance: a request that got no answer prints the guard's line.
+TEST_F(BingXFutures, NoAnswerPrintsTheGuardsLine) {
+  ConsoleCapture capture;
+  Drop("/openApi/swap/v2/quote/ticker");
+  EXPECT_FALSE(MarketBingXFutures());
+  ASSERT_EQ(capture.Lines().size(), 2u);
+  EXPECT_EQ(capture.Lines()[1].color, kLightRed);
+  EXPECT_TRUE(capture.Texts()[1].starts_with(" ! ERROR > no answer from the exchange: ")) << capture.Texts()[1];
+  EXPECT_TRUE(capture.Texts()[1].ends_with(" MarketBingXFutures")) << capture.Texts()[1];
+  EXPECT_EQ(ConsoleCurrentColor(), kWhite);
+
+  // An unknown symbol is refused with BingX's code for it.
+  BASE_ASSET = "ETH";
+  capture.Clear();
+  EXPECT_FALSE(MarketBingXFutures());
+  ASSERT_GE(capture.Texts().size(), 2u);
+  EXPECT_EQ(capture.Texts()[1], " Error code : 109425");
+}
+
+// As on Binance: after the exchange's rate limit the next request waits HTTP_TIMEOUT at least.
+TEST_F(BingXFutures, RateLimitHoldsTheNextRequestBackForTheBotsPause) {
+  ConsoleCapture capture;
+  HTTP_TIMEOUT = 700;
+  // A signed request without a pause of its own, so only the backoff keeps them apart.
+  for (int code : {109429, 100410}) {
+    SCOPED_TRACE(code);
+    Answer("POST", "/openApi/swap/v2/trade/marginType", {{"code", code}, {"msg", "rate limitation"}});
+    sim().ClearRequestLog();
+    EXPECT_FALSE(ChangeMarginTypeBingX());
+    EXPECT_TRUE(ChangeMarginTypeBingX());
+    const auto log = sim().RequestLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_GE(log[1].time_ms - log[0].time_ms, 700);
+  }
 }
 
 }  // namespace

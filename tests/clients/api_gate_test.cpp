@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,14 +156,20 @@ TEST(GateSignature, GatesPublishedExamples) {
             "88d802e2c306c37636389f0");
 }
 
+// A query whose "to" (the time of the read, in seconds) reads "NOW".
+std::string ToNow(const std::string& query) {
+  static const std::regex kTo("&to=[0-9]+");
+  return std::regex_replace(query, kTo, "&to=NOW");
+}
+
 // A signed request (OpenSSL's digests as the reference): KEY, a time stamp in whole seconds near now, and SIGN
 // recomputed over method, path, raw query, the body's hash (the empty text's without a body) and the stamp.
 void ExpectSigned(const RawRequest& request, const std::string& method, const std::string& path,
                   const std::string& query, const std::string& body) {
   EXPECT_EQ(request.method, method);
   EXPECT_EQ(request.path, path);
-  EXPECT_EQ(request.query, query);
-  EXPECT_EQ(request.target, query.empty() ? path : path + "?" + query);
+  EXPECT_EQ(ToNow(request.query), query);
+  EXPECT_EQ(ToNow(request.target), query.empty() ? path : path + "?" + query);
   EXPECT_EQ(request.body, body);
   EXPECT_EQ(request.version, "HTTP/1.1");
   EXPECT_EQ(request.Header("User-Agent"), "Vexlor/KAV");
@@ -176,7 +183,7 @@ void ExpectSigned(const RawRequest& request, const std::string& method, const st
   if (body.empty()) {
     EXPECT_EQ(body_hash, kEmptyBodyHash);
   }
-  const std::string text = method + "\n" + path + "\n" + query + "\n" + body_hash + "\n" + stamp;
+  const std::string text = method + "\n" + path + "\n" + request.query + "\n" + body_hash + "\n" + stamp;
   EXPECT_EQ(request.Header("SIGN"), vexlor::sim::HmacSha512Hex(SECRET_GATE, text));
   if (!body.empty()) {
     EXPECT_EQ(request.Header("Content-Type"), "application/json");
@@ -188,7 +195,8 @@ TEST_F(GateSpotClient, SignedRequestsAreExactAndSignedOverWhatIsSent) {
   std::string status;
   const std::string orders = "/api/v4/spot/orders";
   const std::string pair = "currency_pair=BTC_USDT";
-  const std::string trades = pair + "&from=" + FormatInt(TIME_FIRST_ORDER / 1000) + "&limit=1000";
+  const std::string trades = pair + "&from=" + FormatInt(TIME_FIRST_ORDER / 1000) + "&to=NOW&limit=1000";
+  const std::string open = pair + "&status=open&limit=100";
   struct Case {
     std::string name;
     std::function<void()> call;
@@ -196,8 +204,8 @@ TEST_F(GateSpotClient, SignedRequestsAreExactAndSignedOverWhatIsSent) {
   };
   const std::vector<Case> cases = {
       {"balance", [] { GetBalanceGate(); }, "GET", "/api/v4/spot/accounts", "", ""},
-      {"load orders", [] { LoadAllOrdersGate(); }, "GET", orders, pair + "&status=open", ""},
-      {"search", [&] { SearchOrderGate(status, "BUY"); }, "GET", orders, pair + "&status=open", ""},
+      {"load orders", [] { LoadAllOrdersGate(); }, "GET", orders, open, ""},
+      {"search", [&] { SearchOrderGate(status, "BUY"); }, "GET", orders, open, ""},
       {"check", [&] { CheckOrderGate(status, id); }, "GET", orders + "/" + id, pair, ""},
       {"history", [] { GetHistoryGate(); }, "GET", "/api/v4/spot/my_trades", trades, ""},
       {"profit", [] { LoadProfitGate(); }, "GET", "/api/v4/spot/my_trades", trades, ""},
@@ -513,7 +521,7 @@ TEST_F(GateSpotClient, CreateTellsARefusalFromAnUnknownOutcome) {
   };
   const std::vector<Case> cases = {
       {"balance", nothing, "1000", "90.00", "", "NO", "BALANCE_NOT_ENOUGH"},
-      {"too little", nothing, "0.01", "90.00", "", "NO", "AMOUNT_TOO_LITTLE"},
+      {"too little", nothing, "0.01", "90.00", "", "NO", "INVALID_PARAM_VALUE"},
       {"price decimals", nothing, "1", "90.001", "", "NO", "INVALID_PRECISION"},
       {"amount decimals", nothing, "1.0001", "90.00", "", "NO", "INVALID_PRECISION"},
       {"answer lost after the order was placed", fault("drop_after", 0, ""), "1", "90.00", "L-5-1", "FALSE", ""},
@@ -634,9 +642,9 @@ TEST_F(GateSpotClient, TradeReadsFollowEveryPage) {
   EXPECT_EQ(GetHistoryGate(), CutDec((1.2 * 100100 / 100 + 100100) / 1001, 2));
   const auto log = sim().RequestLog();
   ASSERT_EQ(log.size(), 2u);
-  const std::string query = "currency_pair=BTC_USDT&from=" + FormatInt(TIME_FIRST_ORDER / 1000) + "&limit=1000";
-  EXPECT_EQ(log[0].query, query);
-  EXPECT_EQ(log[1].query, query + "&page=2");
+  const std::string query = "currency_pair=BTC_USDT&from=" + FormatInt(TIME_FIRST_ORDER / 1000) + "&to=NOW&limit=1000";
+  EXPECT_EQ(ToNow(log[0].query), query);
+  EXPECT_EQ(ToNow(log[1].query), query + "&page=2");
   // A failed page fails the whole read.
   Answer("GET", "/api/v4/spot/my_trades", 200, page.dump());
   Answer("GET", "/api/v4/spot/my_trades", 500, R"({"label":"SERVER_ERROR","message":"Internal server error"})");
@@ -758,6 +766,78 @@ TEST_F(GateSpotClient, NoAnswerIsTheGuardsLine) {
   ConsoleCapture console;
   EXPECT_FALSE(GetBalanceGate());
   ExpectGuardLine(console, "GetBalanceGate");
+}
+
+// Gate answers a trade read that names only "from" with the 7 days after it: a cycle older
+// than that is read with both bounds, so every fill of it counts.
+TEST_F(GateSpotClient, CycleOlderThanSevenDaysCountsEveryFill) {
+  const int64_t day_ms = 86400000;
+  TIME_FIRST_ORDER = NowUtcMs() - 12 * day_ms;
+  const std::string early = PlaceLimit("buy", "1", "90");
+  const std::string late = PlaceLimit("buy", "1", "95");
+  sim().SetClockOffset(-11 * day_ms);
+  sim().Fill(Number(early));
+  sim().SetClockOffset(0);
+  sim().Fill(Number(late));
+  sim().ClearRequestLog();
+  EXPECT_EQ(GetHistoryGate(), CutDec((1.2 * 185 / 100 + 185) / 2, 2));
+  const auto log = sim().RequestLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(ToNow(log[0].query), "currency_pair=BTC_USDT&from=" + FormatInt(TIME_FIRST_ORDER / 1000) +
+                                     "&to=NOW&limit=1000");
+}
+
+// Gate lists at most 100 open orders a page: every page is read.
+TEST_F(GateSpotClient, OpenOrdersBeyondOnePage) {
+  std::vector<std::string> placed;
+  for (int i = 0; i < 101; ++i) placed.push_back(PlaceLimit("buy", "0.05", "90"));
+  sim().ClearRequestLog();
+  EXPECT_TRUE(LoadAllOrdersGate());
+  EXPECT_EQ(BUY_ORDERS, placed);
+  const auto log = sim().RequestLog();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].query, "currency_pair=BTC_USDT&status=open&limit=100");
+  EXPECT_EQ(log[1].query, "currency_pair=BTC_USDT&status=open&limit=100&page=2");
+  // The search sees the newest order, on the second page.
+  std::string status;
+  BUY_ORDERS = {placed.front()};
+  SearchOrderGate(status, "BUY");
+  EXPECT_EQ(status, placed.back());
+}
+
+// A stop-loss whose answer was lost and that Gate killed unfilled (FOK, nobody bids) was
+// not placed: the lookup says so, and the order goes out again under the same text.
+TEST_F(GateSpotClient, KilledMarketOrderWhoseAnswerWasLostIsNotPlaced) {
+  sim().SetPrice(kPair, "0", "101.00");
+  create_fault::OnNextCreate(sim(), "/api/v4/spot/orders", "drop_after")();
+  EXPECT_EQ(Create("market", "sell", "1", "0", "L-9-S1"), "FALSE");
+  EXPECT_EQ(sim().Orders(kPair).back()["finish_as"], "fok");
+  std::string found;
+  FindOrderGate(found, "L-9-S1");
+  EXPECT_EQ(found, "NO");
+  // Created again under the same text, it fills: that one is found.
+  sim().SetPrice(kPair, "100.00", "101.00");
+  const std::string sold = Create("market", "sell", "1", "0", "L-9-S1");
+  EXPECT_EQ(sim().Orders(kPair).back()["status"], "closed");
+  FindOrderGate(found, "L-9-S1");
+  EXPECT_EQ(found, sold);
+  // A limit order cancelled untouched is not placed either.
+  const std::string cancelled = Create("limit", "buy", "1", "90.00", "L-9-G1");
+  sim().CancelOrder(Number(cancelled));
+  FindOrderGate(found, "L-9-G1");
+  EXPECT_EQ(found, "NO");
+}
+
+// After Gate's TOO_MANY_REQUESTS the next request waits HTTP_TIMEOUT at least, as on Binance.
+TEST_F(GateSpotClient, RateLimitHoldsTheNextRequestBackForTheBotsPause) {
+  HTTP_TIMEOUT = 700;
+  Answer("GET", "/api/v4/spot/accounts", 429, R"({"label":"TOO_MANY_REQUESTS","message":"Request Rate limit Exceeded"})");
+  sim().ClearRequestLog();
+  EXPECT_FALSE(GetBalanceGate());
+  EXPECT_TRUE(GetMarketPriceGate());  // no pause of its own
+  const auto log = sim().RequestLog();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_GE(log[1].time_ms - log[0].time_ms, 700);
 }
 
 }  // namespace

@@ -756,9 +756,18 @@ TEST_F(FuturesEngine, PositionModeEditedWhileRunningAppliesOnlyAfterARestart) {
   }
 }
 
+// The exchanges that report the position mode: it is read back after the switch.
+class ModeReadBack : public FuturesEngine, public ::testing::WithParamInterface<const FuturesVenue*> {
+ protected:
+  ModeReadBack() : FuturesEngine(*GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(, ModeReadBack, ::testing::Values(&kBinance, &kCommex, &kBingX),
+                         [](const auto& info) { return info.param->name; });
+
 // The account stays in hedge mode (a position is open, so the switch is refused): the bot
 // refuses to start and says which mode the account is in.
-TEST_F(FuturesEngine, AccountInAnotherModeIsRefusedAtStart) {
+TEST_P(ModeReadBack, AccountInAnotherModeIsRefusedAtStart) {
   sim.Call("account", {{"dual_side", true}});
   sim.Call("position", {{"symbol", symbol}, {"position_side", "LONG"}, {"amount", "0.5"}, {"entry_price", "100"}});
   WriteSettings();

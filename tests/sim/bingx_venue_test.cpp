@@ -88,12 +88,19 @@ TEST_F(BingXVenue, JsonBodySignedOverItsMembersInNameOrder) {
             100001);
 }
 
-TEST_F(BingXVenue, PublicReadsNeedNoKey) {
-  const Json ticker = Request("GET", "/openApi/swap/v2/quote/ticker?symbol=BTC-USDT", "", "", "").json();
+// Public reads need no key; the ticker and the candles need the time stamp, as BingX marks it.
+TEST_F(BingXVenue, PublicReadsNeedNoKeyButTheirTimeStamp) {
+  const std::string stamp = "&timestamp=" + Stamp();
+  const Json ticker = Request("GET", "/openApi/swap/v2/quote/ticker?symbol=BTC-USDT" + stamp, "", "", "").json();
   EXPECT_EQ(ticker["code"], 0);
   EXPECT_DOUBLE_EQ(ticker["data"]["bidPrice"].get<double>(), 30000.0);
-  const Json unknown = Request("GET", "/openApi/swap/v2/quote/ticker?symbol=ETH-USDT", "", "", "").json();
-  EXPECT_EQ(unknown["code"], 109400);
+  const Json unknown = Request("GET", "/openApi/swap/v2/quote/ticker?symbol=ETH-USDT" + stamp, "", "", "").json();
+  EXPECT_EQ(unknown["code"], 109425);
+  for (const char* target : {"/openApi/swap/v2/quote/ticker?symbol=BTC-USDT",
+                             "/openApi/swap/v3/quote/klines?symbol=BTC-USDT&interval=1h&limit=5"}) {
+    EXPECT_EQ(Request("GET", target, "", "", "").json()["code"], 100421) << target;
+    EXPECT_EQ(Request("GET", std::string(target) + stamp, "", "", "").json()["code"], 0) << target;
+  }
   const Json contracts = Request("GET", "/openApi/swap/v2/quote/contracts", "", "", "").json();
   ASSERT_EQ(contracts["data"].size(), 1u);
   EXPECT_EQ(contracts["data"][0]["size"], "0");

@@ -131,4 +131,34 @@ TEST_F(GateVenue, FaultsMatchAPathPrefix) {
   EXPECT_EQ(Send("GET", "/api/v4/spot/orders/1", "currency_pair=BTC_USDT").status, 404);
 }
 
+// Gate refuses an order below the pair's minimum as an invalid parameter, naming both.
+TEST_F(GateVenue, OrderBelowTheMinimum) {
+  const Json refusal = Order(
+      R"({"currency_pair":"BTC_USDT","type":"limit","side":"buy","amount":"0.02","price":"100","time_in_force":"gtc"})");
+  EXPECT_EQ(refusal["label"], "INVALID_PARAM_VALUE");
+  EXPECT_EQ(refusal["message"], "Your order size 2 is too small. The minimum is 3 USDT");
+}
+
+// With only one bound a trade read answers the 7 days after "from" (or before "to").
+TEST_F(GateVenue, TradesOfSevenDaysWhenOneBoundIsMissing) {
+  const int64_t day_ms = 86400000;
+  const std::string limit_buy =
+      R"({"currency_pair":"BTC_USDT","type":"limit","side":"buy","amount":"0.1","price":"90","time_in_force":"gtc"})";
+  const int64_t first = std::stoll(Order(limit_buy)["id"].get<std::string>());
+  const int64_t second = std::stoll(Order(limit_buy)["id"].get<std::string>());
+  // Filled 20 and 10 days ago.
+  sim.SetClockOffset(-20 * day_ms);
+  sim.Fill(first);
+  sim.SetClockOffset(-10 * day_ms);
+  sim.Fill(second);
+  sim.SetClockOffset(0);
+  const int64_t now = simtest::NowMs() / 1000;
+  const std::string from = std::to_string(now - 21 * 86400);
+  const std::string pair = "currency_pair=BTC_USDT";
+  EXPECT_EQ(Send("GET", "/api/v4/spot/my_trades", pair + "&from=" + from).json().size(), 1u);
+  EXPECT_EQ(Send("GET", "/api/v4/spot/my_trades", pair + "&from=" + from + "&to=" + std::to_string(now)).json().size(),
+            2u);
+  EXPECT_EQ(Send("GET", "/api/v4/spot/my_trades", pair + "&to=" + std::to_string(now - 9 * 86400)).json().size(), 1u);
+}
+
 }  // namespace

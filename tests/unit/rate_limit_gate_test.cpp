@@ -15,6 +15,9 @@ TEST(RateLimitGate, LimitAnswersByStatusOrByTheExchangesOwnCode) {
       {400, R"({"code":-1003,"msg":"Too much request weight used."})", true},
       {200, R"({"retCode":10006,"retMsg":"Too many visits!","result":{},"time":1672738134824})", true},
       {200, R"({"code":100410,"msg":"rate limitation","timestamp":1700000000000})", true},
+      // BingX's code since 2025-10-16, and its other code before.
+      {200, R"({"code":109429,"msg":"rate limitation","timestamp":1760600000000})", true},
+      {200, R"({"code":100409,"msg":"rate limitation"})", true},
       {200, R"({"code":0,"msg":"","data":{}})", false},
       {200, R"({"retCode":0,"retMsg":"OK","result":{"list":[]}})", false},
       {400, R"({"code":-1121,"msg":"Invalid symbol."})", false},

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -24,10 +25,17 @@
 namespace {
 
 constexpr std::string_view kRecvWindow = "&recvWindow=30000";
-constexpr int32_t kOrderDoesNotExist = 80016;
-constexpr int32_t kOrderAlreadyFilled = 80018;
-// BingX's own rate-limit code.
-constexpr int32_t kRateLimited = 100410;
+
+// The codes that decide an answer. BingX renamed its error codes on 2025-10-16: each
+// meaning lists today's code first, then the older ones, and either form counts.
+constexpr int32_t kOrderDoesNotExist[] = {109421, 80016};
+constexpr int32_t kOrderAlreadyFinished[] = {109422, 80018, 80017};
+constexpr int32_t kRateLimited[] = {109429, 100410, 100409};
+
+bool Means(std::span<const int32_t> meaning, int32_t code) {
+  return std::find(meaning.begin(), meaning.end(), code) != meaning.end();
+}
+
 // "The same order number is only allowed to be submitted once": a second copy of an order
 // that stands already.
 constexpr int32_t kOrderSubmittedBefore = 109201;
@@ -46,6 +54,7 @@ std::string Signature(const std::string& signed_text) {
 
 HttpResponse Send(HttpRequest request) {
   HttpSetCaFile(CA_FILE);
+  request.rate_limit_base_ms = HTTP_TIMEOUT;
   return HttpSend(request);
 }
 
@@ -87,8 +96,10 @@ HttpResponse JsonDelete(std::string_view path, const std::string& symbol) {
   return Send(std::move(request));
 }
 
-HttpResponse PublicRequest(const std::string& path_and_query) {
-  return PublicGet(Host(), path_and_query, HttpProfileBare);
+// Public reads carry the time stamp too (BingX marks it required); no key, no signature.
+HttpResponse PublicRequest(std::string_view path, const std::string& query = "") {
+  return PublicGet(Host(), std::string(path) + "?" + query + (query.empty() ? "" : "&") + "timestamp=" + Timestamp(),
+                   HttpProfileBare);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -101,19 +112,23 @@ std::string LenientText(const Json& root, std::string_view path) {
 }
 
 // The parsed answer of a request that completed with status 200 and its "code"; nullopt
-// when the request failed (nothing is printed then). A refusal prints its two lines.
+// when it did not. A refusal prints its two lines; a request without an answer throws, for
+// the guard's line, and another status prints the lines of its body, as on Binance.
 struct Answer {
   Json root;
   int32_t code = 0;
 };
 
-// `answer_code` is a code that answers the caller's question (an order the exchange does not
-// know, for a lookup) rather than refusing the request: it prints no error lines.
-std::optional<Answer> ReadAnswer(const HttpResponse& response, int32_t answer_code = 0) {
-  if (!response.completed || response.status != 200) return std::nullopt;
+// `answer_codes` answer the caller's question (an order the exchange does not know, for a
+// lookup) rather than refusing the request: they print no error lines.
+std::optional<Answer> ReadAnswer(const HttpResponse& response, std::span<const int32_t> answer_codes = {}) {
+  if (!response.completed || response.status != 200) {
+    PrintBinanceError(response);
+    return std::nullopt;
+  }
   Answer answer{ParseJson(response.body), 0};
   answer.code = JsonGetInt32(answer.root, "code");
-  if (answer.code != 0 && answer.code != answer_code)
+  if (answer.code != 0 && !Means(answer_codes, answer.code))
     PrintExchangeError(FormatInt(answer.code), LenientText(answer.root, "msg"));
   return answer;
 }
@@ -197,16 +212,20 @@ bool IsFinishedStatus(std::string_view status) {
          status == "FAILED";
 }
 
-// Open orders of the symbol into `open` and `close`, as the lists of the engine sort them.
-bool ReadOpenOrders(std::vector<std::string>& open, std::vector<std::string>& close, size_t& listed) {
-  const std::string symbol = Symbol();
+// The open orders of the symbol; nullopt when the read failed or was refused.
+std::optional<Json> OpenOrders() {
   const std::optional<Json> root = Accepted(
-      QueryRequest("GET", "/openApi/swap/v2/trade/openOrders", "symbol=" + symbol + "&timestamp=" + Timestamp()));
-  if (!root) return false;
-  const Json& orders = JsonGetList(*root, "data.orders");
-  listed = orders.size();
-  for (size_t i = 0; i < orders.size(); ++i) {
-    const Json& order = JsonGet(orders, JsonIndex(i));
+      QueryRequest("GET", "/openApi/swap/v2/trade/openOrders", "symbol=" + Symbol() + "&timestamp=" + Timestamp()));
+  if (!root) return std::nullopt;
+  return JsonGetList(*root, "data.orders");
+}
+
+// Open orders of the symbol into `open` and `close`, as the lists of the engine sort them.
+bool ReadOpenOrders(std::vector<std::string>& open, std::vector<std::string>& close) {
+  const std::optional<Json> orders = OpenOrders();
+  if (!orders) return false;
+  for (size_t i = 0; i < orders->size(); ++i) {
+    const Json& order = JsonGet(*orders, JsonIndex(i));
     if (JsonGetInt64(order, "time") < TIME_FIRST_ORDER) continue;
     if (!PositionSideFits(LenientText(order, "positionSide"))) continue;
     if (LenientText(order, "type") != "LIMIT") continue;
@@ -231,6 +250,19 @@ const Json* BotPosition(const Json& positions) {
     if (by_direction == nullptr) by_direction = &entry;
   }
   return by_direction;
+}
+
+// The orders a cancel-all answered as not cancelled ("data.failed", null when none), each
+// with its two error lines; returns their count.
+size_t PrintFailedCancels(const Json& root) {
+  const Json* failed = JsonFind(root, "data.failed");
+  if (failed == nullptr || failed->is_null()) return 0;
+  const Json& list = JsonGetList(root, "data.failed");
+  for (size_t i = 0; i < list.size(); ++i) {
+    const Json& entry = JsonGet(list, JsonIndex(i));
+    PrintExchangeError(LenientText(entry, "errorCode"), LenientText(entry, "errorMessage"));
+  }
+  return list.size();
 }
 
 // A minimum from today's member, or from the older member where today's is absent.
@@ -270,6 +302,21 @@ bool ChangePositionModeBingX() {
   return result;
 }
 
+std::string GetPositionModeBingX() {
+  OperationStart("GetPositionModeBingX", false);
+  std::string result;
+  OperationGuard("GetPositionModeBingX", [&] {
+    const std::optional<Json> root =
+        Accepted(QueryRequest("GET", "/openApi/swap/v1/positionSide/dual", "timestamp=" + Timestamp()));
+    if (!root) return;
+    // BingX writes the mode as the text "true" (hedge) or "false" (one-way).
+    const std::string dual = JsonGetText(*root, "data.dualSidePosition");
+    if (dual != "true" && dual != "false") throw std::runtime_error("dualSidePosition is not true or false");
+    result = dual == "true" ? "Hedge" : "OneWay";
+  });
+  return result;
+}
+
 bool ChangeMarginTypeBingX() {
   OperationStart("ChangeMarginTypeBingX", false);
   bool result = false;
@@ -289,7 +336,7 @@ bool MarketBingXFutures() {
   OperationStart("MarketBingXFutures");
   bool result = false;
   OperationGuard("MarketBingXFutures", [&] {
-    const std::optional<Json> root = Accepted(PublicRequest("/openApi/swap/v2/quote/ticker?symbol=" + Symbol()));
+    const std::optional<Json> root = Accepted(PublicRequest("/openApi/swap/v2/quote/ticker", "symbol=" + Symbol()));
     if (!root) return;
     const double bid = JsonGetFloat(*root, "data.bidPrice");
     const double ask = JsonGetFloat(*root, "data.askPrice");
@@ -353,13 +400,18 @@ bool GetLimitBingXFutures() {
 bool GetRsiBingXFutures(const std::string& interval, int32_t length) {
   OperationStart("GetRsiBingXFutures");
   bool result = false;
+  // Candles that came but cannot be used give no signal; a request that got no answer (or
+  // another status) is asked again.
+  bool answered = true;
   const bool caught = !OperationGuard("GetRsiBingXFutures", [&] {
     RequireOneOf(interval,
                  {"1m", "3m", "5m", "15m", "30m", "1h", "2h", "4h", "6h", "8h", "12h", "1d", "3d", "1w", "1M"},
                  "candle interval");
-    const std::optional<Json> root =
-        Accepted(PublicRequest("/openApi/swap/v3/quote/klines?symbol=" + Symbol() +
-                               "&limit=" + FormatInt(int64_t{length} + 2) + "&interval=" + interval));
+    const HttpResponse response = PublicRequest(
+        "/openApi/swap/v3/quote/klines",
+        "symbol=" + Symbol() + "&limit=" + FormatInt(int64_t{length} + 2) + "&interval=" + interval);
+    answered = response.completed && response.status == 200;
+    const std::optional<Json> root = Accepted(response);
     if (!root) return;
     // BingX does not document the order of its candles: they are put in time order here,
     // as rows [time, open, high, low, close] for the shared RSI windows.
@@ -378,7 +430,7 @@ bool GetRsiBingXFutures(const std::string& interval, int32_t length) {
     CalcRsiFromCandles(ordered, length);
     result = true;
   });
-  if (caught) {
+  if (caught && answered) {
     SetNoRsiSignal();
     result = true;
   }
@@ -395,8 +447,7 @@ bool LoadAllOrdersBingXFutures() {
     // Built aside, so a read that fails half-way leaves the engine's lists as they were.
     std::vector<std::string> open;
     std::vector<std::string> close;
-    size_t listed = 0;
-    if (!ReadOpenOrders(open, close, listed)) return;
+    if (!ReadOpenOrders(open, close)) return;
     OPEN_POSITION_ORDERS = std::move(open);
     CLOSE_POSITION_ORDERS = std::move(close);
     result = true;
@@ -456,7 +507,7 @@ std::string CreateOrderBingXFutures(const std::string& position_side, const std:
     if (!answer) return;
     if (answer->code != 0) {
       // Any other code is a refusal: nothing was placed.
-      if (answer->code != kRateLimited && answer->code != kOrderSubmittedBefore) result = "NO";
+      if (!Means(kRateLimited, answer->code) && answer->code != kOrderSubmittedBefore) result = "NO";
       return;
     }
     // A placed order comes as data.order.
@@ -476,7 +527,7 @@ bool CancelOrderBingXFutures(const std::string& order_id) {
         ReadAnswer(QueryRequest("DELETE", "/openApi/swap/v2/trade/order", OrderQuery("orderId", order_id)));
     if (!answer) return;
     // Filled before the cancel reached it: gone from the book all the same.
-    if (answer->code == kOrderAlreadyFilled) result = true;
+    if (Means(kOrderAlreadyFinished, answer->code)) result = true;
     if (answer->code != 0) return;
     const Json& root = answer->root;
     // The exchange confirms the cancel by echoing the order; its status may still show the
@@ -498,15 +549,16 @@ bool CancelAllOpenOrdersFuturesBingX() {
   OperationGuard("CancelAllOpenOrdersFutures", [&] {
     const std::optional<Answer> answer = ReadAnswer(JsonDelete("/openApi/swap/v2/trade/allOpenOrders", Symbol()));
     if (!answer) return;
-    if (answer->code == 0) {
+    if (answer->code == 0 && PrintFailedCancels(answer->root) == 0) {
       result = true;
       return;
     }
-    // BingX documents no code for "nothing to cancel": none left open is done.
-    std::vector<std::string> open;
-    std::vector<std::string> close;
-    size_t listed = 0;
-    result = ReadOpenOrders(open, close, listed) && listed == 0;
+    // Orders the exchange could not cancel, or a refusal (BingX documents no code for
+    // "nothing to cancel"): done once nothing of the bot's is left open.
+    const std::optional<Json> orders = OpenOrders();
+    if (!orders) return;
+    result = std::none_of(orders->begin(), orders->end(),
+                          [](const Json& order) { return PositionSideFits(LenientText(order, "positionSide")); });
   });
   return result;
 }
@@ -520,7 +572,7 @@ bool CheckOrderFuturesBingX(const std::string& order_id) {
         ReadAnswer(QueryRequest("GET", "/openApi/swap/v2/trade/order", OrderQuery("orderId", order_id)));
     if (!answer) return;
     // An order the exchange no longer knows is finished; "open" here would be asked for ever.
-    if (answer->code == kOrderDoesNotExist) result = true;
+    if (Means(kOrderDoesNotExist, answer->code) || Means(kOrderAlreadyFinished, answer->code)) result = true;
     if (answer->code != 0) return;
     result = IsFinishedStatus(JsonGetText(answer->root, "data.order.status"));
   });
@@ -535,7 +587,7 @@ std::string FindOrderBingXFutures(const std::string& client_order_id) {
         "GET", "/openApi/swap/v2/trade/order", OrderQuery("clientOrderId", BingXClientOrderId(client_order_id))),
         kOrderDoesNotExist);
     if (!answer) return;
-    if (answer->code == kOrderDoesNotExist) result = "NO";
+    if (Means(kOrderDoesNotExist, answer->code)) result = "NO";
     if (answer->code != 0) return;
     result = OrderIdAt(answer->root, "data.order.orderId");
   });

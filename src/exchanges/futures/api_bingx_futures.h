@@ -6,6 +6,8 @@
 
 bool SwitchLevelBingX();
 bool ChangePositionModeBingX();
+// The account's position mode as BingX reports it: "Hedge" or "OneWay", "" when the read failed.
+std::string GetPositionModeBingX();
 bool ChangeMarginTypeBingX();
 bool MarketBingXFutures();
 bool BalanceBingXFutures();

@@ -29,9 +29,10 @@ constexpr std::string_view kMyTradesPath = "/api/v4/spot/my_trades";
 constexpr std::array<std::string_view, 11> kIntervals = {"10s", "1m", "5m", "15m", "30m", "1h",
                                                          "4h",  "8h", "1d", "7d",  "30d"};
 
-// Gate's largest page of trades and of finished orders, and the longest span one read may
-// cover.
+// Gate's largest page of trades and of finished orders, of open orders, and the longest span
+// one read may cover.
 constexpr int64_t kPageLimit = 1000;
+constexpr int64_t kOpenPageLimit = 100;
 constexpr int64_t kWindowSeconds = 30 * 86400;
 
 // Gate's own texts ("t-" and at most 28 characters) for the engine's client order ids.
@@ -79,6 +80,7 @@ HttpResponse SignedRequest(std::string_view method, std::string_view path, const
   request.headers.push_back("KEY: " + GATE_KEY);
   request.headers.push_back("Timestamp: " + timestamp);
   request.headers.push_back("SIGN: " + GateSignature(SECRET_GATE, GateSignText(method, path, query, body, timestamp)));
+  request.rate_limit_base_ms = HTTP_TIMEOUT;
   HttpSetCaFile(CA_FILE);
   return HttpSend(request);
 }
@@ -154,31 +156,35 @@ std::string GateText(const std::string& client_order_id) {
   return std::string(kTextPrefix) + client_order_id;
 }
 
-// Reads every page of a list from `from_seconds` up to now: in windows of at most 30 days
-// (one window without "to" when the span is shorter), each page as large as Gate allows,
-// the next page asked for while a page comes back full. A failed page fails the whole read
-// (throws, after the error lines). `visit` sees each element.
+// Reads one query page by page, each page as large as `limit`, the next page asked for
+// while a page comes back full. A failed page fails the whole read (throws, after the error
+// lines). `visit` sees each element.
+void ReadPages(std::string_view path, const std::string& query, int64_t limit,
+               const std::function<void(const Json&)>& visit) {
+  const std::string first = query + "&limit=" + FormatInt(limit);
+  for (int64_t page = 1;; ++page) {
+    const HttpResponse response = SignedRequest("GET", path, first + (page > 1 ? "&page=" + FormatInt(page) : ""));
+    if (!Answered200(response)) {
+      PrintGateError(response);
+      throw std::runtime_error("a page of the list was not read");
+    }
+    const Json list = ParseJson(response.body);
+    for (size_t i = 0; i < JsonCount(list); ++i) visit(JsonGet(list, JsonIndex(i)));
+    if (static_cast<int64_t>(JsonCount(list)) < limit) break;
+  }
+}
+
+// Reads every page of a list from `from_seconds` up to now, in windows of at most 30 days,
+// each with both bounds: with only "from" Gate answers the 7 days after it.
 void ReadAllPages(std::string_view path, const std::string& query, int64_t from_seconds,
                   const std::function<void(const Json&)>& visit) {
   const int64_t now_seconds = NowUtcMs() / 1000;
-  const bool one_window = now_seconds - from_seconds <= kWindowSeconds;
   int64_t start = from_seconds;
   do {
-    std::string window = query + "&from=" + FormatInt(start);
-    if (!one_window) window += "&to=" + FormatInt(std::min(start + kWindowSeconds, now_seconds));
-    window += "&limit=" + FormatInt(kPageLimit);
-    for (int64_t page = 1;; ++page) {
-      const HttpResponse response = SignedRequest("GET", path, window + (page > 1 ? "&page=" + FormatInt(page) : ""));
-      if (!Answered200(response)) {
-        PrintGateError(response);
-        throw std::runtime_error("a page of the list was not read");
-      }
-      const Json list = ParseJson(response.body);
-      for (size_t i = 0; i < JsonCount(list); ++i) visit(JsonGet(list, JsonIndex(i)));
-      if (static_cast<int64_t>(JsonCount(list)) < kPageLimit) break;
-    }
-    start += kWindowSeconds;
-  } while (!one_window && start < now_seconds);
+    const int64_t end = std::max(start, std::min(start + kWindowSeconds, now_seconds));
+    ReadPages(path, query + "&from=" + FormatInt(start) + "&to=" + FormatInt(end), kPageLimit, visit);
+    start = end;
+  } while (start < now_seconds);
 }
 
 struct GateTrade {
@@ -210,20 +216,31 @@ double Round12(double value) {
   return std::trunc(value >= 0 ? scaled + 0.5 : scaled - 0.5) / 1e12;
 }
 
-HttpResponse OpenOrdersRequest() { return SignedRequest("GET", kOrdersPath, PairQuery() + "&status=open"); }
+// The open orders of the pair, every page of them (Gate lists at most 100 a page).
+Json OpenOrders() {
+  Json orders = Json::array();
+  ReadPages(kOrdersPath, PairQuery() + "&status=open", kOpenPageLimit,
+            [&](const Json& order) { orders.push_back(order); });
+  return orders;
+}
 
 std::string OrderPath(const std::string& order_id) {
   RequireOrderId(order_id);
   return std::string(kOrdersPath) + "/" + order_id;
 }
 
-// The id of the finished order of the cycle that carries `text`, or "NO".
+// The id of the newest finished order of the cycle that carries `text` and filled something,
+// or "NO". An order that ended with nothing filled (a market order Gate killed, a limit
+// order cancelled untouched) was placed to no effect: it counts as not placed, and the order
+// is created again under the same text. Gate documents no uniqueness of a text and finds an
+// order by it only while it is open, so several finished orders may carry one text.
 std::string FinishedOrderWithText(const std::string& text) {
   std::string found = "NO";
+  // Newest first.
   ReadAllPages(kOrdersPath, PairQuery() + "&status=finished", TIME_FIRST_ORDER / 1000, [&](const Json& order) {
     const Json* order_text = JsonFind(order, "text");
-    if (order_text != nullptr && order_text->is_string() && order_text->get<std::string>() == text)
-      found = OrderIdOf(order);
+    const bool carries_text = order_text != nullptr && order_text->is_string() && order_text->get<std::string>() == text;
+    if (carries_text && found == "NO" && JsonGetFloat(order, "filled_amount") > 0) found = OrderIdOf(order);
   });
   return found;
 }
@@ -369,12 +386,7 @@ bool LoadAllOrdersGate() {
   OperationStart("LoadAllOrdersGate");
   bool result = false;
   OperationGuard("LoadAllOrdersGate", [&] {
-    const HttpResponse response = OpenOrdersRequest();
-    if (!Answered200(response)) {
-      PrintGateError(response);
-      return;
-    }
-    const Json orders = ParseJson(response.body);
+    const Json orders = OpenOrders();
     // Built aside and swapped in only when the whole list was read.
     std::vector<std::string> buy_orders;
     std::vector<std::string> sell_orders;
@@ -401,12 +413,7 @@ void SearchOrderGate(std::string& status, const std::string& side) {
   OperationStart("SearchOrderGate");
   status = "FALSE";
   OperationGuard("SearchOrderGate", [&] {
-    const HttpResponse response = OpenOrdersRequest();
-    if (!Answered200(response)) {
-      PrintGateError(response);
-      return;
-    }
-    const Json orders = ParseJson(response.body);
+    const Json orders = OpenOrders();
     // The engines ask in capitals; Gate's sides are lower case.
     const std::string gate_side = side == "BUY" ? "buy" : side == "SELL" ? "sell" : "";
     // Newest last; "NO" only once the whole list was walked.
