@@ -329,7 +329,7 @@ TEST_F(BingXFutures, ValuesThatFailTheirCheckAreNeverSent) {
       {"interval", [] { GetRsiBingXFutures("1s", 14); }},
       {"direction",
        [] {
-         DIRECTION = std::string(1, 'X');  // one letter: GCC 12 warns wrongly on a literal here
+         DIRECTION = "X";
          POSITION_MODE = "Hedge";
          SwitchLevelBingX();
        }},
