@@ -181,8 +181,8 @@ void ReadKey(const IniFile& file, const SettingKey& key) {
 // signed queries, so plain http is refused except towards this machine.
 void ReadApiKey(const IniFile& file, const SettingKey& key) {
   std::string value = file.Read(key.section, key.name).value_or("");
-  if (key.section == kHostsSection && key.name != "CA_FILE" && !value.empty() && !IsSecureBaseUrl(value))
-    throw std::runtime_error("\"" + value + "\" is not an https URL (plain http only on a loopback address)");
+  if (key.section == kHostsSection && key.name != "CA_FILE" && !value.empty())
+    if (const std::string problem = BaseUrlProblem(value); !problem.empty()) throw std::runtime_error(problem);
   *std::get<std::string*>(key.target) = std::move(value);
 }
 
