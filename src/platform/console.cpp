@@ -2,15 +2,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <utility>
 
 namespace {
 
 int current_color = kWhite;
 ConsoleCapture* active_capture = nullptr;
+HiddenTextSource hidden_text_source = nullptr;
 
 bool UseEscapes() {
   static const bool use = isatty(STDOUT_FILENO) == 1 && std::getenv("NO_COLOR") == nullptr;
@@ -53,6 +56,23 @@ std::string Printable(std::string_view text) {
   return printable;
 }
 
+// The longest first, so a hidden text that contains another is hidden whole.
+std::string WithHiddenTexts(std::string_view text) {
+  std::string shown(text);
+  if (hidden_text_source == nullptr) return shown;
+  std::vector<std::string_view> hidden = hidden_text_source();
+  std::sort(hidden.begin(), hidden.end(), [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+  for (const std::string_view secret : hidden) {
+    if (secret.empty()) continue;
+    for (size_t at = shown.find(secret); at != std::string::npos; at = shown.find(secret, at + 3))
+      shown.replace(at, secret.size(), "***");
+  }
+  return shown;
+}
+
+// What the terminal receives of a text.
+std::string Shown(std::string_view text) { return Printable(WithHiddenTexts(text)); }
+
 void WriteRaw(std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
@@ -64,7 +84,7 @@ void ConsoleSetColor(int color) { current_color = color; }
 int ConsoleCurrentColor() { return current_color; }
 
 void ConsoleWriteLine(std::string_view raw_text) {
-  const std::string text = Printable(raw_text);
+  const std::string text = Shown(raw_text);
   if (active_capture != nullptr) {
     active_capture->lines_.push_back({current_color, text});
     return;
@@ -88,10 +108,12 @@ void ConsoleWriteLine(int color, std::string_view text) {
 void ConsoleSetTitle(std::string_view title) {
   if (active_capture != nullptr || !UseEscapes()) return;
   WriteRaw("\x1b]0;");
-  WriteRaw(Printable(title));
+  WriteRaw(Shown(title));
   WriteRaw("\x07");
   std::fflush(stdout);
 }
+
+HiddenTextSource ConsoleHideTexts(HiddenTextSource source) { return std::exchange(hidden_text_source, source); }
 
 void ConsoleWaitForEnter() {
   if (active_capture != nullptr) return;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -31,6 +33,30 @@ TEST(Console, ControlCharactersBecomeQuestionMarks) {
     ASSERT_EQ(capture.Lines().size(), 1u);
     EXPECT_EQ(capture.Lines()[0].text, c.shown) << c.shown;
   }
+}
+
+// Keys and secrets are hidden wherever they stand in a line, a secret that contains a key
+// as a whole.
+TEST(Console, HiddenTextsAreShownAsStars) {
+  const HiddenTextSource before = ConsoleHideTexts([] {
+    return std::vector<std::string_view>{"", "KEY123", "SECRET-KEY123-X"};
+  });
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"no secret here", "no secret here"},
+      {"KEY123", "***"},
+      {"origin_string[1700000000000KEY1235000KEY123]", "origin_string[1700000000000***5000***]"},
+      {"SECRET-KEY123-X and KEY12", "*** and KEY12"},
+  };
+  for (const auto& c : cases) {
+    ConsoleCapture capture;
+    ConsoleWriteLine(kYellow, c.text);
+    ASSERT_EQ(capture.Lines().size(), 1u);
+    EXPECT_EQ(capture.Lines()[0].text, c.shown) << c.shown;
+  }
+  ConsoleHideTexts(before);
 }
 
 }  // namespace
