@@ -1,7 +1,10 @@
 // The start-up of the bot as a process: parameters, settings, the single instance, the
 // banner and the failure path.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -153,6 +156,24 @@ TEST_F(Startup, SecondInstanceEndsSilentlyWhileTheFirstRuns) {
   // The lock goes with the process: the pair starts again at once.
   auto restart = Start({"USDT", "BTC", "BINANCE", "L"});
   EXPECT_TRUE(restart->WaitForOutput(banner)) << restart->Output();
+}
+
+// A lock file of another user in the lock folder (a shared /tmp without XDG_RUNTIME_DIR)
+// refuses the start in one line; it is not taken for a second instance of ours.
+TEST_F(Startup, LockFileOfAnotherUserRefusesTheStart) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  WriteSettings("USDT_BTC_BINANCE_L", SettingsText("OneWay", "1"));
+  const std::string path = (LockFolder() / "vexlor-USDT-BTC%20BINANCE%20L.lock").string();
+  const int planted = open(path.c_str(), O_RDWR | O_CREAT, 0666);
+  ASSERT_GE(planted, 0);
+  ASSERT_EQ(fchown(planted, 65534, 65534), 0);
+  ASSERT_EQ(flock(planted, LOCK_EX | LOCK_NB), 0);
+
+  auto bot = Start({"USDT", "BTC", "BINANCE", "L"});
+  EXPECT_EQ(bot->WaitForExit(), 1);
+  EXPECT_EQ(bot->Output(), " ! ERROR > single-instance lock: lock file \"" + path +
+                               "\" belongs to another user (uid 65534)\n");
+  close(planted);
 }
 
 TEST_F(Startup, FailureLineWaitsForEnterTwiceAndExitsNonZero) {
