@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <vector>
 
 #include "bot/var_bot.h"
 #include "platform/console.h"
@@ -593,6 +594,14 @@ TEST_F(BotSettings, SaveKeepsTheOldTextOfAValueThatIsNotFinite) {
   }
 }
 
+// The temporary files of Save beside the settings file.
+std::vector<std::filesystem::path> TemporaryFiles() {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(kSettingsPath).parent_path()))
+    if (entry.path().filename().string().starts_with("USDT_BTC_BINANCE_L.ini.tmp")) found.push_back(entry.path());
+  return found;
+}
+
 TEST_F(BotSettings, CrashBetweenWritingAndRenamingLeavesTheOldFileWhole) {
   WriteFileBytes(kSettingsPath, kUserSettings);
   SetSaveValues();
@@ -604,13 +613,15 @@ TEST_F(BotSettings, CrashBetweenWritingAndRenamingLeavesTheOldFileWhole) {
       },
       ::testing::ExitedWithCode(kCrashExitCode), "");
   EXPECT_EQ(ReadFileBytes(kSettingsPath), kUserSettings);
-  // The crash came after the new contents were complete on disk.
-  EXPECT_EQ(ReadFileBytes(std::string(kSettingsPath) + ".tmp"), kUserSettings + kSavedSection);
+  // The crash came after the new contents were complete on disk, in a temporary file.
+  const std::vector<std::filesystem::path> left = TemporaryFiles();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(left[0]), kUserSettings + kSavedSection);
 
-  Save();  // the next save replaces the leftover temporary file
+  Save();  // the leftover is not in the way
   EXPECT_TRUE(console_.Lines().empty());
   EXPECT_EQ(ReadFileBytes(kSettingsPath), kUserSettings + kSavedSection);
-  EXPECT_FALSE(std::filesystem::exists(std::string(kSettingsPath) + ".tmp"));
+  EXPECT_EQ(TemporaryFiles(), left);
 }
 
 }  // namespace
