@@ -131,6 +131,7 @@ std::optional<int> StartAndRunEngine(int argc, char** argv) {
 
   ConsoleSetTitle(QUOTE_ASSET + " " + BASE_ASSET + " " + EXCHANGE + " " + DIRECTION);
   PrintBanner();
+  WarnIfKeyFileReadable();
   RunEngine();
   return std::nullopt;
 }

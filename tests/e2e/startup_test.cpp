@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -174,6 +175,21 @@ TEST_F(Startup, LockFileOfAnotherUserRefusesTheStart) {
   EXPECT_EQ(bot->Output(), " ! ERROR > single-instance lock: lock file \"" + path +
                                "\" belongs to another user (uid 65534)\n");
   close(planted);
+}
+
+// A key file that others can read is named after the banner; the bot still starts.
+TEST_F(Startup, KeyFileReadableByOthersIsNamedAtStart) {
+  WriteSettings("USDT_BTC_BINANCE_L", SettingsText("OneWay", "1"));
+  const std::string banner = kRule + "\n Vexlor \n" + kRule + "\n";
+  const std::string warning =
+      " ! WARNING > key file \"API.ini\" can be read by other users (mode 0644): chmod 600 API.ini\n";
+  for (const mode_t mode : {0644, 0600}) {
+    ASSERT_EQ(chmod((dir_.Path() / "API.ini").c_str(), mode), 0);
+    auto bot = Start({"USDT", "BTC", "BINANCE", "L"});
+    ASSERT_TRUE(bot->WaitForOutput(banner + (mode == 0644 ? warning : "") + " >>> ")) << bot->Output();
+    bot->Signal(SIGTERM);
+    EXPECT_EQ(bot->WaitForExit(), 0);
+  }
 }
 
 TEST_F(Startup, FailureLineWaitsForEnterTwiceAndExitsNonZero) {

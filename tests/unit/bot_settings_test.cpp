@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -592,6 +593,35 @@ TEST_F(BotSettings, SaveKeepsTheOldTextOfAValueThatIsNotFinite) {
     EXPECT_TRUE(console_.Lines()[0].text.ends_with(" Save"));
     EXPECT_EQ(ConsoleCurrentColor(), kWhite);
   }
+}
+
+// API.ini holds the keys that trade the account: a mode that lets the group or others read
+// it is named in one line; the start goes on.
+TEST_F(BotSettings, KeyFileReadableByOthersIsNamedInOneLine) {
+  WriteFileBytes("API.ini", "[API_KEY]\nBINANCE_KEY=k\n");
+  const struct {
+    mode_t mode;
+    const char* shown;  // nullptr: no line
+  } cases[] = {{0600, nullptr}, {0400, nullptr}, {0620, nullptr}, {0640, "0640"},
+               {0604, "0604"},  {0644, "0644"},  {0666, "0666"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(chmod("API.ini", c.mode), 0);
+    console_.Clear();
+    WarnIfKeyFileReadable();
+    if (c.shown == nullptr) {
+      EXPECT_TRUE(console_.Lines().empty()) << c.mode;
+      continue;
+    }
+    ASSERT_EQ(console_.Lines().size(), 1u) << c.mode;
+    EXPECT_EQ(console_.Lines()[0],
+              (ConsoleLine{kLightRed, " ! WARNING > key file \"API.ini\" can be read by other users (mode " +
+                                          std::string(c.shown) + "): chmod 600 API.ini"}));
+    EXPECT_EQ(ConsoleCurrentColor(), kWhite);
+  }
+  std::filesystem::remove("API.ini");
+  console_.Clear();
+  WarnIfKeyFileReadable();
+  EXPECT_TRUE(console_.Lines().empty());
 }
 
 // The temporary files of Save beside the settings file.
