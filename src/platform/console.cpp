@@ -41,17 +41,55 @@ const char* AnsiForColor(int color) {
   }
 }
 
+// Length of the valid UTF-8 sequence at the start of `bytes` (1 to 4), or 0 when it is not
+// one: a lone continuation byte, a cut sequence, an overlong form, a surrogate, or a code
+// point above U+10FFFF.
+size_t Utf8SequenceLength(std::string_view bytes) {
+  const auto byte = [&bytes](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  unsigned char low = 0x80;  // the range of the second byte, narrower after some leads
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // overlong below U+0800
+    if (lead == 0xED) high = 0x9F;  // surrogates U+D800..U+DFFF
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // overlong below U+10000
+    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (bytes.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i)
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  return length;
+}
+
 // Lines carry texts from the exchanges (error messages, ids) and from files. A control
 // character in them could move the cursor, rewrite earlier lines or retitle the window, so
-// each becomes '?': the ASCII controls, DEL, and the C1 controls as UTF-8 (C2 80..C2 9F).
+// each becomes '?': the ASCII controls, DEL, and the C1 controls U+0080..U+009F. So does
+// every byte that is not part of valid UTF-8, since a terminal may read a raw C1 byte
+// (0x9B is CSI) as a control too.
 std::string Printable(std::string_view text) {
-  std::string printable(text);
-  for (size_t i = 0; i < printable.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(printable[i]);
-    const auto next = i + 1 < printable.size() ? static_cast<unsigned char>(printable[i + 1]) : 0;
-    const bool c1 = byte == 0xC2 && next >= 0x80 && next <= 0x9F;
-    if (c1) printable.erase(i, 1);
-    if (byte < 0x20 || byte == 0x7F || c1) printable[i] = '?';
+  std::string printable;
+  printable.reserve(text.size());
+  while (!text.empty()) {
+    const size_t length = Utf8SequenceLength(text);
+    const auto lead = static_cast<unsigned char>(text.front());
+    const bool c1 = length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F;
+    const bool control = lead < 0x20 || lead == 0x7F || c1;
+    if (length == 0 || control) {
+      printable.push_back('?');
+      text.remove_prefix(length == 0 ? 1 : length);
+      continue;
+    }
+    printable.append(text.substr(0, length));
+    text.remove_prefix(length);
   }
   return printable;
 }

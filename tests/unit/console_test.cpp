@@ -9,7 +9,8 @@
 namespace {
 
 // Texts from an exchange or a file reach the console: a control character in them could
-// move the cursor, rewrite earlier lines or retitle the window, so each is shown as '?'.
+// move the cursor, rewrite earlier lines or retitle the window, so each is shown as '?', and
+// so is every byte that is not part of valid UTF-8.
 TEST(Console, ControlCharactersBecomeQuestionMarks) {
   const struct {
     std::string text;
@@ -25,7 +26,19 @@ TEST(Console, ControlCharactersBecomeQuestionMarks) {
        "31m and \xC2\x85",
        "c1 csi ?31m and ?"},
       {"latin \xC2\xA0 stays", "latin \xC2\xA0 stays"},
-      {"trailing \xC2", "trailing \xC2"},
+      {"four bytes \xF0\x9F\x98\x80 and U+10FFFF \xF4\x8F\xBF\xBF stay",
+       "four bytes \xF0\x9F\x98\x80 and U+10FFFF \xF4\x8F\xBF\xBF stay"},
+      // Bytes that are not UTF-8: a terminal may take a raw C1 byte (0x9B is CSI) as control.
+      {"raw csi \x9B"
+       "31m",
+       "raw csi ?31m"},
+      {"trailing \xC2", "trailing ?"},
+      {"cut \xE2\x82", "cut ??"},
+      {"bad continuation \xC3\x28", "bad continuation ?("},
+      {"overlong \xC0\xAF \xE0\x80\xAF", "overlong ?? ???"},
+      {"surrogate \xED\xA0\x80", "surrogate ???"},
+      {"beyond U+10FFFF \xF4\x90\x80\x80 \xF5\x80", "beyond U+10FFFF ???? ??"},
+      {"latin-1 caf\xE9", "latin-1 caf?"},
   };
   for (const auto& c : cases) {
     ConsoleCapture capture;
