@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <string_view>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 namespace vexlor::sim {
 namespace {
