@@ -313,8 +313,8 @@ void WarnIfKeyFileReadable() {
   if (stat(kApiFile, &file) != 0 || (file.st_mode & (S_IRGRP | S_IROTH)) == 0) return;
   std::string mode = "0";
   for (const int shift : {6, 3, 0}) mode.push_back(static_cast<char>('0' + ((file.st_mode >> shift) & 7)));
-  ConsoleWriteLine(kLightRed, std::string(" ! WARNING > key file \"") + kApiFile + "\" can be read by other users (mode " +
-                                  mode + "): chmod 600 " + kApiFile);
+  ConsoleWriteLine(kLightRed, std::string(" ! WARNING > key file \"") + kApiFile +
+                                  "\" can be read by other users (mode " + mode + "): chmod 600 " + kApiFile);
   ConsoleSetColor(kWhite);
 }
 

@@ -47,8 +47,9 @@ TEST(SecretMasking, BybitErrorSignMessageShowsNoKey) {
 
   ConsoleCapture console;
   EXPECT_FALSE(BalanceBybit());
-  EXPECT_TRUE(AnyLineHas(console, " Error msg : error sign! origin_string[")) << ::testing::PrintToString(console.Texts());
-  EXPECT_TRUE(AnyLineHas(console, "***5000")) << ::testing::PrintToString(console.Texts());
+  const std::string shown = ::testing::PrintToString(console.Texts());
+  EXPECT_TRUE(AnyLineHas(console, " Error msg : error sign! origin_string[")) << shown;
+  EXPECT_TRUE(AnyLineHas(console, "***5000")) << shown;
   ExpectNoSecretIn(console, BYBIT_KEY, SECRET_BYBIT);
 }
 
