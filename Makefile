@@ -29,7 +29,7 @@ test-debug: build-debug
 	cd build/debug && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 # New inputs the fuzzers find go to build/fuzz/corpus/<target>; fuzz/corpus/<target> holds
-# the seeds. The paths are absolute: the settings target works in a folder of its own.
+# the seeds.
 FUZZ_TARGETS = json_path ini_file settings
 
 fuzz: deps

@@ -3,6 +3,7 @@
 // Nothing escapes the loads and the save, every number the engines use is finite, and a
 // start-up that accepts the file has every SETTINGS value in its range. Anything else is a
 // fault.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -20,25 +21,36 @@
 
 namespace {
 
-// A working folder of its own, since the bot's files are relative to it; removed at exit.
+// The bot's files are relative to the working folder, so each input is run in a folder of
+// its own (removed at exit). Between inputs the folder the fuzzer started in is back in
+// force: its own paths (a relative corpus folder, the files of new inputs and crashes) are
+// relative to that one.
 class ScratchFolder {
  public:
-  ScratchFolder() {
+  ScratchFolder() : origin_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (origin_ < 0) std::abort();
     const std::filesystem::path base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
     path_ = base / ("vexlor-settings-fuzz-" + std::to_string(getpid()));
     std::filesystem::create_directories(path_ / "SETTINGS");
-    std::filesystem::current_path(path_);
   }
   ~ScratchFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
+  void Enter() const { std::filesystem::current_path(path_); }
+  void Leave() const {
+    if (fchdir(origin_) != 0) std::abort();
+  }
 
  private:
+  int origin_;
   std::filesystem::path path_;
 };
 
-void EnterScratchFolder() { static const ScratchFolder folder; }
+const ScratchFolder& Scratch() {
+  static const ScratchFolder folder;
+  return folder;
+}
 
 void WriteFile(const std::string& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -68,11 +80,8 @@ bool SettingsInRange() {
          DEPOSIT_LIMIT <= 100 && PROFIT > 0 && PROFIT <= 1000 && STOPLOSS >= 0 && STOPLOSS <= 100;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  EnterScratchFolder();
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
+// True when the loads and the save of `input` hold every rule above.
+bool LoadsAndSaveHold(std::string_view input) {
   const size_t split = input.find('\0');
   WriteFile("API.ini", input.substr(0, split));
   WriteFile("SETTINGS/USDT_BTC_BINANCE_L.ini", split == std::string_view::npos ? "" : input.substr(split + 1));
@@ -84,16 +93,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EXCHANGE = "BINANCE";
   DIRECTION = "L";
   try {
-    if (LoadSettingsAtStart() && !SettingsInRange()) std::abort();
-    if (!AllFinite() || HTTP_TIMEOUT < 0 || HTTP_TIMEOUT > 60000) std::abort();
+    if (LoadSettingsAtStart() && !SettingsInRange()) return false;
+    if (!AllFinite() || HTTP_TIMEOUT < 0 || HTTP_TIMEOUT > 60000) return false;
     LoadSettingsBetweenRepeats();
     LoadSettings();
-    if (!AllFinite() || HTTP_TIMEOUT < 0 || HTTP_TIMEOUT > 60000) std::abort();
+    if (!AllFinite() || HTTP_TIMEOUT < 0 || HTTP_TIMEOUT > 60000) return false;
     Save();
     LoadSettings();
-    if (!AllFinite()) std::abort();
+    return AllFinite();
   } catch (...) {
-    std::abort();
+    return false;
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Scratch().Enter();
+  const bool hold = LoadsAndSaveHold(std::string_view(reinterpret_cast<const char*>(data), size));
+  Scratch().Leave();
+  if (!hold) std::abort();
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/digest.h"
 #include "sim/test_ca.h"
 
 namespace vexlor::sim {
@@ -145,7 +146,10 @@ Json SimControl::CancelOrder(int64_t order_id, const std::string& status) const 
 
 void SimControl::InjectFault(const FaultSpec& fault) const {
   Call("fault", {{"method", fault.method}, {"path", fault.path}, {"count", fault.count}, {"kind", fault.kind},
-                 {"status", fault.status}, {"body", fault.body}, {"delay_ms", fault.delay_ms},
+                 {"status", fault.status},
+                 {"body_hex", LowerHex(reinterpret_cast<const unsigned char*>(fault.body.data()),
+                                       static_cast<unsigned>(fault.body.size()))},
+                 {"delay_ms", fault.delay_ms},
                  {"retry_after", fault.retry_after}});
 }
 

@@ -47,7 +47,7 @@ struct FaultSpec {
   // answer comes after the client stopped waiting).
   std::string kind = "status";
   int status = 500;
-  std::string body;
+  std::string body;     // any bytes (they travel to the venue as "body_hex")
   int delay_ms = 0;     // waited before any kind but "late", which waits after handling
   std::string retry_after;  // "status": sent as the answer's Retry-After header; empty: none
 };

@@ -6,12 +6,16 @@
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 namespace vexlor::sim {
 namespace {
@@ -98,13 +102,29 @@ std::string ToPem(EVP_PKEY* key) {
   return std::string(data, static_cast<size_t>(size));
 }
 
+// A new file of its own: whatever stands at the name (a file of an earlier run, or a link
+// to another file) is removed first and never written through; the file has its mode from
+// the start, so the key is never readable by others.
 void WriteFile(const std::filesystem::path& path, const std::string& text, mode_t mode) {
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) throw std::runtime_error("test certificate: cannot write " + path.string());
+  const auto fail = [&path](const char* what) {
+    throw std::runtime_error(std::string("test certificate: cannot ") + what + " " + path.string() + ": " +
+                             std::strerror(errno));
+  };
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) fail("remove");
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) fail("create");
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const ssize_t written = write(fd, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) {
+      close(fd);
+      fail("write");
+    }
+    rest.remove_prefix(static_cast<size_t>(written));
   }
-  chmod(path.c_str(), mode);
+  // The mode as asked, whatever the umask took away.
+  if (fchmod(fd, mode) != 0 || close(fd) != 0) fail("write");
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ struct TestCertificates {
 TestCertificates MakeTestCertificates();
 
 // Writes ca.pem, cert.pem and key.pem into dir (created if missing); key.pem gets mode 0600.
+// Each file is created anew: a file or link already at its name is replaced, never written
+// through. Throws std::runtime_error when a file cannot be written.
 void WriteTestCertificates(const TestCertificates& certificates, const std::string& dir);
 
 }  // namespace vexlor::sim

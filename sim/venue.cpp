@@ -301,6 +301,24 @@ void Venue::ApplySetup() {
   }
 }
 
+namespace {
+
+// A fault's body as bytes: JSON carries only text, and an answer may be any bytes.
+std::string BytesOfHex(const std::string& hex) {
+  const auto digit = [&hex](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    throw ControlError("body_hex \"" + hex + "\" is not hexadecimal");
+  };
+  if (hex.size() % 2 != 0) throw ControlError("body_hex has an odd number of digits");
+  std::string bytes;
+  for (size_t i = 0; i < hex.size(); i += 2) bytes.push_back(static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1])));
+  return bytes;
+}
+
+}  // namespace
+
 Json Venue::FaultControl(const Json& arguments) {
   Fault fault;
   fault.method = ArgText(arguments, "method", "");
@@ -308,7 +326,8 @@ Json Venue::FaultControl(const Json& arguments) {
   fault.remaining = static_cast<int>(ArgInt(arguments, "count", 1));
   fault.kind = ArgText(arguments, "kind", "status");
   fault.status = static_cast<int>(ArgInt(arguments, "status", 500));
-  fault.body = ArgText(arguments, "body", "");
+  fault.body =
+      arguments.contains("body_hex") ? BytesOfHex(ArgText(arguments, "body_hex")) : ArgText(arguments, "body", "");
   fault.content_type = ArgText(arguments, "content_type", "application/json;charset=UTF-8");
   fault.delay_ms = static_cast<int>(ArgInt(arguments, "delay_ms", 0));
   fault.retry_after = ArgText(arguments, "retry_after", "");

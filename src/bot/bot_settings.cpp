@@ -1,5 +1,7 @@
 #include "bot/bot_settings.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -10,6 +12,7 @@
 #include "bot/var_bot.h"
 #include "exchanges/exchange_operation.h"
 #include "platform/base_url.h"
+#include "platform/console.h"
 #include "platform/ini_file.h"
 #include "platform/number_text.h"
 
@@ -181,8 +184,8 @@ void ReadKey(const IniFile& file, const SettingKey& key) {
 // signed queries, so plain http is refused except towards this machine.
 void ReadApiKey(const IniFile& file, const SettingKey& key) {
   std::string value = file.Read(key.section, key.name).value_or("");
-  if (key.section == kHostsSection && key.name != "CA_FILE" && !value.empty() && !IsSecureBaseUrl(value))
-    throw std::runtime_error("\"" + value + "\" is not an https URL (plain http only on a loopback address)");
+  if (key.section == kHostsSection && key.name != "CA_FILE" && !value.empty())
+    if (const std::string problem = BaseUrlProblem(value); !problem.empty()) throw std::runtime_error(problem);
   *std::get<std::string*>(key.target) = std::move(value);
 }
 
@@ -303,6 +306,16 @@ void RequireReadableRsiInterval(bool (*reads_interval)(const std::string& interv
   if (ENABLED_RSI != 1 || reads_interval == nullptr || reads_interval(CB_TIME_FRAME)) return;
   throw std::runtime_error("settings file \"" + SettingsFileName() + "\", section [RSI], key CB_TIME_FRAME: \"" +
                            CB_TIME_FRAME + "\" is not a candle interval " + EXCHANGE + " reads");
+}
+
+void WarnIfKeyFileReadable() {
+  struct stat file {};
+  if (stat(kApiFile, &file) != 0 || (file.st_mode & (S_IRGRP | S_IROTH)) == 0) return;
+  std::string mode = "0";
+  for (const int shift : {6, 3, 0}) mode.push_back(static_cast<char>('0' + ((file.st_mode >> shift) & 7)));
+  ConsoleWriteLine(kLightRed, std::string(" ! WARNING > key file \"") + kApiFile +
+                                  "\" can be read by other users (mode " + mode + "): chmod 600 " + kApiFile);
+  ConsoleSetColor(kWhite);
 }
 
 void Save() {

@@ -23,6 +23,9 @@ void LoadSettingsBetweenRepeats();
 // reads (`reads_interval`; nullptr reads any): otherwise the start is refused with
 // std::runtime_error naming the file and key, instead of a run that never signals.
 void RequireReadableRsiInterval(bool (*reads_interval)(const std::string& interval));
+// One line when API.ini can be read by the group or by others (naming its mode): the keys
+// in it trade the account. Nothing else happens; set-ups with such a file still start.
+void WarnIfKeyFileReadable();
 // Writes section SAVE (all fifteen keys) in one atomic replacement of the file. A value
 // that is not finite prints the error line and keeps that key's previous text.
 void Save();

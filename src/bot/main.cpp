@@ -133,6 +133,7 @@ std::optional<int> StartAndRunEngine(int argc, char** argv) {
 
   ConsoleSetTitle(QUOTE_ASSET + " " + BASE_ASSET + " " + EXCHANGE + " " + DIRECTION);
   PrintBanner();
+  WarnIfKeyFileReadable();
   RunEngine();
   return std::nullopt;
 }

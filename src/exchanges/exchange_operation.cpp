@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "bot/hmac_sha2.h"
 #include "bot/var_bot.h"
@@ -39,6 +40,16 @@ const HostEntry kHosts[] = {
     {"GATE", &HOST_GATE, "https://api.gateio.ws", ""},
     {"BINGX", &HOST_BINGX, "https://open-api.bingx.com", ""},
 };
+
+// Exchanges echo what they were sent (Bybit's "error sign!" message carries the signed
+// text, API key included), and such a text may reach any line: through an error message,
+// a JSON excerpt or an exception that ends the run. So the console hides the keys and
+// secrets in every line of every program that holds them, from its first line on.
+std::vector<std::string_view> AccountSecrets() {
+  return {BINANCE_KEY,   SECRET_BINANCE, COMMEX_KEY, SECRET_COMMEX, BYBIT_KEY,
+          SECRET_BYBIT, GATE_KEY,       SECRET_GATE, BINGX_KEY,    SECRET_BINGX};
+}
+[[maybe_unused]] const bool kAccountSecretsHidden = (ConsoleHideTexts(AccountSecrets), true);
 
 HttpResponse Send(HttpRequest request) {
   HttpSetCaFile(CA_FILE);

@@ -29,6 +29,12 @@ void ConsoleWriteLine(std::string_view text);
 // Sets the colour, then writes the line; the colour stays for later lines.
 void ConsoleWriteLine(int color, std::string_view text);
 void ConsoleSetTitle(std::string_view title);
+// Texts that no line may show, such as API keys and secrets: every occurrence in a line
+// (or the title) is written as "***". `source` is asked for them at every line, so a key
+// read again while the program runs is hidden from then on. Empty texts are ignored.
+// Returns the source set before.
+using HiddenTextSource = std::vector<std::string_view> (*)();
+HiddenTextSource ConsoleHideTexts(HiddenTextSource source);
 // Blocks until the user presses Enter. End of input counts as Enter, so a program
 // without a terminal never hangs or spins here.
 void ConsoleWaitForEnter();

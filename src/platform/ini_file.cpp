@@ -82,14 +82,18 @@ void SyncFolder(const std::string& folder) {
     throw std::runtime_error("Unable to flush directory \"" + folder + "\": " + ErrnoText(error));
 }
 
-// Writes the temporary file next to `path` and flushes it to disk; returns its name.
+// Writes the new contents of `path` into a new file next to it and flushes it to disk;
+// returns its name. The file is created under a name no one can know in advance and only
+// if nothing stands there yet, so a link or a leftover at any name is never written into,
+// and a temporary file left by a crash never blocks the next save.
 std::string WriteTemporaryFile(const std::string& path, std::string_view contents) {
-  const std::string temporary = path + ".tmp";
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  std::string temporary = path + ".tmp-XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("Unable to create file \"" + temporary + "\": " + ErrnoText(errno));
   try {
     struct stat existing {};
-    // The replacement keeps the permissions the user gave the file.
+    // The replacement keeps the permissions the user gave the file; a new file is the
+    // user's alone (0600).
     if (stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
         fchmod(fd, existing.st_mode & 07777) != 0)
       throw std::system_error(errno, std::generic_category());
@@ -106,6 +110,21 @@ std::string WriteTemporaryFile(const std::string& path, std::string_view content
     throw std::runtime_error("Unable to write file \"" + temporary + "\": " + ErrnoText(error));
   }
   return temporary;
+}
+
+// The file a save replaces: a settings file may be a symbolic link (a chain of them) to a
+// file kept elsewhere; the links stay and their final target gets the new contents.
+std::string LinkTarget(const std::string& path) {
+  constexpr int kMostLinks = 40;  // as the kernel follows at most
+  std::filesystem::path target = path;
+  for (int links = 0; links < kMostLinks; ++links) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(target, error))) return target.string();
+    const std::filesystem::path next = std::filesystem::read_symlink(target, error);
+    if (error) throw std::runtime_error("Unable to read link \"" + target.string() + "\": " + error.message());
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  throw std::runtime_error("Unable to create file \"" + path + "\": " + ErrnoText(ELOOP));
 }
 
 std::string FolderOf(const std::string& path) {
@@ -252,15 +271,16 @@ std::string IniFile::Contents() const {
 }
 
 void IniFile::Save() const {
-  const std::string folder = FolderOf(path_);
+  const std::string target = LinkTarget(path_);
+  const std::string folder = FolderOf(target);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) throw std::runtime_error("Could not create directory \"" + folder + "\"");
-  const std::string temporary = WriteTemporaryFile(path_, Contents());
-  if (std::rename(temporary.c_str(), path_.c_str()) != 0) {
+  const std::string temporary = WriteTemporaryFile(target, Contents());
+  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
     const int rename_error = errno;
     unlink(temporary.c_str());
-    throw std::runtime_error("Unable to create file \"" + path_ + "\": " + ErrnoText(rename_error));
+    throw std::runtime_error("Unable to create file \"" + target + "\": " + ErrnoText(rename_error));
   }
   SyncFolder(folder);
 }

@@ -28,9 +28,11 @@ class IniFile {
   // Changes the key in memory (adding the key, and the section, when missing). Throws
   // std::invalid_argument for names or values that cannot be written as one INI line.
   void Write(std::string_view section, std::string_view key, std::string_view value);
-  // Replaces the file atomically with the current contents: a temporary file in the same
-  // folder is written and flushed to disk, renamed over the file, and the folder is flushed.
-  // Creates the folder when missing. Throws std::runtime_error; the old file then stays whole.
+  // Replaces the file atomically with the current contents: a new temporary file of a
+  // unique name in the same folder is written and flushed to disk, renamed over the file,
+  // and the folder is flushed. A symbolic link stays: its target is replaced (the temporary
+  // file then goes in the target's folder). Creates the folder when missing. Throws
+  // std::runtime_error; the old file then stays whole.
   void Save() const;
 
  private:

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/number_text.h"
 
 namespace {
 
@@ -48,6 +51,18 @@ InstanceLockResult AcquireInstanceLock(std::string_view instance_name) {
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0)
     return {InstanceLockStatus::kFailed, -1, "cannot open lock file \"" + path + "\": " + std::strerror(errno)};
+  // In a folder that every user can write to (/tmp), another user may have made the file
+  // and may hold it: that is no instance of ours, and must not end this start in silence.
+  struct stat file {};
+  std::string refusal;
+  if (fstat(fd, &file) != 0)
+    refusal = "cannot check lock file \"" + path + "\": " + std::strerror(errno);
+  else if (file.st_uid != geteuid())
+    refusal = "lock file \"" + path + "\" belongs to another user (uid " + FormatInt(file.st_uid) + ")";
+  if (!refusal.empty()) {
+    close(fd);
+    return {InstanceLockStatus::kFailed, -1, refusal};
+  }
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) return {InstanceLockStatus::kAcquired, fd, ""};
   const int error = errno;
   close(fd);

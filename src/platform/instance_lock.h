@@ -9,7 +9,8 @@
 enum class InstanceLockStatus {
   kAcquired,         // this process is the instance
   kHeldByAnother,    // another live process holds the same instance name
-  kFailed,           // the lock could not be checked; the caller must not go on
+  kFailed,           // the lock could not be checked, or its file belongs to another user;
+                     // the caller must not go on
 };
 
 struct InstanceLockResult {

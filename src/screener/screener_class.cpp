@@ -268,9 +268,8 @@ bool ScreenerSettingsUsable() {
   // Plain http only towards this machine (the exchange simulator); anything else could be
   // read or changed on the way.
   for (const HostKey& entry : kHostKeys)
-    if (!IsSecureBaseUrl(*entry.host))
-      refuse("HOSTS " + std::string(entry.key) + " \"" + *entry.host +
-             "\" is not an https URL (plain http only on a loopback address)");
+    if (const std::string problem = BaseUrlProblem(*entry.host); !problem.empty())
+      refuse("HOSTS " + std::string(entry.key) + ": " + problem);
   if (length < 1 || length > kLongestLength)
     refuse("length " + FormatInt(length) + " is outside 1.." + FormatInt(kLongestLength));
   return usable;

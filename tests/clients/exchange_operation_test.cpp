@@ -92,6 +92,21 @@ TEST_F(OperationFrame, FailuresPrintTheirLinesAfterTheStartLine) {
   }
 }
 
+// An answer that is not JSON is quoted in the guard line: a raw C1 byte in it (0x9B, which
+// a terminal may take as the start of a control sequence) is shown as '?'.
+TEST_F(OperationFrame, RawControlBytesOfAnAnswerNeverReachTheConsole) {
+  Fault(502, "\x9B" "2J", "status");
+  EXPECT_FALSE(ReadRules());
+  const auto& lines = console_.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].text.rfind(" ! ERROR > Invalid JSON: ", 0), 0u) << lines[1].text;
+  EXPECT_NE(lines[1].text.find("last read: '?'"), std::string::npos) << lines[1].text;
+  for (const char c : lines[1].text) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << lines[1].text;
+  }
+}
+
 TEST_F(OperationFrame, SignedGetCarriesTheSignedTextAsQuery) {
   const HttpResponse response = BinanceSignedRequest(Account(SignatureForm::kSpot), "GET", "/api/v3/account", "");
   ASSERT_TRUE(response.completed);

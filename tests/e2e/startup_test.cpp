@@ -1,7 +1,11 @@
 // The start-up of the bot as a process: parameters, settings, the single instance, the
 // banner and the failure path.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -166,6 +170,39 @@ TEST_F(Startup, ReadsApiIniAgainBetweenTheRepeatsOfAFailedRead) {
   EXPECT_TRUE(bot->WaitForOutput("\"http://example.com\" is not an https URL")) << bot->Output();
   bot->Signal(SIGTERM);
   EXPECT_EQ(bot->WaitForExit(), 0);
+}
+
+// A lock file of another user in the lock folder (a shared /tmp without XDG_RUNTIME_DIR)
+// refuses the start in one line; it is not taken for a second instance of ours.
+TEST_F(Startup, LockFileOfAnotherUserRefusesTheStart) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  WriteSettings("USDT_BTC_BINANCE_L", SettingsText("OneWay", "1"));
+  const std::string path = (LockFolder() / "vexlor-USDT-BTC%20BINANCE%20L.lock").string();
+  const int planted = open(path.c_str(), O_RDWR | O_CREAT, 0666);
+  ASSERT_GE(planted, 0);
+  ASSERT_EQ(fchown(planted, 65534, 65534), 0);
+  ASSERT_EQ(flock(planted, LOCK_EX | LOCK_NB), 0);
+
+  auto bot = Start({"USDT", "BTC", "BINANCE", "L"});
+  EXPECT_EQ(bot->WaitForExit(), 1);
+  EXPECT_EQ(bot->Output(), " ! ERROR > single-instance lock: lock file \"" + path +
+                               "\" belongs to another user (uid 65534)\n");
+  close(planted);
+}
+
+// A key file that others can read is named after the banner; the bot still starts.
+TEST_F(Startup, KeyFileReadableByOthersIsNamedAtStart) {
+  WriteSettings("USDT_BTC_BINANCE_L", SettingsText("OneWay", "1"));
+  const std::string banner = kRule + "\n Vexlor \n" + kRule + "\n";
+  const std::string warning =
+      " ! WARNING > key file \"API.ini\" can be read by other users (mode 0644): chmod 600 API.ini\n";
+  for (const mode_t mode : {0644, 0600}) {
+    ASSERT_EQ(chmod((dir_.Path() / "API.ini").c_str(), mode), 0);
+    auto bot = Start({"USDT", "BTC", "BINANCE", "L"});
+    ASSERT_TRUE(bot->WaitForOutput(banner + (mode == 0644 ? warning : "") + " >>> ")) << bot->Output();
+    bot->Signal(SIGTERM);
+    EXPECT_EQ(bot->WaitForExit(), 0);
+  }
 }
 
 TEST_F(Startup, FailureLineWaitsForEnterTwiceAndExitsNonZero) {

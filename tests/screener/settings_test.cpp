@@ -114,17 +114,25 @@ TEST_F(ScreenerSettings, ThresholdBeyondTheFloatRangeEndsTheRead) {
       << console_.Lines()[0].text;
 }
 
+// The same rule as the bot's: the host the URL parser finds, no user part, query or fragment.
 TEST_F(ScreenerSettings, HostsMustBeHttpsExceptOnLoopback) {
-  for (const auto& [url, usable] : std::vector<std::pair<std::string, bool>>{
-           {"https://api.bybit.com", true}, {"http://127.0.0.1:8080", true}, {"http://api.bybit.com", false}}) {
+  const std::string not_https = "\" is not an https URL (plain http only on a loopback address)";
+  for (const auto& [url, refusal] : std::vector<std::pair<std::string, std::string>>{
+           {"https://api.bybit.com", ""},
+           {"http://127.0.0.1:8080", ""},
+           {"http://api.bybit.com", "\"http://api.bybit.com" + not_https},
+           {"http://localhost:x@api.bybit.com:8080",
+            "the URL has a user name or password (a base URL is scheme, host and optional port)"},
+           {"http://[::1]@api.bybit.com",
+            "the URL has a user name or password (a base URL is scheme, host and optional port)"},
+           {"https://api.bybit.com#x",
+            "\"https://api.bybit.com#x\" has a query or fragment (a base URL is scheme, host and optional port)"}}) {
     BybitHost = url;
     console_.Clear();
-    EXPECT_EQ(ScreenerSettingsUsable(), usable) << url;
-    if (usable) continue;
+    EXPECT_EQ(ScreenerSettingsUsable(), refusal.empty()) << url;
+    if (refusal.empty()) continue;
     ASSERT_EQ(console_.Lines().size(), 1u);
-    EXPECT_TRUE(StartsWithTimeOfDay(console_.Lines()[0].text,
-                                    " ! ERROR ScreenerMain > HOSTS BYBIT \"http://api.bybit.com\" is not an https URL "
-                                    "(plain http only on a loopback address)"))
+    EXPECT_TRUE(StartsWithTimeOfDay(console_.Lines()[0].text, " ! ERROR ScreenerMain > HOSTS BYBIT: " + refusal))
         << console_.Lines()[0].text;
   }
 }

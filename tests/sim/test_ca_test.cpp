@@ -100,6 +100,35 @@ TEST(TestCa, WritesTheThreeFilesWithAPrivateKey) {
   std::filesystem::remove_all(dir);
 }
 
+// Each file is made anew: a link planted at a file's name is replaced, never written
+// through, and the key is never readable by others, not even for a moment.
+TEST(TestCa, WritesNewFilesNeverThroughALink) {
+  auto dir = FreshDir("vexlor_link_ca_");
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path victim = dir / "victim";
+  { std::ofstream(victim) << "someone else's file"; }
+  std::filesystem::create_symlink(victim, dir / "key.pem");
+  std::filesystem::create_hard_link(victim, dir / "ca.pem");
+  std::filesystem::create_symlink(dir / "missing", dir / "cert.pem");
+
+  auto certs = vexlor::sim::MakeTestCertificates();
+  vexlor::sim::WriteTestCertificates(certs, dir.string());
+  EXPECT_EQ(ReadAll(victim), "someone else's file");
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+  for (const char* name : {"ca.pem", "cert.pem", "key.pem"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / name))) << name;
+  EXPECT_EQ(ReadAll(dir / "key.pem"), certs.key_pem);
+  EXPECT_EQ(std::filesystem::status(dir / "key.pem").permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  // Written again (a second run into the same folder): the new files replace the old.
+  auto again = vexlor::sim::MakeTestCertificates();
+  vexlor::sim::WriteTestCertificates(again, dir.string());
+  EXPECT_EQ(ReadAll(dir / "ca.pem"), again.ca_pem);
+  EXPECT_EQ(ReadAll(dir / "key.pem"), again.key_pem);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(TestCa, ScriptWritesAChainThatVerifies) {
   auto dir = FreshDir("vexlor_script_ca_");
   std::string script = std::string(TEST_SOURCE_DIR) + "/../scripts/test-ca";

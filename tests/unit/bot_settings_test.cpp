@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <vector>
 
 #include "bot/var_bot.h"
 #include "platform/console.h"
@@ -306,39 +308,63 @@ TEST_F(BotSettings, RangeEndsAreAccepted) {
   EXPECT_EQ(LENGTH_RSI_1H, 0);
 }
 
-// The base URLs carry the API key and signed queries: plain http only towards this machine.
+// The base URLs carry the API key and signed queries: plain http only towards this machine,
+// and the host is the one the URL parser finds, so a user part ("localhost:x@") cannot pass
+// another host off as loopback. No user, password, query or fragment: the request paths are
+// appended to the base URL. A refusal never repeats a password.
 TEST_F(BotSettings, HostsMustBeHttpsExceptOnLoopback) {
   WriteFileBytes(kSettingsPath, kFullSettings);
+  const std::string not_https = "\" is not an https URL (plain http only on a loopback address)";
+  const std::string user = "the URL has a user name or password (a base URL is scheme, host and optional port)";
+  const std::string query = "\" has a query or fragment (a base URL is scheme, host and optional port)";
   const struct {
-    const char* url;
-    bool accepted;
+    std::string url;
+    std::string refusal;  // after "key BINANCE_F: "; empty: accepted
   } cases[] = {
-      {"https://api.binance.com", true},      {"HTTPS://api.example.com:8443", true},
-      {"http://127.0.0.1:8080", true},        {"http://127.10.0.1", true},
-      {"http://localhost:1/", true},          {"http://[::1]:9000", true},
-      {"http://api.binance.com", false},      {"http://127.0.0.1.evil.example", false},
-      {"http://localhost.evil.example", false}, {"http://10.0.0.1", false},
-      {"ftp://127.0.0.1", false},             {"api.binance.com", false},
+      {"https://api.binance.com", ""},
+      {"HTTPS://api.example.com:8443", ""},
+      {"http://127.0.0.1:8080", ""},
+      {"http://127.10.0.1", ""},
+      {"http://localhost:1/", ""},
+      {"http://LocalHost:1", ""},
+      {"http://[::1]:9000", ""},
+      {"http://127.1", ""},  // the parser's own reading: 127.0.0.1
+      {"http://api.binance.com", "\"http://api.binance.com" + not_https},
+      {"http://127.0.0.1.evil.example", "\"http://127.0.0.1.evil.example" + not_https},
+      {"http://localhost.evil.example", "\"http://localhost.evil.example" + not_https},
+      {"http://10.0.0.1", "\"http://10.0.0.1" + not_https},
+      {"ftp://127.0.0.1", "\"ftp://127.0.0.1" + not_https},
+      {"api.binance.com", "\"api.binance.com\" is not a URL"},
+      {"http://localhost:x@otherhost:8080", user},
+      {"http://localhost:@otherhost", user},
+      {"http://127.0.0.1:1@otherhost", user},
+      {"http://[::1]@otherhost", user},
+      {"https://name:secret@api.binance.com", user},
+      {"http://@localhost", user},
+      {"http://name:secret@localhost:99999", "the URL is not a URL"},
+      {"https://api.binance.com?x=1", "\"https://api.binance.com?x=1" + query},
+      {"http://localhost:1?", "\"http://localhost:1?" + query},
+      {"https://api.binance.com#top", "\"https://api.binance.com#top" + query},
+      {"http://localhost:1#", "\"http://localhost:1#" + query},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    WriteFileBytes("API.ini", std::string("[HOSTS]\nBINANCE_F=") + c.url + "\n");
+    WriteFileBytes("API.ini", "[HOSTS]\nBINANCE_F=" + c.url + "\n");
     ResetVarBot();
     QUOTE_ASSET = "USDT";
     BASE_ASSET = "BTC";
     EXCHANGE = "BINANCE";
     DIRECTION = "L";
     console_.Clear();
-    EXPECT_EQ(LoadSettingsAtStart(), c.accepted);
-    if (c.accepted) {
+    EXPECT_EQ(LoadSettingsAtStart(), c.refusal.empty());
+    if (c.refusal.empty()) {
       EXPECT_EQ(HOST_BINANCE_F, c.url);
       continue;
     }
     ASSERT_EQ(console_.Lines().size(), 1u);
-    EXPECT_TRUE(console_.Lines()[0].text.starts_with(
-        " ! ERROR > key file \"API.ini\", section [HOSTS], key BINANCE_F: \"" + std::string(c.url) +
-        "\" is not an https URL"))
-        << console_.Lines()[0].text;
+    EXPECT_EQ(console_.Lines()[0].text,
+              " ! ERROR > key file \"API.ini\", section [HOSTS], key BINANCE_F: " + c.refusal + " LoadSettings");
+    EXPECT_EQ(console_.Lines()[0].text.find("secret"), std::string::npos);
 
     // While running the host in force stays.
     HOST_BINANCE_F = "https://fapi.binance.com";
@@ -569,6 +595,43 @@ TEST_F(BotSettings, SaveKeepsTheOldTextOfAValueThatIsNotFinite) {
   }
 }
 
+// API.ini holds the keys that trade the account: a mode that lets the group or others read
+// it is named in one line; the start goes on.
+TEST_F(BotSettings, KeyFileReadableByOthersIsNamedInOneLine) {
+  WriteFileBytes("API.ini", "[API_KEY]\nBINANCE_KEY=k\n");
+  const struct {
+    mode_t mode;
+    const char* shown;  // nullptr: no line
+  } cases[] = {{0600, nullptr}, {0400, nullptr}, {0620, nullptr}, {0640, "0640"},
+               {0604, "0604"},  {0644, "0644"},  {0666, "0666"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(chmod("API.ini", c.mode), 0);
+    console_.Clear();
+    WarnIfKeyFileReadable();
+    if (c.shown == nullptr) {
+      EXPECT_TRUE(console_.Lines().empty()) << c.mode;
+      continue;
+    }
+    ASSERT_EQ(console_.Lines().size(), 1u) << c.mode;
+    EXPECT_EQ(console_.Lines()[0],
+              (ConsoleLine{kLightRed, " ! WARNING > key file \"API.ini\" can be read by other users (mode " +
+                                          std::string(c.shown) + "): chmod 600 API.ini"}));
+    EXPECT_EQ(ConsoleCurrentColor(), kWhite);
+  }
+  std::filesystem::remove("API.ini");
+  console_.Clear();
+  WarnIfKeyFileReadable();
+  EXPECT_TRUE(console_.Lines().empty());
+}
+
+// The temporary files of Save beside the settings file.
+std::vector<std::filesystem::path> TemporaryFiles() {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(kSettingsPath).parent_path()))
+    if (entry.path().filename().string().starts_with("USDT_BTC_BINANCE_L.ini.tmp")) found.push_back(entry.path());
+  return found;
+}
+
 TEST_F(BotSettings, CrashBetweenWritingAndRenamingLeavesTheOldFileWhole) {
   WriteFileBytes(kSettingsPath, kUserSettings);
   SetSaveValues();
@@ -580,13 +643,15 @@ TEST_F(BotSettings, CrashBetweenWritingAndRenamingLeavesTheOldFileWhole) {
       },
       ::testing::ExitedWithCode(kCrashExitCode), "");
   EXPECT_EQ(ReadFileBytes(kSettingsPath), kUserSettings);
-  // The crash came after the new contents were complete on disk.
-  EXPECT_EQ(ReadFileBytes(std::string(kSettingsPath) + ".tmp"), kUserSettings + kSavedSection);
+  // The crash came after the new contents were complete on disk, in a temporary file.
+  const std::vector<std::filesystem::path> left = TemporaryFiles();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(left[0]), kUserSettings + kSavedSection);
 
-  Save();  // the next save replaces the leftover temporary file
+  Save();  // the leftover is not in the way
   EXPECT_TRUE(console_.Lines().empty());
   EXPECT_EQ(ReadFileBytes(kSettingsPath), kUserSettings + kSavedSection);
-  EXPECT_FALSE(std::filesystem::exists(std::string(kSettingsPath) + ".tmp"));
+  EXPECT_EQ(TemporaryFiles(), left);
 }
 
 }  // namespace

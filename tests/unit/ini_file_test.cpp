@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <stdexcept>
 
 #include "scratch_dir.h"
@@ -141,17 +143,70 @@ TEST(IniFile, SaveCreatesFolderAndFileAndKeepsPermissions) {
 
 TEST(IniFile, FailedSaveLeavesTheOldFileWhole) {
   ScratchDir dir;
-  WriteFileBytes("a.ini", "[SAVE]\nLAST_HIGH=1\n");
-  std::filesystem::create_directory("a.ini.tmp");  // the temporary file cannot be created
-  IniFile file = IniFile::Load("a.ini");
+  // The temporary file's name (the file's name and 11 characters) is too long to create.
+  const std::string name(250, 'a');
+  WriteFileBytes(name, "[SAVE]\nLAST_HIGH=1\n");
+  IniFile file = IniFile::Load(name);
   file.Write("SAVE", "LAST_HIGH", "2");
   EXPECT_THROW(file.Save(), std::runtime_error);
-  EXPECT_EQ(ReadFileBytes("a.ini"), "[SAVE]\nLAST_HIGH=1\n");
+  EXPECT_EQ(ReadFileBytes(name), "[SAVE]\nLAST_HIGH=1\n");
 
   WriteFileBytes("blocker", "a file where the folder should be");
   IniFile nested = IniFile::Load("blocker/a.ini");
   nested.Write("SAVE", "LAST_HIGH", "2");
   EXPECT_THROW(nested.Save(), std::runtime_error);
+}
+
+// The temporary file is a new file of a name no one could know in advance: whatever stands
+// at "<file>.tmp" (a leftover folder, or a hard link to another file that a save would
+// otherwise fill with the settings) is neither in the way nor written.
+TEST(IniFile, SaveWritesOnlyAFileOfItsOwn) {
+  ScratchDir dir;
+  WriteFileBytes("a.ini", "[SAVE]\nLAST_HIGH=1\n");
+  WriteFileBytes("victim", "someone else's file");
+  ASSERT_EQ(link("victim", "a.ini.tmp"), 0);
+  std::filesystem::create_directory("b.ini.tmp");
+  WriteFileBytes("b.ini", "[SAVE]\nLAST_HIGH=1\n");
+
+  for (const char* path : {"a.ini", "b.ini"}) {
+    IniFile file = IniFile::Load(path);
+    file.Write("SAVE", "LAST_HIGH", "2");
+    EXPECT_NO_THROW(file.Save()) << path;
+    EXPECT_EQ(ReadFileBytes(path), "[SAVE]\nLAST_HIGH=2\n");
+    EXPECT_EQ(ReadFileBytes("victim"), "someone else's file");
+  }
+  EXPECT_EQ(ReadFileBytes("a.ini.tmp"), "someone else's file");
+  EXPECT_EQ(std::filesystem::hard_link_count("victim"), 2u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 5)
+      << "no temporary file is left";
+}
+
+// A settings file kept elsewhere and linked into SETTINGS: the link stays and its target
+// gets the new contents, so what the user edits in the target is what the bot reads.
+TEST(IniFile, SaveThroughASymbolicLinkReplacesItsTarget) {
+  ScratchDir dir;
+  WriteFileBytes("kept/real.ini", "[BOT]\nSTOP=0\n");
+  chmod("kept/real.ini", 0640);
+  std::filesystem::create_directory("SETTINGS");
+  std::filesystem::create_symlink("../kept/real.ini", "SETTINGS/middle.ini");
+  std::filesystem::create_symlink("middle.ini", "SETTINGS/pair.ini");
+
+  IniFile file = IniFile::Load("SETTINGS/pair.ini");
+  file.Write("SAVE", "LAST_HIGH", "2");
+  file.Save();
+
+  EXPECT_TRUE(std::filesystem::is_symlink("SETTINGS/pair.ini"));
+  EXPECT_EQ(std::filesystem::read_symlink("SETTINGS/pair.ini"), "middle.ini");
+  EXPECT_TRUE(std::filesystem::is_symlink("SETTINGS/middle.ini"));
+  EXPECT_EQ(ReadFileBytes("kept/real.ini"), "[BOT]\nSTOP=0\n\n[SAVE]\nLAST_HIGH=2\n");
+  struct stat info {};
+  ASSERT_EQ(stat("kept/real.ini", &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("kept"), std::filesystem::directory_iterator()), 1);
+
+  // An edit to the target is read through the link.
+  WriteFileBytes("kept/real.ini", "[BOT]\nSTOP=1\n");
+  EXPECT_EQ(IniFile::Load("SETTINGS/pair.ini").Read("BOT", "STOP"), "1");
 }
 
 TEST(IniFile, RefusesWhatCannotBeOneLine) {

@@ -1,7 +1,10 @@
 #include "platform/instance_lock.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -55,6 +58,24 @@ TEST_F(InstanceLock, FailsClosedWhenTheLockCannotBeMade) {
   EXPECT_EQ(result.status, InstanceLockStatus::kFailed);
   EXPECT_EQ(result.fd, -1);
   EXPECT_NE(result.error.find("missing"), std::string::npos) << result.error;
+}
+
+// Without XDG_RUNTIME_DIR the lock lives in a folder every user can write to: a lock file
+// that another user made (and holds) must not pass for a second instance of ours.
+TEST_F(InstanceLock, RefusesALockFileOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const std::string path = InstanceLockPath("USDT-BTC BINANCE L");
+  const int planted = open(path.c_str(), O_RDWR | O_CREAT, 0666);
+  ASSERT_GE(planted, 0);
+  ASSERT_EQ(fchmod(planted, 0666), 0);
+  ASSERT_EQ(fchown(planted, 65534, 65534), 0);
+  ASSERT_EQ(flock(planted, LOCK_EX | LOCK_NB), 0);
+
+  const InstanceLockResult result = AcquireInstanceLock("USDT-BTC BINANCE L");
+  EXPECT_EQ(result.status, InstanceLockStatus::kFailed);
+  EXPECT_EQ(result.fd, -1);
+  EXPECT_EQ(result.error, "lock file \"" + path + "\" belongs to another user (uid 65534)");
+  close(planted);
 }
 
 TEST(InstanceLockFolder, FallsBackToTmp) {
