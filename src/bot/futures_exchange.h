@@ -41,8 +41,6 @@ struct FuturesClient {
   // True when cancelled or already gone.
   bool (*cancel_order)(const std::string& order_id);
   bool (*cancel_all)();
-  // True once the order is no longer open.
-  bool (*check_order)(const std::string& order_id);
   // What the exchange says of one order: asked by its exchange id when `order_id` is not
   // empty, else by its client order id.
   OrderState (*get_order_state)(const std::string& order_id, const std::string& client_order_id);
