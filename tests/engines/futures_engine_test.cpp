@@ -977,3 +977,36 @@ TEST_P(FuturesTakeProfitAtALoss, IsNotSent) {
 INSTANTIATE_TEST_SUITE_P(LongAndShort, FuturesTakeProfitAtALoss, ::testing::Values("L", "S"));
 
 }  // namespace
+
+namespace {
+
+// The take-profit filled while the bot was down: the start asks for it by its client order
+// id before anything else and wins the cycle, as if it had seen the fill.
+class FuturesWinWhileDown : public FuturesEngine, public ::testing::WithParamInterface<const FuturesVenue*> {
+ protected:
+  FuturesWinWhileDown() : FuturesEngine(*GetParam()) {}
+};
+
+TEST_P(FuturesWinWhileDown, StartWinsTheCycle) {
+  WriteSettings();
+  OpenPositionWithTakeProfit();
+  const std::vector<int64_t> ladder = OpenIds();
+  const std::string cycle = Saved("TIME_FIRST_ORDER");
+  Cross(TakeProfits().at(0));
+  ASSERT_DOUBLE_EQ(PositionAmount(), 0);
+  console.Clear();
+  Restart();
+  EXPECT_TRUE(Printed(" ! ORDER FIILED !"));
+  EXPECT_TRUE(OpenIds().empty());
+  EXPECT_TRUE(OPEN_POSITION_ORDERS.empty());
+  Pass();
+  EXPECT_NE(Saved("TIME_FIRST_ORDER"), cycle);
+  ASSERT_EQ(Ladder().size(), 4u);
+  for (const Order& order : Ladder()) EXPECT_EQ(std::count(ladder.begin(), ladder.end(), order.id), 0);
+  EXPECT_TRUE(TakeProfits().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(, FuturesWinWhileDown, ::testing::Values(&kBinance, &kCommex, &kBingX),
+                         [](const auto& info) { return info.param->name; });
+
+}  // namespace
