@@ -762,7 +762,8 @@ TEST_F(BingXFutures, OrderStateByIdOrClientOrderId) {
   EXPECT_EQ(GetOrderStateBingXFutures(cancelled, ""), OrderState::kEndedUnfilled);
 
   for (int code : {109421, 80016}) {
-    Answer("GET", "/openApi/swap/v2/trade/order", {{"code", code}, {"msg", "order not exist"}, {"data", Json::object()}});
+    Answer("GET", "/openApi/swap/v2/trade/order",
+           {{"code", code}, {"msg", "order not exist"}, {"data", Json::object()}});
     EXPECT_EQ(GetOrderStateBingXFutures("", "vx1-t9"), OrderState::kUnknown) << code;
   }
   for (const std::string& text : capture.Texts()) EXPECT_EQ(text.find("Error code"), std::string::npos) << text;

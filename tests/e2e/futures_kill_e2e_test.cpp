@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "output_counts.h"
 #include "platform/ini_file.h"
 #include "sim/decimal.h"
 #include "sim/sim_client.h"
@@ -60,19 +61,6 @@ const Venue kVenues[] = {
 };
 
 void PrintTo(const Venue& venue, std::ostream* out) { *out << venue.name; }
-
-size_t CountOf(const std::string& text, const std::string& part, size_t from = 0) {
-  size_t count = 0;
-  for (size_t at = text.find(part, from); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
-// The number after `label` on the last line that carries it, or -1.
-int LastCount(const std::string& output, const std::string& label) {
-  const size_t at = output.rfind(label);
-  if (at == std::string::npos) return -1;
-  return std::stoi(output.substr(at + label.size()));
-}
 
 double Number(const Json& order, const char* member) {
   return Dec::FromText(order.at(member).get<std::string>()).ToDouble();
@@ -170,15 +158,8 @@ class FuturesKillE2e : public ::testing::TestWithParam<Venue> {
     bot_->WaitForExit(seconds(10));
   }
 
-  // Reads the bot's output until `part` has appeared `count` times after `from`.
   bool WaitForCount(const std::string& part, size_t count, size_t from = 0, milliseconds limit = seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (CountOf(bot_->Output(), part, from) < count) {
-      if (std::chrono::steady_clock::now() > deadline || !bot_->Running())
-        return CountOf(bot_->Output(), part, from) >= count;
-      bot_->WaitForOutput("\x01", milliseconds(20));  // reads what arrives meanwhile
-    }
-    return true;
+    return ::WaitForCount(*bot_, part, count, from, limit);
   }
 
   // Every order of the symbol (open ones only with `open`), as the venue lists it.
@@ -333,6 +314,11 @@ TEST_P(FuturesKillE2e, KillNineAtTheRestartPointsLosesNoWin) {
   ASSERT_TRUE(WaitForCount(kLevelCreated, 2));
   KillBot();
   sim_->ClearFaults();
+  // The third level's create was on its way: it lands before the restart (one that lands
+  // after the cycle has ended belongs to no cycle the bot can list).
+  const auto deadline = std::chrono::steady_clock::now() + seconds(5);
+  while (ReadBook().ladder.size() < 3 && std::chrono::steady_clock::now() < deadline)
+    exchange_->WaitForOutput("\x01", milliseconds(20));
   const std::string cycle = Saved("TIME_FIRST_ORDER");
   StartBot();
   Book book = Steady([](const Book& b) { return b.ladder.size() == 4; });

@@ -572,7 +572,8 @@ OrderState GetOrderStateBingXFutures(const std::string& order_id, const std::str
         by_id ? OrderQuery("orderId", order_id) : OrderQuery("clientOrderId", BingXClientOrderId(client_order_id));
     const HttpResponse response = QueryRequest("GET", "/openApi/swap/v2/trade/order", query);
     // "Order not exist" answers the read; it refuses nothing, so it prints no error lines.
-    if (response.completed && response.status == 200 && IsOrderNotExist(JsonGetInt32(ParseJson(response.body), "code"))) {
+    const bool answered = response.completed && response.status == 200;
+    if (answered && IsOrderNotExist(JsonGetInt32(ParseJson(response.body), "code"))) {
       result = OrderState::kUnknown;
       return;
     }
