@@ -44,17 +44,10 @@ bool ReadMarket() { return Futures().market(); }
 bool ReadBalance() { return Futures().balance(); }
 bool CancelOrder(const std::string& order_id) { return Futures().cancel_order(order_id); }
 bool CancelAllOrders() { return Futures().cancel_all(); }
-// What the exchange says of an order, asked until it answers: by its exchange id when
-// `order_id` is not empty, else by its client order id.
+// What the exchange says of an order: asked by its exchange id when `order_id` is not
+// empty, else by its client order id.
 OrderState ReadOrderState(const std::string& order_id, const std::string& client_order_id) {
-  const auto get_order_state = Futures().get_order_state;
-  RepeatWait wait;
-  OrderState state = get_order_state(order_id, client_order_id);
-  while (state == OrderState::kReadFailed) {
-    wait.Wait();
-    state = get_order_state(order_id, client_order_id);
-  }
-  return state;
+  return Futures().get_order_state(order_id, client_order_id);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -293,12 +286,22 @@ void EndWonCycle() {
   ClearEndedCycle();
 }
 
-// Whether the cycle's latest take-profit, known by its client order id, filled. The count
-// of closing orders is saved before each one goes out, so its id can be rebuilt after a
-// restart, whether or not the order is still listed.
-bool LatestTakeProfitFilled() {
-  if (TIME_FIRST_ORDER == 0 || CLOSE_ORDER_COUNT == 0) return false;
-  return ReadOrderState("", CycleOrderId('T', CLOSE_ORDER_COUNT)) == OrderState::kFilled;
+// The cycle's latest take-profit is known by its client order id: the count of closing
+// orders is saved before each one goes out, so the id can be rebuilt after a restart,
+// whether or not the order is still listed.
+bool CycleHasClosingOrder() { return TIME_FIRST_ORDER != 0 && CLOSE_ORDER_COUNT != 0; }
+OrderState LatestTakeProfitState() { return ReadOrderState("", CycleOrderId('T', CLOSE_ORDER_COUNT)); }
+
+// At start, before anything else: the exchange is asked until it answers.
+bool LatestTakeProfitFilledAtStart() {
+  if (!CycleHasClosingOrder()) return false;
+  RepeatWait wait;
+  OrderState state = LatestTakeProfitState();
+  while (state == OrderState::kReadFailed) {
+    wait.Wait();
+    state = LatestTakeProfitState();
+  }
+  return state == OrderState::kFilled;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -307,14 +310,14 @@ bool LatestTakeProfitFilled() {
 enum class Clearing { kGone, kStillOpen, kFilled };
 
 // Cancels the first closing order and reads its final state: still open (the cancel did
-// not take, or takes effect later), filled (the cycle is won), or gone with part or none
-// of it filled. A gone order is dropped, and the position is read again, since a part
-// that filled meanwhile changed it.
+// not take, or takes effect later, or the read failed: tried again at the next pass),
+// filled (the cycle is won), or gone with part or none of it filled. A gone order is
+// dropped, and the position is read again, since a part that filled meanwhile changed it.
 Clearing ClearFirstClosingOrder() {
   const std::string id = CLOSE_POSITION_ORDERS.front();
   CancelOrder(id);
   const OrderState state = ReadOrderState(id, "");
-  if (state == OrderState::kOpen) return Clearing::kStillOpen;
+  if (state == OrderState::kOpen || state == OrderState::kReadFailed) return Clearing::kStillOpen;
   CLOSE_POSITION_ORDERS.erase(CLOSE_POSITION_ORDERS.begin());
   if (state == OrderState::kFilled) return Clearing::kFilled;
   RepeatUntilTrue(ReadPosition);
@@ -330,7 +333,7 @@ bool TakeProfitBeyondEntry(double price) { return IsLong() ? price > PRICE_POSIT
 void RefuseTakeProfitAtLoss(double price) {
   PrintWhiteAfter(kRed, " ! TAKE PROFIT PRICE " + FormatGeneral(price) + " IS NOT BEYOND THE ENTRY PRICE " +
                             FormatGeneral(PRICE_POSITION) + ", NOT SENT");
-  if (LatestTakeProfitFilled()) return EndWonCycle();
+  if (CycleHasClosingOrder() && LatestTakeProfitState() == OrderState::kFilled) return EndWonCycle();
   RepeatUntilTrue(LoadOpenOrders);
 }
 
@@ -549,7 +552,7 @@ void FuturesOrderCreateClose() {
 void CheckProfitOrder() {
   const std::string id = CLOSE_POSITION_ORDERS.front();
   PrintWhiteAfter(kLightGreen, " >>> CHECK PROFIT ORDER : " + id);
-  const OrderState state = Futures().get_order_state(id, "");
+  const OrderState state = ReadOrderState(id, "");
   if (state == OrderState::kOpen || state == OrderState::kReadFailed) return;
   if (state == OrderState::kFilled) return EndWonCycle();
   // Gone without filling (cancelled from outside, or unknown to the exchange): a flat
@@ -580,7 +583,7 @@ void FuturesBotStart() {
   RepeatUntilTrue(LoadOpenOrders);
   // A take-profit that filled while the bot was down wins its cycle, as if it had been
   // seen to fill.
-  if (LatestTakeProfitFilled()) EndWonCycle();
+  if (LatestTakeProfitFilledAtStart()) EndWonCycle();
   RepeatUntilTrue(ReadContractRules);
 }
 
