@@ -926,6 +926,36 @@ TEST_F(FuturesEngine, FilledTakeProfitWinsWhileThePositionReadLags) {
   EXPECT_TRUE(TakeProfits().empty());
 }
 
+// The take-profit fills while it is replaced for an edited PROFIT, and the position read
+// after the cancel still shows the position: the take-profit's own state says filled, so
+// the cycle is won and no other closing order goes out.
+TEST_F(FuturesEngine, TakeProfitFilledDuringItsReplacementWinsWhileThePositionReadLags) {
+  WriteSettings();
+  OpenPositionWithTakeProfit();
+  const Order take_profit = TakeProfits().at(0);
+  const std::vector<int64_t> ladder = OpenIds();
+  const size_t sent = SentOrders().size();
+  sim.Call("fill", {{"order_id", take_profit.id}});
+  FaultSpec still_open = ServerErrorOnce("GET", "/fapi/v1/order");
+  still_open.status = 200;
+  still_open.body = R"({"orderId":)" + std::to_string(take_profit.id) +
+                    R"(,"symbol":"BTCUSDT","status":"NEW","origQty":"0.506","executedQty":"0","side":"SELL"})";
+  sim.InjectFault(still_open);
+  FaultSpec position_before_fill = ServerErrorOnce("GET", "/fapi/v2/positionRisk");
+  position_before_fill.status = 200;
+  position_before_fill.count = 3;
+  position_before_fill.body =
+      R"([{"symbol":"BTCUSDT","positionAmt":"0.506","entryPrice":"99","unRealizedProfit":"0","notional":"50.094",)"
+      R"("positionSide":"BOTH"}])";
+  sim.InjectFault(position_before_fill);
+  Edit("SETTINGS", "PROFIT", "2");
+  Pass();
+  EXPECT_TRUE(Printed(" ! ORDER FIILED !"));
+  const auto orders = SentOrders();
+  for (size_t i = sent; i < orders.size(); ++i) EXPECT_EQ(orders[i].at("side"), "BUY");
+  for (int64_t id : OpenIds()) EXPECT_EQ(std::count(ladder.begin(), ladder.end(), id), 0) << id;
+}
+
 // The trade history nets in a sale far above the entry (a won part of an earlier cycle, for
 // instance): the take-profit it gives lies on the wrong side of the entry and is not sent.
 // One red line; the next pass, with a history that is right, places it.
