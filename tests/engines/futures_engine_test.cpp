@@ -107,6 +107,28 @@ FaultSpec ServerErrorOnce(const std::string& method, const std::string& path) {
   return fault;
 }
 
+// A Binance answer to the order read that still shows the take-profit open: the check saw
+// it before its fill.
+FaultSpec TakeProfitStillOpen(int64_t id) {
+  FaultSpec fault = ServerErrorOnce("GET", "/fapi/v1/order");
+  fault.status = 200;
+  fault.body = R"({"orderId":)" + std::to_string(id) +
+               R"(,"symbol":"BTCUSDT","status":"NEW","origQty":"0.506","executedQty":"0","side":"SELL"})";
+  return fault;
+}
+
+// The next `count` position reads still show the first level's long: the fill that closed
+// it is not in them yet.
+FaultSpec PositionBeforeFill(int count) {
+  FaultSpec fault = ServerErrorOnce("GET", "/fapi/v2/positionRisk");
+  fault.status = 200;
+  fault.count = count;
+  fault.body =
+      R"([{"symbol":"BTCUSDT","positionAmt":"0.506","entryPrice":"99","unRealizedProfit":"0","notional":"50.094",)"
+      R"("positionSide":"BOTH"}])";
+  return fault;
+}
+
 struct Order {
   int64_t id;
   std::string side;
@@ -873,18 +895,9 @@ TEST_F(FuturesEngine, TakeProfitFilledWhileReplacedPlacesNoOther) {
   OpenPositionWithTakeProfit();
   const Order take_profit = TakeProfits().at(0);
   const size_t sent_before = SentOrders().size();
-  FaultSpec still_open = ServerErrorOnce("GET", "/fapi/v1/order");
-  still_open.status = 200;
-  still_open.body = R"({"orderId":)" + std::to_string(take_profit.id) +
-                    R"(,"symbol":"BTCUSDT","status":"NEW","origQty":"0.506","executedQty":"0","side":"SELL"})";
-  sim.InjectFault(still_open);
+  sim.InjectFault(TakeProfitStillOpen(take_profit.id));
   // The pass reads the position before the fill lands...
-  FaultSpec position_before_fill = ServerErrorOnce("GET", "/fapi/v2/positionRisk");
-  position_before_fill.status = 200;
-  position_before_fill.body =
-      R"([{"symbol":"BTCUSDT","positionAmt":"0.506","entryPrice":"99","unRealizedProfit":"0","notional":"50.094",)"
-      R"("positionSide":"BOTH"}])";
-  sim.InjectFault(position_before_fill);
+  sim.InjectFault(PositionBeforeFill(1));
   Edit("SETTINGS", "PROFIT", "2");
   // ...and its check of the take-profit before the fill as well.
   sim.Call("fill", {{"order_id", take_profit.id}});
@@ -909,13 +922,7 @@ TEST_F(FuturesEngine, FilledTakeProfitWinsWhileThePositionReadLags) {
   const size_t sent = SentOrders().size();
   Cross(TakeProfits().at(0));
   ASSERT_DOUBLE_EQ(PositionAmount(), 0);
-  FaultSpec position_before_fill = ServerErrorOnce("GET", "/fapi/v2/positionRisk");
-  position_before_fill.status = 200;
-  position_before_fill.count = 2;
-  position_before_fill.body =
-      R"([{"symbol":"BTCUSDT","positionAmt":"0.506","entryPrice":"99","unRealizedProfit":"0","notional":"50.094",)"
-      R"("positionSide":"BOTH"}])";
-  sim.InjectFault(position_before_fill);
+  sim.InjectFault(PositionBeforeFill(2));
   Pass();
   EXPECT_TRUE(Printed(" ! ORDER FIILED !"));
   for (int64_t id : OpenIds()) EXPECT_EQ(std::count(ladder.begin(), ladder.end(), id), 0) << id;
@@ -936,18 +943,8 @@ TEST_F(FuturesEngine, TakeProfitFilledDuringItsReplacementWinsWhileThePositionRe
   const std::vector<int64_t> ladder = OpenIds();
   const size_t sent = SentOrders().size();
   sim.Call("fill", {{"order_id", take_profit.id}});
-  FaultSpec still_open = ServerErrorOnce("GET", "/fapi/v1/order");
-  still_open.status = 200;
-  still_open.body = R"({"orderId":)" + std::to_string(take_profit.id) +
-                    R"(,"symbol":"BTCUSDT","status":"NEW","origQty":"0.506","executedQty":"0","side":"SELL"})";
-  sim.InjectFault(still_open);
-  FaultSpec position_before_fill = ServerErrorOnce("GET", "/fapi/v2/positionRisk");
-  position_before_fill.status = 200;
-  position_before_fill.count = 3;
-  position_before_fill.body =
-      R"([{"symbol":"BTCUSDT","positionAmt":"0.506","entryPrice":"99","unRealizedProfit":"0","notional":"50.094",)"
-      R"("positionSide":"BOTH"}])";
-  sim.InjectFault(position_before_fill);
+  sim.InjectFault(TakeProfitStillOpen(take_profit.id));
+  sim.InjectFault(PositionBeforeFill(3));
   Edit("SETTINGS", "PROFIT", "2");
   Pass();
   EXPECT_TRUE(Printed(" ! ORDER FIILED !"));
