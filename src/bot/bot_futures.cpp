@@ -22,6 +22,12 @@ std::string g_mode_in_force;
 // After a start the planned level may stand already (placed just before the process
 // ended, its Save never written): the first ladder create of a run looks it up first.
 bool g_planned_level_may_stand = false;
+// A ladder whose placement a restart cut short is completed to its saved plan, not only
+// once a position exists; set at start, cleared when a new cycle begins.
+bool g_complete_saved_ladder = false;
+// Whether this pass ended a won cycle. The position read may still show the closed
+// position for a while, so no take-profit goes out for it before the next pass reads it.
+bool g_won_this_pass = false;
 // Passes in a row with a position open and no take-profit listed, and whether this cycle
 // has said so.
 int g_passes_unprotected = 0;
@@ -38,8 +44,11 @@ bool ReadMarket() { return Futures().market(); }
 bool ReadBalance() { return Futures().balance(); }
 bool CancelOrder(const std::string& order_id) { return Futures().cancel_order(order_id); }
 bool CancelAllOrders() { return Futures().cancel_all(); }
-// True once the order is no longer open.
-bool OrderFinished(const std::string& order_id) { return Futures().check_order(order_id); }
+// What the exchange says of an order: asked by its exchange id when `order_id` is not
+// empty, else by its client order id.
+OrderState ReadOrderState(const std::string& order_id, const std::string& client_order_id) {
+  return Futures().get_order_state(order_id, client_order_id);
+}
 
 // ---------------------------------------------------------------------------------------
 // Words and numbers of an order.
@@ -184,6 +193,7 @@ void StartNewCycle(double& k) {
   CLOSE_ORDER_COUNT = 0;
   g_passes_unprotected = 0;
   g_unprotected_reported = false;
+  g_complete_saved_ladder = false;
   LAST_POSITION_VOLUME = 0;
   RepeatUntilTrue(ReadBalance);
   RepeatUntilTrue(ReadMarket);
@@ -257,17 +267,74 @@ void PlaceLadder(double& k) {
 }
 
 // ---------------------------------------------------------------------------------------
+// The end of a won cycle.
+
+// What is left of an ended cycle is cancelled; the empty lists let the loop open the next
+// cycle once the position is flat.
+void ClearEndedCycle() {
+  RepeatUntilTrue(CancelAllOrders);
+  RepeatUntilTrue(LoadOpenOrders);
+  LAST_POSITION_VOLUME = 0;
+}
+
+// The cycle's take-profit filled: the cycle is won whatever the position read says (a fill
+// may show in the position a while after the order says so).
+void EndWonCycle() {
+  g_won_this_pass = true;
+  ConsoleWriteLine(" ! ORDER FIILED !");
+  RepeatUntilTrue(ReadPosition);
+  ClearEndedCycle();
+}
+
+// The cycle's latest take-profit is known by its client order id: the count of closing
+// orders is saved before each one goes out, so the id can be rebuilt after a restart,
+// whether or not the order is still listed.
+bool CycleHasClosingOrder() { return TIME_FIRST_ORDER != 0 && CLOSE_ORDER_COUNT != 0; }
+OrderState LatestTakeProfitState() { return ReadOrderState("", CycleOrderId('T', CLOSE_ORDER_COUNT)); }
+
+// At start, before anything else: the exchange is asked until it answers.
+bool LatestTakeProfitFilledAtStart() {
+  if (!CycleHasClosingOrder()) return false;
+  RepeatWait wait;
+  OrderState state = LatestTakeProfitState();
+  while (state == OrderState::kReadFailed) {
+    wait.Wait();
+    state = LatestTakeProfitState();
+  }
+  return state == OrderState::kFilled;
+}
+
+// ---------------------------------------------------------------------------------------
 // FuturesOrderCreateClose: the old take-profit must be gone before a new one goes out.
 
-// Drops the first closing id once the exchange confirms it is no longer open: cancelled
-// (or unknown to the exchange), or, when the cancel is refused, finished according to a
-// check. Either way it may have filled in the meantime and closed part or all of the
-// position, so the position is read again before anything new goes out for it.
-void ClearFirstClosingOrder() {
+enum class Clearing { kGone, kStillOpen, kFilled };
+
+// Cancels the first closing order and reads its final state: still open (the cancel did
+// not take, or takes effect later, or the read failed: tried again at the next pass),
+// filled (the cycle is won), or gone with part or none of it filled. A gone order is
+// dropped, and the position is read again, since a part that filled meanwhile changed it.
+Clearing ClearFirstClosingOrder() {
   const std::string id = CLOSE_POSITION_ORDERS.front();
-  if (!CancelOrder(id) && !OrderFinished(id)) return;
+  CancelOrder(id);
+  const OrderState state = ReadOrderState(id, "");
+  if (state == OrderState::kOpen || state == OrderState::kReadFailed) return Clearing::kStillOpen;
   CLOSE_POSITION_ORDERS.erase(CLOSE_POSITION_ORDERS.begin());
+  if (state == OrderState::kFilled) return Clearing::kFilled;
   RepeatUntilTrue(ReadPosition);
+  return Clearing::kGone;
+}
+
+// A long sells above its entry, a short buys back below it; anything else closes at a loss.
+bool TakeProfitBeyondEntry(double price) { return IsLong() ? price > PRICE_POSITION : price < PRICE_POSITION; }
+
+// A take-profit priced at a loss is never sent. Its likely cause is a cycle whose end was
+// missed, so the cycle's latest take-profit is asked about and its orders are read again;
+// the next pass tries again.
+void RefuseTakeProfitAtLoss(double price) {
+  PrintWhiteAfter(kRed, " ! TAKE PROFIT PRICE " + FormatGeneral(price) + " IS NOT BEYOND THE ENTRY PRICE " +
+                            FormatGeneral(PRICE_POSITION) + ", NOT SENT");
+  if (CycleHasClosingOrder() && LatestTakeProfitState() == OrderState::kFilled) return EndWonCycle();
+  RepeatUntilTrue(LoadOpenOrders);
 }
 
 double TakeProfitPrice() {
@@ -373,6 +440,7 @@ void FuturesStopProcedure() {
 }
 
 bool TakeProfitDue() {
+  if (g_won_this_pass) return false;
   if (POSITION_VOLUME != 0 && CLOSE_POSITION_ORDERS.empty()) return true;
   if (CLOSE_POSITION_ORDERS.empty()) return false;
   return LAST_POSITION_VOLUME != POSITION_VOLUME || PROFIT != PROFIT_PLACED;
@@ -398,9 +466,15 @@ bool NewCycleAllowed() {
   return ENABLED_RSI == 1 && FIRST_STEP == 0 && NEXT_ORDER_RSI;
 }
 
+// A ladder placed level by level on RSI signals waits for its position; any other ladder
+// whose placement a restart cut short is completed to its plan.
+bool CompletingSavedLadder() {
+  return g_complete_saved_ladder && !(ENABLED_RSI == 1 && NEXT_ORDER_RSI) && CLOSE_POSITION_ORDERS.empty();
+}
+
 bool MoreLevelsRoom() {
   return static_cast<int64_t>(OPEN_POSITION_ORDERS.size()) < OPEN_ORDERS &&
-         TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER < USES_DEPOSIT && POSITION_VOLUME > 0;
+         TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER < USES_DEPOSIT && (POSITION_VOLUME > 0 || CompletingSavedLadder());
 }
 
 bool NextLevelAllowed() {
@@ -449,14 +523,19 @@ void FuturesOrderCreateOpen() {
 }
 
 void FuturesOrderCreateClose() {
-  if (!CLOSE_POSITION_ORDERS.empty()) ClearFirstClosingOrder();
-  // Two closing orders at once could close more than the position: a take-profit that
-  // is not confirmed gone is tried again at the next pass before anything new goes out.
+  if (!CLOSE_POSITION_ORDERS.empty()) {
+    const Clearing cleared = ClearFirstClosingOrder();
+    if (cleared == Clearing::kFilled) return EndWonCycle();
+    // Two closing orders at once could close more than the position: a take-profit that
+    // is not confirmed gone is tried again at the next pass before anything new goes out.
+    if (cleared == Clearing::kStillOpen) return;
+  }
   if (!CLOSE_POSITION_ORDERS.empty()) return;
   // A position the exchange reports flat needs no closing order; the loop's reload then
   // clears what is left of the cycle.
   if (POSITION_VOLUME == 0) return;
   const double price = TakeProfitPrice();
+  if (!TakeProfitBeyondEntry(price)) return RefuseTakeProfitAtLoss(price);
   const std::string id =
       PlaceOrder(ClosingFirst(), ClosingSide(), Futures().limit_type, PriceText(price), QuantityText(ClosingQuantity()),
                  PriceText(CutDec(PRICE_POSITION, DEC_PRICE)), NextCloseOrderId('T'), false);
@@ -473,16 +552,18 @@ void FuturesOrderCreateClose() {
 void CheckProfitOrder() {
   const std::string id = CLOSE_POSITION_ORDERS.front();
   PrintWhiteAfter(kLightGreen, " >>> CHECK PROFIT ORDER : " + id);
-  if (!OrderFinished(id)) return;
+  const OrderState state = ReadOrderState(id, "");
+  if (state == OrderState::kOpen || state == OrderState::kReadFailed) return;
+  if (state == OrderState::kFilled) return EndWonCycle();
+  // Gone without filling (cancelled from outside, or unknown to the exchange): a flat
+  // position ends the cycle all the same; otherwise the lists are read again and the
+  // position gets a new take-profit.
   ConsoleWriteLine(" ! ORDER FIILED !");
   RepeatUntilTrue(ReadPosition);
-  if (POSITION_VOLUME != 0) {
+  if (POSITION_VOLUME == 0)
+    ClearEndedCycle();
+  else
     RepeatUntilTrue(LoadOpenOrders);
-    return;
-  }
-  RepeatUntilTrue(CancelAllOrders);
-  RepeatUntilTrue(LoadOpenOrders);
-  LAST_POSITION_VOLUME = 0;
 }
 
 void FuturesBotStart() {
@@ -494,16 +575,21 @@ void FuturesBotStart() {
   CLOSE_POSITION_ORDERS.clear();
   g_mode_in_force = POSITION_MODE;
   g_planned_level_may_stand = true;
+  g_complete_saved_ladder = true;
   g_passes_unprotected = 0;
   g_unprotected_reported = false;
   SetUpAccount();
   RequireAccountInMode();
   RepeatUntilTrue(LoadOpenOrders);
+  // A take-profit that filled while the bot was down wins its cycle, as if it had been
+  // seen to fill.
+  if (LatestTakeProfitFilledAtStart()) EndWonCycle();
   RepeatUntilTrue(ReadContractRules);
 }
 
 bool FuturesBotPass() {
   ExitIfStopRequested();
+  g_won_this_pass = false;
   LoadSettings();
   KeepModeInForce();
   RSI_SIGNAL_1H = false;

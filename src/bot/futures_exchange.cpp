@@ -16,23 +16,23 @@ const FuturesClient kFuturesClients[] = {
     {"BINANCE_F", "LIMIT", "MARKET", "BUY", "SELL", true, false, false, ChangePositionModeBinance,
      ChangeMarginTypeBinance, SwitchLevelBinance, LoadAllOrdersBinanceFutures, GetLimitBinanceFutures,
      GetRsiBinanceFutures, GetPositionBinance, MarketBinanceFutures, BalanceBinanceFutures,
-     CancelOrderBinanceFutures, CancelAllOpenOrdersFuturesBinance, CheckOrderFuturesBinance,
+     CancelOrderBinanceFutures, CancelAllOpenOrdersFuturesBinance, GetOrderStateBinanceFutures,
      CreateOrderBinanceFutures, GetHistoryFuturesBinance, FindOrderBinanceFutures, GetPositionModeBinance},
     {"COMMEX_F", "LIMIT", "MARKET", "BUY", "SELL", true, false, false, ChangePositionModeCommex,
      ChangeMarginTypeCommex, SwitchLevelCommex, LoadAllOrdersCommexFutures, GetLimitCommexFutures,
      GetRsiCommexFutures, GetPositionCommex, MarketCommexFutures, BalanceCommexFutures, CancelOrderCommexFutures,
-     CancelAllOpenOrdersFuturesCommex, CheckOrderFuturesCommex, CreateOrderCommexFutures, nullptr,
+     CancelAllOpenOrdersFuturesCommex, GetOrderStateCommexFutures, CreateOrderCommexFutures, nullptr,
      FindOrderCommexFutures, GetPositionModeCommex},
     // Bybit: the mode, then the leverage, then the margin mode (switch-isolated, which takes
     // the leverage again), each repeated until it succeeds.
     {"BYBIT_F", "Limit", "Market", "Buy", "Sell", false, true, true, PositionModeSwitchBybit, SwitchLevelBybit,
      SetLeverageBybit, LoadAllOrdersBybitFutures, GetLimitBybitFutures, GetRsiBybitFutures, GetPositionBybit,
      MarketBybitFutures, BalanceBybitFutures, CancelOrderBybitFutures, CancelAllOpenOrdersFuturesBybit,
-     CheckOrderFuturesBybit, CreateOrderBybitFutures, nullptr, FindOrderBybitFutures, nullptr, BybitKnowsInterval},
+     GetOrderStateBybitFutures, CreateOrderBybitFutures, nullptr, FindOrderBybitFutures, nullptr, BybitKnowsInterval},
     {"BINGX_F", "LIMIT", "MARKET", "BUY", "SELL", true, false, false, ChangePositionModeBingX, ChangeMarginTypeBingX,
      SwitchLevelBingX, LoadAllOrdersBingXFutures, GetLimitBingXFutures, GetRsiBingXFutures, GetPositionBingX,
      MarketBingXFutures, BalanceBingXFutures, CancelOrderBingXFutures, CancelAllOpenOrdersFuturesBingX,
-     CheckOrderFuturesBingX, CreateOrderBingXFutures, nullptr, FindOrderBingXFutures, GetPositionModeBingX},
+     GetOrderStateBingXFutures, CreateOrderBingXFutures, nullptr, FindOrderBingXFutures, GetPositionModeBingX},
 };
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "exchanges/order_state.h"
+
 struct FuturesClient {
   const char* exchange;
   // The words of this exchange's creates. On most exchanges the first argument of a create
@@ -39,8 +41,9 @@ struct FuturesClient {
   // True when cancelled or already gone.
   bool (*cancel_order)(const std::string& order_id);
   bool (*cancel_all)();
-  // True once the order is no longer open.
-  bool (*check_order)(const std::string& order_id);
+  // What the exchange says of one order: asked by its exchange id when `order_id` is not
+  // empty, else by its client order id.
+  OrderState (*get_order_state)(const std::string& order_id, const std::string& client_order_id);
   // Returns the new order id; "NO" when the exchange refused it (nothing placed); "FALSE"
   // when the outcome is unknown (no answer, a server error, or the refusal of a second
   // copy of an order that stands), which the engine resolves through `find_order`.

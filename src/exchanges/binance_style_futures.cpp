@@ -208,6 +208,44 @@ void AddOpenAlgoOrders(const Json& orders) {
   }
 }
 
+// "Order does not exist": an answer to a read, not a refusal.
+bool IsOrderUnknown(const HttpResponse& response) {
+  if (!IsBadRequest(response)) return false;
+  const Json root = ParseJson(response.body);
+  const Json* code = JsonFind(root, "code");
+  return code != nullptr && JsonInt32(*code) == kOrderDoesNotExist;
+}
+
+// An order's state from its "status" and "executedQty"; a status this client does not
+// know is no definite answer.
+OrderState PlainOrderState(const Json& order) {
+  const std::string status = LenientText(order, "status");
+  if (status == "NEW" || status == "PARTIALLY_FILLED") return OrderState::kOpen;
+  if (status == "FILLED") return OrderState::kFilled;
+  if (status == "CANCELED" || status == "EXPIRED" || status == "REJECTED" || status == "EXPIRED_IN_MATCH")
+    return JsonGetFloat(order, "executedQty") > 0 ? OrderState::kPartlyFilled : OrderState::kEndedUnfilled;
+  return OrderState::kReadFailed;
+}
+
+// A conditional order waits ("NEW") or works through the order it triggered
+// ("TRIGGERED"); once finished, cancelled or expired its fills are the triggered order's
+// and show in the position.
+OrderState AlgoOrderState(const BinanceFuturesDialect& dialect, const std::string& order_id,
+                          const std::string& client_order_id) {
+  const HttpResponse response =
+      SignedRequest(dialect, "GET", kAlgoOrderPath,
+                    (order_id.empty() ? "clientAlgoId=" + client_order_id : "algoId=" + order_id) + "&");
+  if (IsOrderUnknown(response)) return OrderState::kUnknown;
+  if (!IsOk(response)) {
+    PrintBinanceError(response);
+    return OrderState::kReadFailed;
+  }
+  const std::string status = LenientText(ParseJson(response.body), "algoStatus");
+  if (status.empty()) return OrderState::kReadFailed;
+  if (status == "NEW" || status == "TRIGGERED") return OrderState::kOpen;
+  return OrderState::kEndedUnfilled;
+}
+
 }  // namespace
 
 bool SwitchLevel(const BinanceFuturesDialect& dialect) {
@@ -545,6 +583,28 @@ bool CheckOrder(const BinanceFuturesDialect& dialect, const std::string& order_i
     const std::string text = JsonText(status);
     result =
         text == "FILLED" || text == "CANCELED" || text == "EXPIRED" || text == "REJECTED" || text == "EXPIRED_IN_MATCH";
+  });
+  return result;
+}
+
+OrderState GetOrderState(const BinanceFuturesDialect& dialect, const std::string& order_id,
+                         const std::string& client_order_id) {
+  const std::string name = Named("GetOrderState", dialect, "Futures");
+  OperationStart(name);
+  OrderState result = OrderState::kReadFailed;
+  OperationGuard(name, [&] {
+    const bool by_id = !order_id.empty();
+    RequireOrderId(by_id ? order_id : client_order_id);
+    const HttpResponse response = SignedRequest(
+        dialect, "GET", "/fapi/v1/order",
+        "symbol=" + CheckedSymbol() + (by_id ? "&orderId=" + order_id : "&origClientOrderId=" + client_order_id) + "&");
+    if (IsOk(response)) {
+      result = PlainOrderState(ParseJson(response.body));
+      return;
+    }
+    if (!IsOrderUnknown(response)) return PrintBinanceError(response);
+    // The order endpoint does not know it: a conditional order lives in the Algo Order API.
+    result = dialect.algo_orders ? AlgoOrderState(dialect, order_id, client_order_id) : OrderState::kUnknown;
   });
   return result;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "exchanges/order_state.h"
 #include "platform/http_client.h"
 
 struct BinanceFuturesDialect {
@@ -45,6 +46,10 @@ std::string CreateOrder(const BinanceFuturesDialect& dialect, const std::string&
 std::string FindOrder(const BinanceFuturesDialect& dialect, const std::string& client_order_id);
 bool CancelOrder(const BinanceFuturesDialect& dialect, const std::string& order_id);
 bool CheckOrder(const BinanceFuturesDialect& dialect, const std::string& order_id);
+// What the exchange says of one order: asked by its exchange id when `order_id` is not
+// empty, else by its client order id.
+OrderState GetOrderState(const BinanceFuturesDialect& dialect, const std::string& order_id,
+                         const std::string& client_order_id);
 // The take-profit price from the cycle's trades (an exchange without a trade history has
 // no use for it).
 double GetHistory(const BinanceFuturesDialect& dialect);

@@ -387,3 +387,43 @@ TEST_F(BybitFuturesClient, CandlesOnV5NewestFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// The state of one order by its id or its orderLinkId: open and recently closed orders
+// from the realtime list, older closed ones from the history; an order neither lists, or
+// one the exchange says does not exist, is unknown; a refusal is no answer.
+TEST_F(BybitFuturesClient, OrderStateByIdOrLinkId) {
+  const std::string id = CreateOrderBybitFutures("false", "Buy", "Limit", "29000.0", "0.010", "0", "vxL1-T1");
+  EXPECT_EQ(GetOrderStateBybitFutures(id, ""), OrderState::kOpen);
+  EXPECT_EQ(Requests().back().target.substr(0, Requests().back().target.find('?')), "/v5/order/realtime");
+  EXPECT_EQ(Requests().back().target.substr(Requests().back().target.find('?') + 1),
+            "category=linear&symbol=BTCUSDT&orderId=" + id);
+  EXPECT_EQ(GetOrderStateBybitFutures("", "vxL1-T1"), OrderState::kOpen);
+  EXPECT_EQ(Requests().back().target.substr(Requests().back().target.find('?') + 1),
+            "category=linear&symbol=BTCUSDT&orderLinkId=vxL1-T1");
+  Linear("fill", {{"order_id", std::stoll(id)}, {"qty", "0.004"}});
+  EXPECT_EQ(GetOrderStateBybitFutures(id, ""), OrderState::kOpen);
+  Linear("cancel", {{"order_id", std::stoll(id)}});
+  EXPECT_EQ(GetOrderStateBybitFutures(id, ""), OrderState::kPartlyFilled);
+  const std::string filled = CreateOrderBybitFutures("false", "Buy", "Limit", "29000.0", "0.010", "0", "");
+  Linear("fill", {{"order_id", std::stoll(filled)}});
+  EXPECT_EQ(GetOrderStateBybitFutures(filled, ""), OrderState::kFilled);
+  const std::string cancelled = CreateOrderBybitFutures("false", "Buy", "Limit", "29000.0", "0.010", "0", "");
+  Linear("cancel", {{"order_id", std::stoll(cancelled)}});
+  EXPECT_EQ(GetOrderStateBybitFutures(cancelled, ""), OrderState::kEndedUnfilled);
+
+  // No longer in the realtime list: the history has it.
+  Answer("GET", "/v5/order/realtime", R"({"retCode":0,"retMsg":"OK","result":{"list":[]}})");
+  EXPECT_EQ(GetOrderStateBybitFutures(filled, ""), OrderState::kFilled);
+  EXPECT_EQ(Requests().back().target.substr(0, Requests().back().target.find('?')), "/v5/order/history");
+
+  EXPECT_EQ(GetOrderStateBybitFutures("77", ""), OrderState::kUnknown);
+  EXPECT_EQ(GetOrderStateBybitFutures("", "vxL1-T9"), OrderState::kUnknown);
+  Answer("GET", "/v5/order/realtime", Refusal(110001, "Order does not exist"));
+  EXPECT_EQ(GetOrderStateBybitFutures("77", ""), OrderState::kUnknown);
+  Answer("GET", "/v5/order/realtime", Refusal(10016, "Internal error."));
+  EXPECT_EQ(GetOrderStateBybitFutures(filled, ""), OrderState::kReadFailed);
+}
+
+}  // namespace

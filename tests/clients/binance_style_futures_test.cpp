@@ -59,6 +59,7 @@ struct FuturesExchange {
   bool (*cancel_all)();
   std::string (*find_order)(const std::string&);
   std::string (*get_position_mode)();
+  OrderState (*get_order_state)(const std::string&, const std::string&);
 };
 
 const FuturesExchange kBinance{"Binance", "binance_futures", "BINANCE_F", &HOST_BINANCE_F, &BINANCE_KEY, &SECRET_BINANCE,
@@ -67,14 +68,14 @@ const FuturesExchange kBinance{"Binance", "binance_futures", "BINANCE_F", &HOST_
                                GetLimitBinanceFutures, GetRsiBinanceFutures, LoadAllOrdersBinanceFutures,
                                GetPositionBinance, CreateOrderBinanceFutures, CancelOrderBinanceFutures,
                                CheckOrderFuturesBinance, CancelAllOpenOrdersFuturesBinance,
-                               FindOrderBinanceFutures, GetPositionModeBinance};
+                               FindOrderBinanceFutures, GetPositionModeBinance, GetOrderStateBinanceFutures};
 const FuturesExchange kCommex{"Commex", "commex_futures", "COMMEX_F", &HOST_COMMEX_F, &COMMEX_KEY, &SECRET_COMMEX,
                               "HTTP/1.0", "Mozilla/4.0 (compatible; Synapse)", false, SwitchLevelCommex,
                               ChangePositionModeCommex, ChangeMarginTypeCommex, MarketCommexFutures,
                               BalanceCommexFutures, GetLimitCommexFutures, GetRsiCommexFutures,
                               LoadAllOrdersCommexFutures, GetPositionCommex, CreateOrderCommexFutures,
                               CancelOrderCommexFutures, CheckOrderFuturesCommex, CancelAllOpenOrdersFuturesCommex,
-                              FindOrderCommexFutures, GetPositionModeCommex};
+                              FindOrderCommexFutures, GetPositionModeCommex, GetOrderStateCommexFutures};
 
 void PrintTo(const FuturesExchange& exchange, std::ostream* out) { *out << exchange.name; }
 
@@ -1026,6 +1027,54 @@ TEST_P(FuturesClient, ClientOrderIdCreateAndFind) {
   const std::string second = ex().create_order("BOTH", "BUY", "LIMIT", "29000.00", "0.010", "0", "vxL1-G0");
   EXPECT_NE(second, id);
   EXPECT_EQ(ex().find_order("vxL1-G0"), second);
+}
+
+}  // namespace
+
+namespace {
+
+// The state of one order, asked by its exchange id or by its client order id, through its
+// life: working (partly filled too), filled, ended with part or none of it filled, unknown;
+// a failed read is no answer. An unknown order is an answer, not a refusal: no error lines.
+TEST_P(FuturesClient, OrderStateByIdOrClientOrderId) {
+  ConsoleCapture capture;
+  const std::string id = ex().create_order("BOTH", "BUY", "LIMIT", "29000.0", "0.010", "0", "vxL1700000000-T1");
+  sim().ClearRequestLog();
+  EXPECT_EQ(ex().get_order_state(id, ""), OrderState::kOpen);
+  EXPECT_EQ(Masked(LastRequest().target),
+            "/fapi/v1/order?symbol=BTCUSDT&orderId=" + id + "&timestamp=T&signature=S");
+  EXPECT_EQ(ex().get_order_state("", "vxL1700000000-T1"), OrderState::kOpen);
+  EXPECT_EQ(Masked(LastRequest().target),
+            "/fapi/v1/order?symbol=BTCUSDT&origClientOrderId=vxL1700000000-T1&timestamp=T&signature=S");
+  sim().Call("fill", {{"order_id", std::stoll(id)}, {"qty", "0.004"}});
+  EXPECT_EQ(ex().get_order_state(id, ""), OrderState::kOpen);
+  sim().CancelOrder(std::stoll(id));
+  EXPECT_EQ(ex().get_order_state(id, ""), OrderState::kPartlyFilled);
+
+  const std::string filled = Place("BOTH", "BUY", "LIMIT", "29000.0", "0.010");
+  sim().Call("fill", {{"order_id", std::stoll(filled)}});
+  EXPECT_EQ(ex().get_order_state(filled, ""), OrderState::kFilled);
+  const std::string cancelled = Place("BOTH", "BUY", "LIMIT", "29000.0", "0.010");
+  sim().CancelOrder(std::stoll(cancelled));
+  EXPECT_EQ(ex().get_order_state(cancelled, ""), OrderState::kEndedUnfilled);
+
+  EXPECT_EQ(ex().get_order_state("77", ""), OrderState::kUnknown);
+  EXPECT_EQ(ex().get_order_state("", "vxL1700000000-T9"), OrderState::kUnknown);
+  for (const std::string& text : capture.Texts()) EXPECT_EQ(text.find("Error code"), std::string::npos) << text;
+
+  Answer("GET", "/fapi/v1/order", 500, {{"code", -1001}, {"msg", "Internal error; unable to process your request."}});
+  EXPECT_EQ(ex().get_order_state(filled, ""), OrderState::kReadFailed);
+}
+
+// A conditional order lives in the Algo Order API: asked there once the order endpoint
+// does not know it.
+TEST_P(BinanceFuturesOnly, OrderStateOfAConditionalOrderIsReadFromTheAlgoOrderApi) {
+  sim().Call("position", {{"symbol", "BTCUSDT"}, {"amount", "0.010"}, {"entry_price", "30000"}});
+  const std::string stop = ex().create_order("BOTH", "SELL", "STOP", "28900.0", "0.010", "29000.0", "");
+  EXPECT_EQ(ex().get_order_state(stop, ""), OrderState::kOpen);
+  EXPECT_EQ(Masked(LastRequest().target), "/fapi/v1/algoOrder?algoId=" + stop + "&timestamp=T&signature=S");
+  sim().Call("algo_status", {{"algo_id", std::stoll(stop)}, {"status", "CANCELED"}});
+  EXPECT_EQ(ex().get_order_state(stop, ""), OrderState::kEndedUnfilled);
 }
 
 }  // namespace

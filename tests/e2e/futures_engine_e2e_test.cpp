@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "output_counts.h"
 #include "platform/ini_file.h"
 #include "sim/decimal.h"
 #include "sim/sim_client.h"
@@ -41,19 +42,6 @@ std::string SettingsText(const std::string& position_mode) {
          "DEPOSIT_ORDER=10\nMARTINGALE=20\nDEPOSIT_LIMIT=50\nPROFIT=1\nSTOPLOSS=50\nX2=0\n"
          "[INDICATOR]\nENABLED_RSI=0\n[MARGIN SETTINGS]\nCREDIT=10\nPOSITION_MODE=" +
          position_mode + "\n[TIMEOUT SETTINGS]\nHTTP_TIMEOUT=0\n[BOT]\nSTOP=0\nFASTSTOP=0\n";
-}
-
-size_t CountOf(const std::string& text, const std::string& part, size_t from = 0) {
-  size_t count = 0;
-  for (size_t at = text.find(part, from); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
-// The number after `label` on the last line that carries it, or -1.
-int LastCount(const std::string& output, const std::string& label) {
-  const size_t at = output.rfind(label);
-  if (at == std::string::npos) return -1;
-  return std::stoi(output.substr(at + label.size()));
 }
 
 struct Book {
@@ -113,15 +101,8 @@ class FuturesE2e : public ::testing::Test {
         std::make_unique<ChildProcess>(VEXLOR_BIN, std::vector<std::string>{"USDT", "BTC", "BINANCE_F", "L"}, options);
   }
 
-  // Reads the bot's output until `part` has appeared `count` times after `from`.
   bool WaitForCount(const std::string& part, size_t count, size_t from = 0, milliseconds limit = seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (CountOf(bot_->Output(), part, from) < count) {
-      if (std::chrono::steady_clock::now() > deadline || !bot_->Running())
-        return CountOf(bot_->Output(), part, from) >= count;
-      bot_->WaitForOutput("\x01", milliseconds(20));  // reads what arrives meanwhile
-    }
-    return true;
+    return ::WaitForCount(*bot_, part, count, from, limit);
   }
 
   Book ReadBook() {

@@ -107,6 +107,28 @@ FaultSpec ServerErrorOnce(const std::string& method, const std::string& path) {
   return fault;
 }
 
+// A Binance answer to the order read that still shows the take-profit open: the check saw
+// it before its fill.
+FaultSpec TakeProfitStillOpen(int64_t id) {
+  FaultSpec fault = ServerErrorOnce("GET", "/fapi/v1/order");
+  fault.status = 200;
+  fault.body = R"({"orderId":)" + std::to_string(id) +
+               R"(,"symbol":"BTCUSDT","status":"NEW","origQty":"0.506","executedQty":"0","side":"SELL"})";
+  return fault;
+}
+
+// The next `count` position reads still show the first level's long: the fill that closed
+// it is not in them yet.
+FaultSpec PositionBeforeFill(int count) {
+  FaultSpec fault = ServerErrorOnce("GET", "/fapi/v2/positionRisk");
+  fault.status = 200;
+  fault.count = count;
+  fault.body =
+      R"([{"symbol":"BTCUSDT","positionAmt":"0.506","entryPrice":"99","unRealizedProfit":"0","notional":"50.094",)"
+      R"("positionSide":"BOTH"}])";
+  return fault;
+}
+
 struct Order {
   int64_t id;
   std::string side;
@@ -616,25 +638,37 @@ TEST_F(FuturesEngine, EditedProfitReplacesTheTakeProfitOnce) {
   EXPECT_EQ(SentOrders().size(), sent);
 }
 
-TEST_P(FuturesCycle, RestartResumesTheCycleAndPlacesTheTakeProfitOnceMore) {
+// A restart keeps a take-profit that is right: nothing is cancelled or sent again. Only a
+// PROFIT edited while the bot was down replaces it, once.
+TEST_P(FuturesCycle, RestartResumesTheCycleAndKeepsARightTakeProfit) {
   WriteModeSettings();
   const Order first = OpenPositionWithTakeProfit();
+  const int64_t take_profit_id = TakeProfits().at(0).id;
   const std::string cycle = Saved("TIME_FIRST_ORDER");
-  const size_t sent = SentOrders().size();
   console.Clear();
   Restart();
   EXPECT_EQ(OPEN_POSITION_ORDERS.size(), 4u);
   EXPECT_EQ(CLOSE_POSITION_ORDERS.size(), 1u);
-  Pass();
+  sim.ClearRequestLog();
+  Pass(2);
   EXPECT_FALSE(Printed(" \"NEW\" WE WORK ON THE CREATION OF ORDERS "));
   EXPECT_EQ(Saved("TIME_FIRST_ORDER"), cycle);
-  EXPECT_EQ(SentOrders().size(), sent + 1);
+  for (const std::string& request : Requests()) EXPECT_NE(request.rfind("DELETE", 0), 0u) << request;
+  EXPECT_EQ(SentOrders().size(), 0u);
+  ASSERT_EQ(TakeProfits().size(), 1u);
+  EXPECT_EQ(TakeProfits()[0].id, take_profit_id);
+  EXPECT_EQ(Ladder().size(), 4u);
+
+  Edit("SETTINGS", "PROFIT", "2");
+  Restart();
+  sim.ClearRequestLog();
+  Pass(2);
+  EXPECT_EQ(SentOrders().size(), 1u);
   const std::vector<Order> take_profit = TakeProfits();
   ASSERT_EQ(take_profit.size(), 1u);
-  EXPECT_DOUBLE_EQ(take_profit[0].price, TakeProfitPrice({first}));
+  EXPECT_DOUBLE_EQ(take_profit[0].price, TakeProfitPrice({first}, 2));
   EXPECT_EQ(Ladder().size(), 4u);
-  Pass();
-  EXPECT_EQ(SentOrders().size(), sent + 1);
+  EXPECT_EQ(Saved("TIME_FIRST_ORDER"), cycle);
 }
 
 // A take-profit whose cancel fails stays the only closing order until it is confirmed gone.
@@ -870,18 +904,9 @@ TEST_F(FuturesEngine, TakeProfitFilledWhileReplacedPlacesNoOther) {
   OpenPositionWithTakeProfit();
   const Order take_profit = TakeProfits().at(0);
   const size_t sent_before = SentOrders().size();
-  FaultSpec still_open = ServerErrorOnce("GET", "/fapi/v1/order");
-  still_open.status = 200;
-  still_open.body = R"({"orderId":)" + std::to_string(take_profit.id) +
-                    R"(,"symbol":"BTCUSDT","status":"NEW","origQty":"0.506","executedQty":"0","side":"SELL"})";
-  sim.InjectFault(still_open);
+  sim.InjectFault(TakeProfitStillOpen(take_profit.id));
   // The pass reads the position before the fill lands...
-  FaultSpec position_before_fill = ServerErrorOnce("GET", "/fapi/v2/positionRisk");
-  position_before_fill.status = 200;
-  position_before_fill.body =
-      R"([{"symbol":"BTCUSDT","positionAmt":"0.506","entryPrice":"99","unRealizedProfit":"0","notional":"50.094",)"
-      R"("positionSide":"BOTH"}])";
-  sim.InjectFault(position_before_fill);
+  sim.InjectFault(PositionBeforeFill(1));
   Edit("SETTINGS", "PROFIT", "2");
   // ...and its check of the take-profit before the fill as well.
   sim.Call("fill", {{"order_id", take_profit.id}});
@@ -891,5 +916,133 @@ TEST_F(FuturesEngine, TakeProfitFilledWhileReplacedPlacesNoOther) {
   const auto sent = SentOrders();
   for (size_t i = sent_before; i < sent.size(); ++i) EXPECT_EQ(sent[i].at("side"), "BUY");
 }
+
+}  // namespace
+
+namespace {
+
+// A take-profit that filled is a win, even while the position read still shows the
+// position it closed: the rest of the ladder goes, and no closing order goes out for a
+// position that is no longer there.
+TEST_F(FuturesEngine, FilledTakeProfitWinsWhileThePositionReadLags) {
+  WriteSettings();
+  OpenPositionWithTakeProfit();
+  const std::vector<int64_t> ladder = OpenIds();
+  const size_t sent = SentOrders().size();
+  Cross(TakeProfits().at(0));
+  ASSERT_DOUBLE_EQ(PositionAmount(), 0);
+  sim.InjectFault(PositionBeforeFill(2));
+  Pass();
+  EXPECT_TRUE(Printed(" ! ORDER FIILED !"));
+  for (int64_t id : OpenIds()) EXPECT_EQ(std::count(ladder.begin(), ladder.end(), id), 0) << id;
+  const auto orders = SentOrders();
+  for (size_t i = sent; i < orders.size(); ++i) EXPECT_EQ(orders[i].at("side"), "BUY");
+  Pass();
+  EXPECT_EQ(Ladder().size(), 4u);
+  EXPECT_TRUE(TakeProfits().empty());
+}
+
+// The take-profit fills while it is replaced for an edited PROFIT, and the position read
+// after the cancel still shows the position: the take-profit's own state says filled, so
+// the cycle is won and no other closing order goes out.
+TEST_F(FuturesEngine, TakeProfitFilledDuringItsReplacementWinsWhileThePositionReadLags) {
+  WriteSettings();
+  OpenPositionWithTakeProfit();
+  const Order take_profit = TakeProfits().at(0);
+  const std::vector<int64_t> ladder = OpenIds();
+  const size_t sent = SentOrders().size();
+  sim.Call("fill", {{"order_id", take_profit.id}});
+  sim.InjectFault(TakeProfitStillOpen(take_profit.id));
+  sim.InjectFault(PositionBeforeFill(3));
+  Edit("SETTINGS", "PROFIT", "2");
+  Pass();
+  EXPECT_TRUE(Printed(" ! ORDER FIILED !"));
+  const auto orders = SentOrders();
+  for (size_t i = sent; i < orders.size(); ++i) EXPECT_EQ(orders[i].at("side"), "BUY");
+  for (int64_t id : OpenIds()) EXPECT_EQ(std::count(ladder.begin(), ladder.end(), id), 0) << id;
+}
+
+// The trade history nets in a sale far above the entry (a won part of an earlier cycle, for
+// instance): the take-profit it gives lies on the wrong side of the entry and is not sent.
+// One red line; the next pass, with a history that is right, places it.
+class FuturesTakeProfitAtALoss : public FuturesEngine, public ::testing::WithParamInterface<std::string> {
+ protected:
+  FuturesTakeProfitAtALoss() { direction = GetParam(); }
+};
+
+TEST_P(FuturesTakeProfitAtALoss, IsNotSent) {
+  WriteSettings();
+  Start();
+  Pass();
+  const Order first = Ladder().at(0);
+  Cross(first);
+  const std::string now = std::to_string(NowUtcMs());
+  const std::string opening = OpeningSide();
+  const std::string closing = ClosingSide();
+  const std::string far = IsLong() ? "120" : "80";
+  FaultSpec netted = ServerErrorOnce("GET", "/fapi/v1/userTrades");
+  netted.status = 200;
+  netted.body = R"([{"symbol":"BTCUSDT","id":1,"orderId":1,"side":")" + opening + R"(","price":")" +
+                FormatFixed(first.price, 2) + R"(","qty":")" + FormatFixed(first.qty, 3) + R"(","quoteQty":")" +
+                FormatFixed(first.price * first.qty, 5) +
+                R"(","commission":"0","commissionAsset":"USDT","positionSide":"BOTH","time":)" + now +
+                R"(},{"symbol":"BTCUSDT","id":2,"orderId":2,"side":")" + closing + R"(","price":")" + far +
+                R"(","qty":"0.3","quoteQty":")" + FormatFixed(std::stod(far) * 0.3, 5) +
+                R"(","commission":"0","commissionAsset":"USDT","positionSide":"BOTH","time":)" + now + "}]";
+  sim.InjectFault(netted);
+  const auto closing_sent = [&] {
+    const auto orders = SentOrders();
+    return std::count_if(orders.begin(), orders.end(), [&](const auto& order) { return order.at("side") == closing; });
+  };
+  Pass();
+  EXPECT_EQ(closing_sent(), 0);
+  EXPECT_TRUE(TakeProfits().empty());
+  const auto& lines = console.Lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [&](const ConsoleLine& line) {
+                            return line.color == kRed && line.text.starts_with(" ! TAKE PROFIT PRICE ") &&
+                                   line.text.ends_with(" IS NOT BEYOND THE ENTRY PRICE " + FormatGeneral(first.price) +
+                                                       ", NOT SENT");
+                          }),
+            1);
+  Pass();
+  ASSERT_EQ(TakeProfits().size(), 1u);
+  EXPECT_DOUBLE_EQ(TakeProfits()[0].price, TakeProfitPrice({first}));
+}
+
+INSTANTIATE_TEST_SUITE_P(LongAndShort, FuturesTakeProfitAtALoss, ::testing::Values("L", "S"));
+
+}  // namespace
+
+namespace {
+
+// The take-profit filled while the bot was down: the start asks for it by its client order
+// id before anything else and wins the cycle, as if it had seen the fill.
+class FuturesWinWhileDown : public FuturesEngine, public ::testing::WithParamInterface<const FuturesVenue*> {
+ protected:
+  FuturesWinWhileDown() : FuturesEngine(*GetParam()) {}
+};
+
+TEST_P(FuturesWinWhileDown, StartWinsTheCycle) {
+  WriteSettings();
+  OpenPositionWithTakeProfit();
+  const std::vector<int64_t> ladder = OpenIds();
+  const std::string cycle = Saved("TIME_FIRST_ORDER");
+  Cross(TakeProfits().at(0));
+  ASSERT_DOUBLE_EQ(PositionAmount(), 0);
+  console.Clear();
+  Restart();
+  EXPECT_TRUE(Printed(" ! ORDER FIILED !"));
+  EXPECT_TRUE(OpenIds().empty());
+  EXPECT_TRUE(OPEN_POSITION_ORDERS.empty());
+  Pass();
+  EXPECT_NE(Saved("TIME_FIRST_ORDER"), cycle);
+  ASSERT_EQ(Ladder().size(), 4u);
+  for (const Order& order : Ladder()) EXPECT_EQ(std::count(ladder.begin(), ladder.end(), order.id), 0);
+  EXPECT_TRUE(TakeProfits().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(, FuturesWinWhileDown, ::testing::Values(&kBinance, &kCommex, &kBingX),
+                         [](const auto& info) { return info.param->name; });
 
 }  // namespace

@@ -46,5 +46,8 @@ bool CancelOrderBinanceFutures(const std::string& order_id) {
 bool CheckOrderFuturesBinance(const std::string& order_id) {
   return binance_style_futures::CheckOrder(kBinance, order_id);
 }
+OrderState GetOrderStateBinanceFutures(const std::string& order_id, const std::string& client_order_id) {
+  return binance_style_futures::GetOrderState(kBinance, order_id, client_order_id);
+}
 double GetHistoryFuturesBinance() { return binance_style_futures::GetHistory(kBinance); }
 bool CancelAllOpenOrdersFuturesBinance() { return binance_style_futures::CancelAllOpenOrders(kBinance); }

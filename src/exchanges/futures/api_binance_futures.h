@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "exchanges/order_state.h"
+
 bool SwitchLevelBinance();
 bool ChangePositionModeBinance();
 bool ChangeMarginTypeBinance();
@@ -25,5 +27,7 @@ std::string FindOrderBinanceFutures(const std::string& client_order_id);
 std::string GetPositionModeBinance();
 bool CancelOrderBinanceFutures(const std::string& order_id);
 bool CheckOrderFuturesBinance(const std::string& order_id);
+// By the exchange id when `order_id` is not empty, else by the client order id.
+OrderState GetOrderStateBinanceFutures(const std::string& order_id, const std::string& client_order_id);
 double GetHistoryFuturesBinance();
 bool CancelAllOpenOrdersFuturesBinance();

@@ -593,3 +593,37 @@ std::string FindOrderBingXFutures(const std::string& client_order_id) {
   });
   return result;
 }
+
+namespace {
+
+// An order's state from its "status" and "executedQty"; a status this client does not
+// know is no definite answer.
+OrderState SwapOrderState(const Json& order) {
+  const std::string status = JsonGetText(order, "status");
+  if (status == "NEW" || status == "PENDING" || status == "PARTIALLY_FILLED") return OrderState::kOpen;
+  if (status == "FILLED") return OrderState::kFilled;
+  if (IsFinishedStatus(status))
+    return JsonGetFloat(order, "executedQty") > 0 ? OrderState::kPartlyFilled : OrderState::kEndedUnfilled;
+  return OrderState::kReadFailed;
+}
+
+}  // namespace
+
+OrderState GetOrderStateBingXFutures(const std::string& order_id, const std::string& client_order_id) {
+  OperationStart("GetOrderStateBingXFutures");
+  OrderState result = OrderState::kReadFailed;
+  OperationGuard("GetOrderStateBingXFutures", [&] {
+    const bool by_id = !order_id.empty();
+    if (by_id) RequireOrderId(order_id);
+    const std::string query =
+        by_id ? OrderQuery("orderId", order_id) : OrderQuery("clientOrderId", BingXClientOrderId(client_order_id));
+    // "Order not exist" answers the read; it refuses nothing, so it prints no error lines.
+    const std::optional<Answer> answer =
+        ReadAnswer(QueryRequest("GET", "/openApi/swap/v2/trade/order", query), kOrderDoesNotExist);
+    if (!answer) return;
+    if (Means(kOrderDoesNotExist, answer->code)) result = OrderState::kUnknown;
+    if (answer->code != 0) return;
+    result = SwapOrderState(JsonGet(answer->root, "data.order"));
+  });
+  return result;
+}

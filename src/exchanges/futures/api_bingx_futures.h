@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "exchanges/order_state.h"
+
 bool SwitchLevelBingX();
 bool ChangePositionModeBingX();
 // The account's position mode as BingX reports it: "Hedge" or "OneWay", "" when the read failed.
@@ -25,3 +27,5 @@ bool CheckOrderFuturesBingX(const std::string& order_id);
 // The exchange's id of the order placed under the engine's client order id, "NO" when the
 // exchange knows none, "FALSE" when the read failed.
 std::string FindOrderBingXFutures(const std::string& client_order_id);
+// By the exchange id when `order_id` is not empty, else by the client order id.
+OrderState GetOrderStateBingXFutures(const std::string& order_id, const std::string& client_order_id);

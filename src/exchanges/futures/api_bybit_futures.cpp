@@ -386,3 +386,50 @@ std::string FindOrderBybitFutures(const std::string& client_order_id) {
   OperationGuard("FindOrderBybitFutures", [&] { status = BybitFindByLinkId(LinearQuery(), client_order_id); });
   return status;
 }
+
+namespace {
+
+// "Order does not exist".
+constexpr int64_t kOrderNotExists = 110001;
+
+// An order's state from its "orderStatus" and "cumExecQty"; a status this client does not
+// know is no definite answer.
+OrderState LinearOrderState(const Json& order) {
+  const std::string status = JsonGetText(order, "orderStatus");
+  if (status == "Filled") return OrderState::kFilled;
+  if (FinalStatus(status))
+    return JsonGetFloat(order, "cumExecQty") > 0 ? OrderState::kPartlyFilled : OrderState::kEndedUnfilled;
+  for (std::string_view working : {"New", "PartiallyFilled", "Untriggered", "Triggered"})
+    if (status == working) return OrderState::kOpen;
+  return OrderState::kReadFailed;
+}
+
+}  // namespace
+
+OrderState GetOrderStateBybitFutures(const std::string& order_id, const std::string& client_order_id) {
+  OperationStart("GetOrderStateBybitFutures");
+  OrderState result = OrderState::kReadFailed;
+  OperationGuard("GetOrderStateBybitFutures", [&] {
+    const bool by_id = !order_id.empty();
+    if (by_id)
+      RequireOrderId(order_id);
+    else
+      RequireOrderLinkId(client_order_id);
+    const std::string query = LinearQuery() + (by_id ? "&orderId=" + order_id : "&orderLinkId=" + client_order_id);
+    // Open and recently closed orders first; after a restart of the exchange, closed ones
+    // are only in the history. An id neither lists is unknown.
+    for (std::string_view path : {kRealtimePath, std::string_view("/v5/order/history")}) {
+      BybitAnswer answer;
+      if (!ReadBybitAnswer(BybitSignedRequest("GET", path, query), answer)) return;
+      if (answer.ret_code == kOrderNotExists) continue;
+      if (!answer.ok()) return PrintBybitError(answer);
+      const Json& orders = BybitList(answer.root);
+      if (!orders.empty()) {
+        result = LinearOrderState(orders[0]);
+        return;
+      }
+    }
+    result = OrderState::kUnknown;
+  });
+  return result;
+}

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "exchanges/order_state.h"
+
 bool PositionModeSwitchBybit();
 bool SwitchLevelBybit();
 bool SetLeverageBybit();
@@ -22,3 +24,5 @@ bool CancelOrderBybitFutures(const std::string& order_id);
 bool CancelAllOpenOrdersFuturesBybit();
 bool CheckOrderFuturesBybit(const std::string& order_id);
 std::string FindOrderBybitFutures(const std::string& client_order_id);
+// By the exchange id when `order_id` is not empty, else by the orderLinkId.
+OrderState GetOrderStateBybitFutures(const std::string& order_id, const std::string& client_order_id);

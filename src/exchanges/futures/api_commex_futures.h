@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "exchanges/order_state.h"
+
 bool SwitchLevelCommex();
 bool ChangePositionModeCommex();
 bool ChangeMarginTypeCommex();
@@ -26,4 +28,6 @@ std::string FindOrderCommexFutures(const std::string& client_order_id);
 std::string GetPositionModeCommex();
 bool CancelOrderCommexFutures(const std::string& order_id);
 bool CheckOrderFuturesCommex(const std::string& order_id);
+// By the exchange id when `order_id` is not empty, else by the client order id.
+OrderState GetOrderStateCommexFutures(const std::string& order_id, const std::string& client_order_id);
 bool CancelAllOpenOrdersFuturesCommex();

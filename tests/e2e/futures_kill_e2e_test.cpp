@@ -1,0 +1,359 @@
+// The bot as a process on each futures exchange against the exchange-sim program, killed
+// (kill -9) at the points of a cycle where a restart must see what the exchange did
+// meanwhile: during the placement of the ladder, with a take-profit that is right, right
+// after the take-profit filled, and while the won cycle's ladder cancel is on its way.
+// After each restart the exchange and the bot must agree, nothing may be placed twice, a
+// won cycle must be won (its ladder gone, a new one standing) and the next take-profit
+// must lie beyond its entry.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "output_counts.h"
+#include "platform/ini_file.h"
+#include "sim/decimal.h"
+#include "sim/sim_client.h"
+#include "unit/scratch_dir.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using vexlor::sim::Dec;
+using vexlor::sim::FaultSpec;
+using vexlor::sim::Json;
+using vexlor::sim::SimControl;
+
+const char kNewCycle[] = " \"NEW\" WE WORK ON THE CREATION OF ORDERS ";
+const char kLadderLine[] = " OPEN POSITION ORDER : ";
+const char kClosingLine[] = " CLOSE POSITION ORDER : ";
+const char kLevelCreated[] = " + OPEN POSITION ORDER CREATE ID : ";
+
+// An exchange as the test drives it: its venue, identifier, symbol, names in API.ini, the
+// paths of its create, cancel and cancel-all, and the words of its order lists.
+struct Venue {
+  std::string name, kind, exchange, symbol, key_name, secret_name, host_key;
+  std::string create_method, create_path, cancel_method, cancel_path, cancel_all_method, cancel_all_path;
+  bool linear_category = false;  // Bybit: control commands name the category, sides are "Buy"/"Sell"
+};
+
+const Venue kVenues[] = {
+    {"Binance", "binance_futures", "BINANCE_F", "BTCUSDT", "BINANCE_KEY", "SECRET_BINANCE", "BINANCE_F", "POST",
+     "/fapi/v1/order", "DELETE", "/fapi/v1/order", "DELETE", "/fapi/v1/allOpenOrders"},
+    {"Commex", "commex_futures", "COMMEX_F", "BTCUSDT", "COMMEX_KEY", "SECRET_COMMEX", "COMMEX_F", "POST",
+     "/fapi/v1/order", "DELETE", "/fapi/v1/order", "DELETE", "/fapi/v1/allOpenOrders"},
+    {"Bybit", "bybit", "BYBIT_F", "BTCUSDT", "BYBIT_KEY", "SECRET_BYBIT", "BYBIT", "POST", "/v5/order/create", "POST",
+     "/v5/order/cancel", "POST", "/v5/order/cancel-all", true},
+    {"BingX", "bingx", "BINGX_F", "BTC-USDT", "BINGX_KEY", "SECRET_BINGX", "BINGX", "POST",
+     "/openApi/swap/v2/trade/order", "DELETE", "/openApi/swap/v2/trade/order", "DELETE",
+     "/openApi/swap/v2/trade/allOpenOrders"},
+};
+
+void PrintTo(const Venue& venue, std::ostream* out) { *out << venue.name; }
+
+double Number(const Json& order, const char* member) {
+  return Dec::FromText(order.at(member).get<std::string>()).ToDouble();
+}
+
+// One order as every venue lists it.
+struct SimOrder {
+  std::string id;
+  bool opening = false;
+  double price = 0;
+  double qty = 0;
+  double executed = 0;
+};
+
+// The exchange's open orders of the bot's long: the ladder (nearest first) and the closing
+// orders, and the position its fills built.
+struct Book {
+  std::vector<SimOrder> ladder;
+  std::vector<SimOrder> take_profit;
+  double position = 0;
+};
+
+// What each kill point ended in, summed over the points of a run.
+struct Tally {
+  int missed_wins = 0;
+  int take_profits_at_a_loss = 0;
+  int untracked = 0;
+};
+
+class FuturesKillE2e : public ::testing::TestWithParam<Venue> {
+ protected:
+  static const Venue& venue() { return GetParam(); }
+
+  void SetUp() override {
+    std::filesystem::create_directory(dir_.Path() / "run");
+    ChildOptions options;
+    options.working_directory = dir_.Path().string();
+    exchange_ = std::make_unique<ChildProcess>(
+        EXCHANGE_SIM_BIN, std::vector<std::string>{"--venue", venue().kind, "--ca-out", "ca"}, options);
+    ASSERT_TRUE(exchange_->WaitForOutput("ready\n")) << exchange_->Output();
+    std::istringstream lines(exchange_->Output());
+    std::string kind, url;
+    lines >> kind >> url;
+    ASSERT_EQ(kind, venue().kind);
+    const std::string ca_file = (dir_.Path() / "ca" / "ca.pem").string();
+    sim_ = std::make_unique<SimControl>(url, ca_file);
+    WriteFileBytes("API.ini", "[API_KEY]\n" + venue().key_name + "=" + vexlor::sim::kDocApiKey + "\n[API_SECRET]\n" +
+                                  venue().secret_name + "=" + vexlor::sim::kDocApiSecret + "\n[HOSTS]\n" +
+                                  venue().host_key + "=" + url + "\nCA_FILE=" + ca_file + "\n");
+    const Json rules = {{"tick_size", "0.01"}, {"step_size", "0.001"}, {"min_qty", "0.001"}, {"min_notional", "5"}};
+    if (venue().linear_category) {
+      Json symbol = rules;
+      symbol.update(Json{{"category", "linear"}, {"symbol", Symbol()}, {"base", "BTC"}, {"quote", "USDT"}});
+      sim_->Call("symbol", symbol);
+      sim_->Call("balance", {{"category", "linear"}, {"asset", "USDT"}, {"free", "100"}});
+      sim_->Call("fee", {{"rate", "0"}});
+    } else {
+      sim_->AddSymbol(Symbol(), "BTC", "USDT", rules);
+      sim_->SetBalance("USDT", "100");
+      sim_->SetFee("0");
+    }
+    SetPrice("100.00", "100.01");
+    // Balance 100 at leverage 10, 500 for the cycle: levels 0.506 @ 99, 0.624 @ 96.52, ...
+    WriteFileBytes(SettingsFile(),
+                   "[SETTINGS]\nOPEN_ORDERS=4\nFIRST_STEP=1\nORDERS_STEP=2\nPLUS_STEP=0.5\nRELOAD_ORDERS=3\n"
+                   "DEPOSIT_ORDER=10\nMARTINGALE=20\nDEPOSIT_LIMIT=50\nPROFIT=1\nSTOPLOSS=50\nX2=0\n"
+                   "[INDICATOR]\nENABLED_RSI=0\n[MARGIN SETTINGS]\nCREDIT=10\nPOSITION_MODE=OneWay\n"
+                   "[TIMEOUT SETTINGS]\nHTTP_TIMEOUT=0\n[BOT]\nSTOP=0\nFASTSTOP=0\n");
+  }
+  void TearDown() override {
+    if (HasFailure() && bot_)
+      std::cerr << bot_->Output().substr(bot_->Output().size() > 6000 ? bot_->Output().size() - 6000 : 0);
+  }
+
+  const std::string& Symbol() const { return venue().symbol; }
+  std::string SettingsFile() const { return "SETTINGS/USDT_BTC_" + venue().exchange + "_L.ini"; }
+  std::string Saved(const std::string& key) { return IniFile::Load(SettingsFile()).Read("SAVE", key).value_or(""); }
+
+  void SetPrice(const std::string& bid, const std::string& ask) {
+    Json arguments = {{"symbol", Symbol()}, {"bid", bid}, {"ask", ask}};
+    if (venue().linear_category) arguments["category"] = "linear";
+    sim_->Call("price", arguments);
+  }
+
+  void StartBot() {
+    ChildOptions options;
+    options.working_directory = dir_.Path().string();
+    options.environment = {{"XDG_RUNTIME_DIR", (dir_.Path() / "run").string()}, {"NO_COLOR", "1"}};
+    bot_.reset();
+    bot_ = std::make_unique<ChildProcess>(
+        VEXLOR_BIN, std::vector<std::string>{"USDT", "BTC", venue().exchange, "L"}, options);
+  }
+  void KillBot() {
+    bot_->Signal(SIGKILL);
+    bot_->WaitForExit(seconds(10));
+  }
+
+  bool WaitForCount(const std::string& part, size_t count, size_t from = 0, milliseconds limit = seconds(20)) {
+    return ::WaitForCount(*bot_, part, count, from, limit);
+  }
+
+  // Every order of the symbol (open ones only with `open`), as the venue lists it.
+  std::vector<SimOrder> Orders(bool open) {
+    Json arguments = {{"symbol", Symbol()}, {"open", open ? "true" : "false"}};
+    if (venue().linear_category) arguments["category"] = "linear";
+    std::vector<SimOrder> orders;
+    for (const Json& order : sim_->Call("orders", arguments)) {
+      SimOrder one;
+      one.id = order.at("orderId").is_string() ? order.at("orderId").get<std::string>() : order.at("orderId").dump();
+      const std::string side = order.at("side").get<std::string>();
+      one.opening = side == "BUY" || side == "Buy";
+      one.price = Number(order, "price");
+      one.qty = Number(order, venue().linear_category ? "qty" : "origQty");
+      one.executed = Number(order, venue().linear_category ? "cumExecQty" : "executedQty");
+      orders.push_back(one);
+    }
+    return orders;
+  }
+
+  Book ReadBook() {
+    Book book;
+    for (const SimOrder& order : Orders(false)) book.position += order.opening ? order.executed : -order.executed;
+    for (const SimOrder& order : Orders(true)) (order.opening ? book.ladder : book.take_profit).push_back(order);
+    std::sort(book.ladder.begin(), book.ladder.end(),
+              [](const SimOrder& a, const SimOrder& b) { return a.price > b.price; });
+    return book;
+  }
+
+  // The market moves just far enough that the order fills.
+  void Cross(const SimOrder& order) {
+    const Dec at = Dec::FromText(FormatPrice(order.price));
+    const Dec cent = Dec::FromText("0.01");
+    if (order.opening)
+      SetPrice((at - cent).Text(2), at.Text(2));
+    else
+      SetPrice(at.Text(2), (at + cent).Text(2));
+  }
+  static std::string FormatPrice(double price) {
+    std::ostringstream text;
+    text.setf(std::ios::fixed);
+    text.precision(2);
+    text << price;
+    return text.str();
+  }
+
+  // Waits until two more passes end with the order counts the exchange shows, a
+  // take-profit covering the whole position and no other closing order, and `done` holds.
+  // False (the book as last seen in `book`) when that never happens.
+  bool WaitForSteadyState(const std::function<bool(const Book&)>& done, Book& book) {
+    const auto deadline = std::chrono::steady_clock::now() + seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const size_t passes = CountOf(bot_->Output(), kClosingLine);
+      if (!WaitForCount(kClosingLine, passes + 2, 0, seconds(10))) break;
+      book = ReadBook();
+      const std::string& output = bot_->Output();
+      const bool counts_agree = LastCount(output, kLadderLine) == static_cast<int>(book.ladder.size()) &&
+                                LastCount(output, kClosingLine) == static_cast<int>(book.take_profit.size());
+      const bool covered = book.position < 1e-9 ? book.take_profit.empty()
+                                                : book.take_profit.size() == 1 &&
+                                                      std::abs(book.take_profit[0].qty - book.position) < 1e-9;
+      if (counts_agree && covered && done(book)) return true;
+    }
+    return false;
+  }
+  Book Steady(const std::function<bool(const Book&)>& done) {
+    Book book;
+    if (!WaitForSteadyState(done, book))
+      ADD_FAILURE() << "no steady state: " << book.ladder.size() << " ladder orders, " << book.take_profit.size()
+                    << " closing orders, position " << book.position << "; the bot lists "
+                    << LastCount(bot_->Output(), kLadderLine) << " and " << LastCount(bot_->Output(), kClosingLine);
+    return book;
+  }
+
+  // Ladder levels placed twice: opening orders of one price and quantity in the history.
+  int DoubledLevels() {
+    std::map<std::pair<double, double>, int> placed;
+    for (const SimOrder& order : Orders(false))
+      if (order.opening) ++placed[{order.price, order.qty}];
+    return static_cast<int>(std::count_if(placed.begin(), placed.end(), [](const auto& p) { return p.second > 1; }));
+  }
+
+  FaultSpec Delay(const std::string& method, const std::string& path, int count, int delay_ms) {
+    FaultSpec fault;
+    fault.method = method;
+    fault.path = path;
+    fault.count = count;
+    fault.kind = "delay";
+    fault.delay_ms = delay_ms;
+    return fault;
+  }
+
+  // The take-profit filled while the bot was working, and the bot is killed `operations`
+  // operations later (with a cancel-all delayed by `cancel_all_delay_ms`, while that cancel
+  // is on its way). After the restart the cycle is won: its ladder gone, a new ladder
+  // standing; the new cycle's first take-profit lies above its fill.
+  void KillAfterTakeProfitFill(const Book& before, size_t operations, int cancel_all_delay_ms, Tally& tally) {
+    if (cancel_all_delay_ms > 0)
+      sim_->InjectFault(Delay(venue().cancel_all_method, venue().cancel_all_path, 1, cancel_all_delay_ms));
+    const size_t from = bot_->Output().size();
+    Cross(before.take_profit.at(0));
+    if (cancel_all_delay_ms > 0)
+      WaitForCount("CancelAllOpenOrdersFutures", 1, from, seconds(10));
+    else
+      WaitForCount(" >>> ", operations, from, seconds(10));
+    KillBot();
+    sim_->ClearFaults();
+
+    StartBot();
+    const auto old_ladder_gone = [&](const Book& book) {
+      for (const SimOrder& old : before.ladder)
+        for (const SimOrder& open : book.ladder)
+          if (open.id == old.id) return false;
+      return true;
+    };
+    Book book;
+    if (!WaitForSteadyState(
+            [&](const Book& b) { return b.position < 1e-9 && b.ladder.size() == 4 && old_ladder_gone(b); }, book)) {
+      ++tally.missed_wins;
+      ADD_FAILURE() << "the won cycle was not ended: " << book.ladder.size() << " ladder orders, position "
+                    << book.position;
+      return;
+    }
+    const SimOrder first = book.ladder.at(0);
+    Cross(first);
+    if (!WaitForSteadyState([](const Book& b) { return b.position > 0 && b.take_profit.size() == 1; }, book)) {
+      ++tally.untracked;
+      ADD_FAILURE() << "no take-profit for the new cycle's first fill";
+      return;
+    }
+    if (!(book.take_profit[0].price > first.price)) {
+      ++tally.take_profits_at_a_loss;
+      ADD_FAILURE() << "take-profit " << book.take_profit[0].price << " for a fill at " << first.price;
+    }
+    EXPECT_DOUBLE_EQ(book.take_profit[0].price, Dec::Mul(Dec::FromText(FormatPrice(first.price)), Dec::FromText("1.01"))
+                                                    .FloorTo(Dec::FromText("0.01"))
+                                                    .ToDouble());
+  }
+
+  ScratchDir dir_;
+  std::unique_ptr<ChildProcess> exchange_;
+  std::unique_ptr<SimControl> sim_;
+  std::unique_ptr<ChildProcess> bot_;
+};
+
+TEST_P(FuturesKillE2e, KillNineAtTheRestartPointsLosesNoWin) {
+  Tally tally;
+  // Killed while the ladder goes out (each create answered after 0.4 s): the restart
+  // completes the ladder of the same cycle, each level once.
+  sim_->InjectFault(Delay(venue().create_method, venue().create_path, 4, 400));
+  StartBot();
+  ASSERT_TRUE(WaitForCount(kLevelCreated, 2));
+  KillBot();
+  sim_->ClearFaults();
+  // The third level's create was on its way: it lands before the restart (one that lands
+  // after the cycle has ended belongs to no cycle the bot can list).
+  const auto deadline = std::chrono::steady_clock::now() + seconds(5);
+  while (ReadBook().ladder.size() < 3 && std::chrono::steady_clock::now() < deadline)
+    exchange_->WaitForOutput("\x01", milliseconds(20));
+  const std::string cycle = Saved("TIME_FIRST_ORDER");
+  StartBot();
+  Book book = Steady([](const Book& b) { return b.ladder.size() == 4; });
+  EXPECT_EQ(Saved("TIME_FIRST_ORDER"), cycle);
+  EXPECT_EQ(bot_->Output().find(kNewCycle), std::string::npos);
+
+  // A restart with a take-profit that is right sends nothing.
+  Cross(book.ladder.at(0));
+  book = Steady([](const Book& b) { return b.position > 0 && b.take_profit.size() == 1; });
+  const std::string take_profit = book.take_profit.at(0).id;
+  KillBot();
+  sim_->ClearRequestLog();
+  StartBot();
+  book = Steady([](const Book& b) { return b.position > 0; });
+  for (const auto& request : sim_->RequestLog()) {
+    EXPECT_FALSE(request.method == venue().create_method && request.path == venue().create_path) << request.path;
+    EXPECT_FALSE(request.method == venue().cancel_method && request.path == venue().cancel_path) << request.path;
+  }
+  ASSERT_EQ(book.take_profit.size(), 1u);
+  EXPECT_EQ(book.take_profit[0].id, take_profit);
+
+  // Killed right after the take-profit filled, a few operations into the pass that sees it.
+  KillAfterTakeProfitFill(book, 2, 0, tally);
+  // Killed while the won cycle's ladder cancel is on its way.
+  book = ReadBook();
+  KillAfterTakeProfitFill(book, 0, 1500, tally);
+
+  const int doubled = DoubledLevels();
+  EXPECT_EQ(doubled, 0);
+  std::cout << "[ MEASURED ] " << venue().name << " kill -9 after the take-profit fill and during the cancel: "
+            << tally.missed_wins << " missed win(s), " << tally.take_profits_at_a_loss << " take-profit(s) at a loss, "
+            << doubled << " doubled level(s), " << tally.untracked << " untracked\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFuturesExchange, FuturesKillE2e, ::testing::ValuesIn(kVenues),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
