@@ -55,6 +55,8 @@ void RaiseTrailingHigh() {
 }
 
 void PlaceTakeProfit() {
+  // A won cycle still closing places nothing more for itself.
+  if (g_cycle_won) return;
   const bool profit_changed = !SELL_ORDERS.empty() && PROFIT_PLACED != PROFIT;
   if (!SomethingToSell() && !profit_changed) return;
   if (profit_changed) ConsoleWriteLine(kRed, " >>> Change profit ");
@@ -76,6 +78,7 @@ bool KeepRunningAfterStopRequest() {
 }
 
 void ExtendGrid() {
+  if (g_cycle_won) return;
   if (BUY_ORDERS.empty() && SELL_ORDERS.empty()) {
     if (QUOTE_BALANCE > MIN_VAL_1 && NothingHeld() &&
         (ENABLED_RSI == 0 || (ENABLED_RSI == 1 && RSI_SIGNAL) ||

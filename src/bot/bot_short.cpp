@@ -65,6 +65,8 @@ void LowerTrailingLow() {
 }
 
 void PlaceTakeProfit() {
+  // A won cycle still closing places nothing more for itself.
+  if (g_cycle_won) return;
   const bool profit_changed = !BUY_ORDERS.empty() && PROFIT_PLACED != PROFIT;
   if (!ProceedsToBuyBack() && !profit_changed) return;
   if (profit_changed) ConsoleWriteLine(kRed, " >>> Change profit ");
@@ -86,6 +88,7 @@ bool KeepRunningAfterStopRequest() {
 }
 
 void ExtendGrid() {
+  if (g_cycle_won) return;
   if (SELL_ORDERS.empty() && BUY_ORDERS.empty()) {
     if (BASE_BALANCE > MIN_VAL_2 && NoFreeProceeds() &&
         (ENABLED_RSI == 0 || (ENABLED_RSI == 1 && RSI_SIGNAL) ||
