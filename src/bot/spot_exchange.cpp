@@ -186,7 +186,7 @@ bool RefuseTakeProfitAtLoss(double price) {
   if (!long_at_loss && !short_at_loss) return false;
   ConsoleWriteLine(kRed, std::string(" ! Take-profit at ") + FormatFixed(price, DEC_PRICE) + " not sent: it is " +
                              (long_at_loss ? "at or below the average buy" : "at or above the average sale") +
-                             " price " + FormatGeneral(CYCLE_AVERAGE_PRICE));
+                             " price " + FormatFixed(CYCLE_AVERAGE_PRICE, DEC_PRICE));
   ConsoleSetColor(kWhite);
   return true;
 }
