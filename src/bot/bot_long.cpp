@@ -244,12 +244,14 @@ void PlaceGridLevels() {
 void DeclareVictoryIfDone() {
   if (!BUY_ORDERS.empty() || !SELL_ORDERS.empty()) return;
   g_cycle_won = false;
+  RepeatUntilTrue(Spot().load_profit);
+  // Closed before it is announced, with no request in between: a process killed on the
+  // way neither misses the win nor, after its restart, announces it twice.
+  CloseWonCycle();
   ConsoleWriteLine(kLightMagenta, "");
   ConsoleWriteLine(" $ Victory order sell ! ");
-  RepeatUntilTrue(Spot().load_profit);
   ConsoleWriteLine(" $ Last profit : " + FormatGeneral(LAST_PROFIT));
   TOTAL_PROFIT = TOTAL_PROFIT + LAST_PROFIT;
-  CloseWonCycle();
 }
 
 // The take-profit filled: any other take-profit and the whole remaining grid are

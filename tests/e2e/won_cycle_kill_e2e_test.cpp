@@ -42,7 +42,10 @@ const Exchange kBybit{"bybit", "BYBIT", "BTCUSDT", "Buy", "Sell", "BYBIT_KEY", "
 const Exchange kGate{"gate", "GATE", "BTC_USDT", "buy",   "sell",
                      "GATE_KEY", "SECRET_GATE", "DELETE", "/api/v4/spot/orders/*"};
 
-enum class KillPoint { kRightAfterTheFill, kGridCancelPending };
+// Right after the fill (the bot has not seen it yet, as a rule), 150 ms after it (the bot
+// may be in the middle of the won path), or while every cancel of the won cycle's grid is
+// refused.
+enum class KillPoint { kRightAfterTheFill, kAfter150Ms, kGridCancelPending };
 
 struct Case {
   Exchange exchange;
@@ -51,8 +54,10 @@ struct Case {
 };
 
 std::string CaseName(const Case& c) {
-  return c.exchange.exchange + "_" + c.direction + "_" +
-         (c.point == KillPoint::kRightAfterTheFill ? "RightAfterTheFill" : "GridCancelPending");
+  const char* point = c.point == KillPoint::kRightAfterTheFill ? "RightAfterTheFill"
+                      : c.point == KillPoint::kAfter150Ms      ? "150msAfterTheFill"
+                                                               : "GridCancelPending";
+  return c.exchange.exchange + "_" + c.direction + "_" + point;
 }
 
 void PrintTo(const Case& c, std::ostream* out) { *out << CaseName(c); }
@@ -230,6 +235,7 @@ TEST_P(WonCycleKill, RestartTakesTheWinAndTheNextTakeProfitIsAboveCost) {
     ASSERT_TRUE(WaitFor(*bot, [&] { return CancelRequests() >= cancels_before + 3; })) << bot->Output();
   } else {
     MoveBid(market().through_take_profit);
+    if (GetParam().point == KillPoint::kAfter150Ms) bot->WaitForOutput("\x01", milliseconds(150));
   }
   bot->Signal(SIGKILL);
   EXPECT_FALSE(bot->WaitForExit(std::chrono::seconds(10)).has_value());
@@ -283,7 +289,7 @@ TEST_P(WonCycleKill, RestartTakesTheWinAndTheNextTakeProfitIsAboveCost) {
 
 std::vector<Case> Cases() {
   std::vector<Case> cases;
-  for (KillPoint point : {KillPoint::kRightAfterTheFill, KillPoint::kGridCancelPending}) {
+  for (KillPoint point : {KillPoint::kRightAfterTheFill, KillPoint::kAfter150Ms, KillPoint::kGridCancelPending}) {
     for (const Exchange& exchange : {kBinance, kCommex, kBybit, kGate}) cases.push_back({exchange, "L", point});
     for (const Exchange& exchange : {kBinance, kBybit}) cases.push_back({exchange, "S", point});
   }
