@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bot/bot_long.h"
+#include "bot/bot_short.h"
 #include "engines/spot_engine_fixture.h"
 
 namespace {
@@ -106,6 +107,40 @@ TEST_F(LongTakeProfit, PricedAtOrBelowTheAverageBuyPriceIsNeverSent) {
   int loads = 0;
   for (const std::string& request : ExchangeRequests()) loads += request == "GET /api/v3/openOrders" ? 1 : 0;
   EXPECT_EQ(loads, 4);
+}
+
+class ShortTakeProfit : public SpotEngineTest {
+ protected:
+  ShortTakeProfit() : SpotEngineTest({"S", ShortBotStart, ShortBotPass}) {}
+  void SetUp() override {
+    SpotEngineTest::SetUp();
+    MoveMarket("99.99", "100.00");
+    sim.SetBalance("BTC", "10");
+    sim.SetBalance("USDT", "0");
+  }
+};
+
+// The short side of the same: the won trades netted into the next buy-back would price it
+// above the average sale price; it is refused and never sent.
+TEST_F(ShortTakeProfit, PricedAtOrAboveTheAverageSalePriceIsNeverSent) {
+  Start();
+  Pass();
+  MoveMarket("103.60", "103.61");  // levels 1 and 2 sell
+  Pass(2);
+  ASSERT_EQ(OpenOrders("BUY"), std::vector<std::string>{"BUY 1.111 @ 101.36"});
+  MoveMarket("101.00", "101.01");  // the take-profit fills while the bot is down ...
+  MoveMarket("106.70", "106.71");  // ... and level 3 sells
+  Edit("SAVE", "CLOSE_ORDER_COUNT", "0");
+  Restart();
+  Pass();
+  int buys = 0;
+  for (const std::string& order : SentOrders()) buys += order.starts_with("BUY") ? 1 : 0;
+  EXPECT_EQ(buys, 1);
+  bool refused = false;
+  for (const std::string& text : console.Texts())
+    refused = refused || text.find("not sent: it is at or above the average sale price") != std::string::npos;
+  EXPECT_TRUE(refused);
+  EXPECT_FALSE(Printed(" $ Victory order buy ! "));
 }
 
 }  // namespace
