@@ -34,13 +34,14 @@ using vexlor::sim::SimControl;
 struct Exchange {
   std::string kind, exchange, pair, buy, sell, key_name, secret_name, cancel_method, cancel_path;
 };
-const Exchange kBinance{"binance", "BINANCE", "BTCUSDT", "BUY",    "SELL",          "BINANCE_KEY",
-                        "SECRET_BINANCE", "DELETE", "/api/v3/order"};
-const Exchange kCommex{"commex", "COMMEX", "BTCUSDT", "BUY",   "SELL",         "COMMEX_KEY",
-                       "SECRET_COMMEX", "DELETE", "/api/v1/order"};
-const Exchange kBybit{"bybit", "BYBIT", "BTCUSDT", "Buy", "Sell", "BYBIT_KEY", "SECRET_BYBIT", "POST", "/v5/order/cancel"};
-const Exchange kGate{"gate", "GATE", "BTC_USDT", "buy",   "sell",
-                     "GATE_KEY", "SECRET_GATE", "DELETE", "/api/v4/spot/orders/*"};
+const Exchange kBinance{"binance", "BINANCE", "BTCUSDT", "BUY", "SELL", "BINANCE_KEY", "SECRET_BINANCE", "DELETE",
+                        "/api/v3/order"};
+const Exchange kCommex{"commex", "COMMEX", "BTCUSDT", "BUY", "SELL", "COMMEX_KEY", "SECRET_COMMEX", "DELETE",
+                       "/api/v1/order"};
+const Exchange kBybit{"bybit", "BYBIT", "BTCUSDT", "Buy", "Sell", "BYBIT_KEY", "SECRET_BYBIT", "POST",
+                      "/v5/order/cancel"};
+const Exchange kGate{"gate", "GATE", "BTC_USDT", "buy", "sell", "GATE_KEY", "SECRET_GATE", "DELETE",
+                     "/api/v4/spot/orders/*"};
 
 // Right after the fill (the bot has not seen it yet, as a rule), 150 ms after it (the bot
 // may be in the middle of the won path), or while every cancel of the won cycle's grid is
