@@ -55,6 +55,8 @@ void RaiseTrailingHigh() {
 }
 
 void PlaceTakeProfit() {
+  // A won cycle still closing places nothing more for itself.
+  if (g_cycle_won) return;
   const bool profit_changed = !SELL_ORDERS.empty() && PROFIT_PLACED != PROFIT;
   if (!SomethingToSell() && !profit_changed) return;
   if (profit_changed) ConsoleWriteLine(kRed, " >>> Change profit ");
@@ -76,6 +78,7 @@ bool KeepRunningAfterStopRequest() {
 }
 
 void ExtendGrid() {
+  if (g_cycle_won) return;
   if (BUY_ORDERS.empty() && SELL_ORDERS.empty()) {
     if (QUOTE_BALANCE > MIN_VAL_1 && NothingHeld() &&
         (ENABLED_RSI == 0 || (ENABLED_RSI == 1 && RSI_SIGNAL) ||
@@ -237,22 +240,37 @@ void PlaceGridLevels() {
   }
 }
 
+// The take-profit's own state said filled: that is the win, whatever the balances show.
 void DeclareVictoryIfDone() {
-  if (!BUY_ORDERS.empty() || !SELL_ORDERS.empty() || !NothingHeld()) return;
+  if (!BUY_ORDERS.empty() || !SELL_ORDERS.empty()) return;
   g_cycle_won = false;
+  RepeatUntilTrue(Spot().load_profit);
+  // Closed before it is announced, with no request in between: a process killed on the
+  // way neither misses the win nor, after its restart, announces it twice.
+  CloseWonCycle();
   ConsoleWriteLine(kLightMagenta, "");
   ConsoleWriteLine(" $ Victory order sell ! ");
-  RepeatUntilTrue(Spot().load_profit);
   ConsoleWriteLine(" $ Last profit : " + FormatGeneral(LAST_PROFIT));
   TOTAL_PROFIT = TOTAL_PROFIT + LAST_PROFIT;
 }
 
-// The take-profit filled: the grid is cancelled and the victory declared. A grid cancel
-// that fails leaves the cycle won; later passes retry it until the cycle is complete.
+// The take-profit filled: any other take-profit and the whole remaining grid are
+// cancelled (a level that filled meanwhile belongs to no cycle's take-profit) and the
+// victory declared. A cancel that fails leaves the cycle won; later passes retry it until
+// the cycle is complete.
 void CompleteWonCycle() {
   g_cycle_won = true;
-  OrderCancelBuy();
+  OperationGuard("OrderCancelBuy", [] {
+    CancelTakeProfitOrders(SELL_ORDERS);
+    CancelGridOrders(BUY_ORDERS, [] { return true; });
+  });
   DeclareVictoryIfDone();
+}
+
+// A take-profit at a loss was refused: the cycle's orders are read again, and a latest
+// take-profit found filled wins the cycle at the next pass.
+void ReadOrdersAfterRefusal() {
+  if (ReadCycleOrdersAgain()) g_cycle_won = true;
 }
 
 // Coins held with no take-profit listed for three passes in a row: said once per cycle,
@@ -281,17 +299,17 @@ void OrderCreateBuy() {
 
 void OrderCreateSell() {
   OperationGuard("OrderCreateSell", [] {
-    const bool replacing = !SELL_ORDERS.empty();
-    CancelTakeProfitOrders(SELL_ORDERS);
     // The take-profit filled before it could be cancelled: the cycle is won, and a new
     // take-profit for coins no longer held would only be refused or, worse, sell the next
     // cycle's coins below their cost.
-    if (replacing && NothingHeld()) {
+    if (CancelTakeProfitOrders(SELL_ORDERS)) {
       CompleteWonCycle();
       return;
     }
     const double price = Spot().get_history();
-    if (price > -1) {
+    if (price > -1 && RefuseTakeProfitAtLoss(price)) {
+      ReadOrdersAfterRefusal();
+    } else if (price > -1) {
       AMMOUNT_PROFIT_ORDER = CutDec(BASE_BALANCE, DEC_MIN_VAL_2);
       // The fixed form: the general form would write a small quantity with an exponent,
       // which no exchange accepts.
@@ -324,10 +342,12 @@ void CheckSellOrders() {
     // Only the order checked has gone; any other take-profit id is still watched.
     SELL_ORDERS.erase(SELL_ORDERS.begin());
     if (!SELL_ORDERS.empty()) return;
-    // Won or cancelled from outside? Only the free base can tell, so it is read now, in
-    // this pass, before the grid is cancelled or a victory declared.
+    // Won or cancelled from outside? The order's own state tells; a fill may show in the
+    // balances later than in the order. Prices and balances are read in this pass before
+    // the grid is cancelled or a victory declared.
+    if (SpotOrderState(order_id, "") != OrderState::kFilled) return;
     ReadPriceAndBalances();
-    if (NothingHeld()) CompleteWonCycle();
+    CompleteWonCycle();
   });
 }
 
@@ -336,7 +356,10 @@ void OrderCancelBuy() {
 }
 
 void StopLossSell() {
-  CancelTakeProfitOrders(SELL_ORDERS);
+  if (CancelTakeProfitOrders(SELL_ORDERS)) {
+    CompleteWonCycle();
+    return;
+  }
   if (!SomethingToSell()) return;
   const std::string reply = SpotPlaceOrder(Spot().market_type, Spot().sell_side,
                                            FormatFixed(CutDec(BASE_BALANCE, DEC_MIN_VAL_2), DEC_MIN_VAL_2),
@@ -354,9 +377,10 @@ void LongBotStart() {
   BUY_ORDERS.clear();
   SELL_ORDERS.clear();
   g_planned_level_may_stand = true;
-  g_cycle_won = false;
   g_passes_unprotected = 0;
   g_unprotected_reported = false;
+  // A take-profit that filled while the process was down wins the cycle at the first pass.
+  g_cycle_won = CycleTakeProfitFilled();
   RepeatUntilTrue(Spot().load_all_orders);
   RepeatUntilTrue(Spot().get_limit);
 }

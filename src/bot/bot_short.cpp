@@ -65,6 +65,8 @@ void LowerTrailingLow() {
 }
 
 void PlaceTakeProfit() {
+  // A won cycle still closing places nothing more for itself.
+  if (g_cycle_won) return;
   const bool profit_changed = !BUY_ORDERS.empty() && PROFIT_PLACED != PROFIT;
   if (!ProceedsToBuyBack() && !profit_changed) return;
   if (profit_changed) ConsoleWriteLine(kRed, " >>> Change profit ");
@@ -86,6 +88,7 @@ bool KeepRunningAfterStopRequest() {
 }
 
 void ExtendGrid() {
+  if (g_cycle_won) return;
   if (SELL_ORDERS.empty() && BUY_ORDERS.empty()) {
     if (BASE_BALANCE > MIN_VAL_2 && NoFreeProceeds() &&
         (ENABLED_RSI == 0 || (ENABLED_RSI == 1 && RSI_SIGNAL) ||
@@ -246,22 +249,38 @@ void PlaceGridLevels() {
   ConsoleWriteLine(kDashes);
 }
 
+// The take-profit's own state said filled: that is the win, whatever the balances show.
 void DeclareVictoryIfDone() {
-  if (!BUY_ORDERS.empty() || !SELL_ORDERS.empty() || !NoFreeProceeds()) return;
+  if (!BUY_ORDERS.empty() || !SELL_ORDERS.empty()) return;
   g_cycle_won = false;
+  RepeatUntilTrue(Spot().load_profit);
+  // Closed before it is announced, with no request in between: a process killed on the
+  // way neither misses the win nor, after its restart, announces it twice.
+  CloseWonCycle();
   ConsoleWriteLine(kLightMagenta, "");
   ConsoleWriteLine(" $ Victory order buy ! ");
-  RepeatUntilTrue(Spot().load_profit);
   ConsoleWriteLine(" $ Last profit : " + FormatGeneral(LAST_PROFIT));
   TOTAL_PROFIT = TOTAL_PROFIT + LAST_PROFIT;
 }
 
-// The take-profit filled: the grid is cancelled and the victory declared. A grid cancel
-// that fails leaves the cycle won; later passes retry it until the cycle is complete.
+// The take-profit filled: any other take-profit and the whole remaining grid are
+// cancelled (a level that sold meanwhile belongs to no cycle's take-profit) and the
+// victory declared. A cancel that fails leaves the cycle won; later passes retry it until
+// the cycle is complete.
 void CompleteWonCycle() {
   g_cycle_won = true;
-  ShortOrderCancelSell();
+  // The label is the one of the long engine's grid cancel.
+  OperationGuard("OrderCancelBuy", [] {
+    CancelTakeProfitOrders(BUY_ORDERS);
+    CancelGridOrders(SELL_ORDERS, [] { return true; });
+  });
   DeclareVictoryIfDone();
+}
+
+// A take-profit at a loss was refused: the cycle's orders are read again, and a latest
+// take-profit found filled wins the cycle at the next pass.
+void ReadOrdersAfterRefusal() {
+  if (ReadCycleOrdersAgain()) g_cycle_won = true;
 }
 
 // Proceeds held with no take-profit listed for three passes in a row: said once per
@@ -296,16 +315,16 @@ void ShortOrderCreateSell() {
 
 void ShortOrderCreateBuy() {
   OperationGuard("OrderCreateBuy", [] {
-    const bool replacing = !BUY_ORDERS.empty();
-    CancelTakeProfitOrders(BUY_ORDERS);
     // The take-profit filled before it could be cancelled: the cycle is won, and a new
     // take-profit for proceeds no longer held would buy with the next cycle's money.
-    if (replacing && NoFreeProceeds()) {
+    if (CancelTakeProfitOrders(BUY_ORDERS)) {
       CompleteWonCycle();
       return;
     }
     const double price = Spot().get_history();
-    if (price > -1) {
+    if (price > -1 && RefuseTakeProfitAtLoss(price)) {
+      ReadOrdersAfterRefusal();
+    } else if (price > -1) {
       // The fixed form: the general form would write a small quantity with an exponent,
       // which no exchange accepts.
       const std::string reply = SpotPlaceOrder(Spot().limit_type, Spot().buy_side,
@@ -337,10 +356,12 @@ void CheckBuyOrders() {
     // Only the order checked has gone; any other take-profit id is still watched.
     BUY_ORDERS.erase(BUY_ORDERS.begin());
     if (!BUY_ORDERS.empty()) return;
-    // Won or cancelled from outside? Only the free quote can tell, so it is read now, in
-    // this pass, before the grid is cancelled or a victory declared.
+    // Won or cancelled from outside? The order's own state tells; a fill may show in the
+    // balances later than in the order. Prices and balances are read in this pass before
+    // the grid is cancelled or a victory declared.
+    if (SpotOrderState(order_id, "") != OrderState::kFilled) return;
     ReadPriceAndBalances();
-    if (NoFreeProceeds()) CompleteWonCycle();
+    CompleteWonCycle();
   });
 }
 
@@ -350,7 +371,10 @@ void ShortOrderCancelSell() {
 }
 
 void StopLossBuy() {
-  CancelTakeProfitOrders(BUY_ORDERS);
+  if (CancelTakeProfitOrders(BUY_ORDERS)) {
+    CompleteWonCycle();
+    return;
+  }
   // A market BUY spends a quote amount: the whole free quote less 0.2 % for the fee.
   const double amount = CutDec(QUOTE_BALANCE - QUOTE_BALANCE * 0.2 / 100, DEC_MIN_VAL_1);
   if (!ProceedsToBuyBack()) return;
@@ -369,9 +393,10 @@ void ShortBotStart() {
   BUY_ORDERS.clear();
   SELL_ORDERS.clear();
   g_planned_level_may_stand = true;
-  g_cycle_won = false;
   g_passes_unprotected = 0;
   g_unprotected_reported = false;
+  // A take-profit that filled while the process was down wins the cycle at the first pass.
+  g_cycle_won = CycleTakeProfitFilled();
   RepeatUntilTrue(Spot().load_all_orders);
   RepeatUntilTrue(Spot().get_limit);
 }

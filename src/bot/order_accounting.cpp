@@ -20,8 +20,27 @@ std::string NextCloseOrderId(char role) {
   return CycleOrderId(role, CLOSE_ORDER_COUNT);
 }
 
+namespace {
+
+// The next whole second after both the local clock and the newest trade seen.
+int64_t SecondAfterNewestTrade() { return (std::max(NowUtcMs(), NEWEST_TRADE_TIME) / 1000 + 1) * 1000; }
+
+}  // namespace
+
+std::string CycleTakeProfitId() {
+  if (TIME_FIRST_ORDER <= 0 || CLOSE_ORDER_COUNT <= 0) return "";
+  return CycleOrderId('T', CLOSE_ORDER_COUNT);
+}
+
+void CloseWonCycle() {
+  CLOSE_ORDER_COUNT = 0;
+  GRID_LEVELS = 0;
+  TIME_FIRST_ORDER = SecondAfterNewestTrade();
+  Save();
+}
+
 int64_t NextCycleStart() {
-  const int64_t start = (std::max(NowUtcMs(), NEWEST_TRADE_TIME) / 1000 + 1) * 1000;
+  const int64_t start = SecondAfterNewestTrade();
   while (NowUtcMs() < start) {
     ExitIfStopRequested();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

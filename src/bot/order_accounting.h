@@ -20,6 +20,17 @@ std::string CycleOrderId(char role, int64_t number);
 // out, so a restart never gives a new closing order the id of an older one.
 std::string NextCloseOrderId(char role);
 
+// The client order id of the saved cycle's latest take-profit, rebuilt from the cycle's
+// start and the count of closing orders (both saved before the order goes out); empty
+// when the cycle has sent no closing order. The latest closing order may have been a
+// stop-loss: then no take-profit carries this id.
+std::string CycleTakeProfitId();
+
+// A won cycle is closed for good: the count of its closing orders goes back to 0 and the
+// next cycle's trades start after its own, saved at once, so a restart never takes the
+// same win twice nor nets the won trades into a later take-profit.
+void CloseWonCycle();
+
 // Appends `order_id` unless the list holds it already: an order adopted after a restart
 // may have been listed by the start's load of the open orders.
 void ListOnce(std::vector<std::string>& orders, const std::string& order_id);

@@ -20,16 +20,16 @@ namespace {
 const SpotClient kSpotClients[] = {
     {"BINANCE", "LIMIT", "MARKET", "BUY", "SELL", "", LoadAllOrdersBinance, GetLimitBinance, GetRsiBinance,
      GetMarketPriceBinance, GetBalanceBinance, CheckOrderBinance, CancelOrderBinance, SearchOrderBinance,
-     CreateOrderBinance, GetHistoryBinance, LoadProfitBinance, FindOrderBinance},
+     CreateOrderBinance, GetHistoryBinance, LoadProfitBinance, FindOrderBinance, GetOrderStateBinance},
     {"COMMEX", "LIMIT", "MARKET", "BUY", "SELL", "", LoadAllOrdersCommex, GetLimitCommex, GetRsiCommex,
      GetMarketPriceCommex, GetBalanceCommex, CheckOrderCommex, CancelOrderCommex, SearchOrderCommex,
-     CreateOrderCommex, GetHistoryCommex, LoadProfitCommex, FindOrderCommex},
+     CreateOrderCommex, GetHistoryCommex, LoadProfitCommex, FindOrderCommex, GetOrderStateCommex},
     {"BYBIT", "LIMIT", "MARKET", "Buy", "Sell", "", LoadAllOrdersBybit, GetLimitBybit, GetRsiBybit,
      GetMarketPriceBybit, BalanceBybit, CheckOrderBybit, CancelOrderBybit, SearchOrderBybit, CreateOrderBybit,
-     GetHistoryBybit, LoadProfitBybit, FindOrderBybit, BybitKnowsInterval},
+     GetHistoryBybit, LoadProfitBybit, FindOrderBybit, GetOrderStateBybit, BybitKnowsInterval},
     {"GATE", "limit", "market", "buy", "sell", "0", LoadAllOrdersGate, GetLimitGate, GetRsiGate, GetMarketPriceGate,
      GetBalanceGate, CheckOrderGate, CancelOrderGate, SearchOrderGate, CreateOrderGate, GetHistoryGate, LoadProfitGate,
-     FindOrderGate, IsGateInterval},
+     FindOrderGate, GetOrderStateGate, IsGateInterval},
 };
 
 }  // namespace
@@ -139,20 +139,56 @@ std::string CheckOrderUntilAnswered(const std::string& order_id,
 
 bool OrderNoLongerOpen(const std::string& order_id) { return SpotCheckOrder(order_id) == "NO"; }
 
-void CancelTakeProfitOrders(std::vector<std::string>& orders) {
+OrderState SpotOrderState(const std::string& order_id, const std::string& client_order_id) {
+  RepeatWait wait;
+  OrderState state = Spot().get_order_state(order_id, client_order_id);
+  while (state == OrderState::kReadFailed) {
+    wait.Wait();
+    state = Spot().get_order_state(order_id, client_order_id);
+  }
+  return state;
+}
+
+bool CancelTakeProfitOrders(std::vector<std::string>& orders) {
+  bool filled = false;
   RepeatWait wait;
   while (!orders.empty()) {
     const std::string order_id = orders.front();
-    // A cancel answered "NO" may mean the order is gone or that the request failed; only
-    // a check can tell, and an order still open must stay listed, or it would be orphaned.
-    if (SpotCancelOrder(order_id) == "YES" || OrderNoLongerOpen(order_id)) {
-      orders.erase(orders.begin());
-      wait = RepeatWait();
-      if (orders.empty()) RepeatBalanceRead();
-    } else {
+    // Whatever the cancel answers, the order's own state tells whether it ended and how:
+    // it may have filled just before the cancel, or the cancel may still be on its way.
+    SpotCancelOrder(order_id);
+    const OrderState state = SpotOrderState(order_id, "");
+    if (state == OrderState::kOpen) {
       wait.Wait();
+      continue;
     }
+    filled = filled || state == OrderState::kFilled;
+    orders.erase(orders.begin());
+    wait = RepeatWait();
+    if (orders.empty()) RepeatBalanceRead();
   }
+  return filled;
+}
+
+bool CycleTakeProfitFilled() {
+  const std::string client_order_id = CycleTakeProfitId();
+  return !client_order_id.empty() && SpotOrderState("", client_order_id) == OrderState::kFilled;
+}
+
+bool ReadCycleOrdersAgain() {
+  RepeatUntilTrue(Spot().load_all_orders);
+  return CycleTakeProfitFilled();
+}
+
+bool RefuseTakeProfitAtLoss(double price) {
+  const bool long_at_loss = DIRECTION == "L" && price <= CYCLE_AVERAGE_PRICE;
+  const bool short_at_loss = DIRECTION == "S" && price >= CYCLE_AVERAGE_PRICE;
+  if (!long_at_loss && !short_at_loss) return false;
+  ConsoleWriteLine(kRed, std::string(" ! Take-profit at ") + FormatFixed(price, DEC_PRICE) + " not sent: it is " +
+                             (long_at_loss ? "at or below the average buy" : "at or above the average sale") +
+                             " price " + FormatFixed(CYCLE_AVERAGE_PRICE, DEC_PRICE));
+  ConsoleSetColor(kWhite);
+  return true;
 }
 
 void CancelGridOrders(std::vector<std::string>& orders, bool (*nothing_filled)()) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "exchanges/order_state.h"
+
 struct SpotClient {
   const char* exchange;
   // The words of this exchange's creates, and the price text of a market order.
@@ -41,6 +43,9 @@ struct SpotClient {
   // The order the exchange knows under the engine's client order id, in any state: its
   // exchange id, "NO" when the exchange definitely knows none, "FALSE" when the read failed.
   void (*find_order)(std::string& status, const std::string& client_order_id);
+  // What the exchange says of one order: asked by its exchange id when `order_id` is not
+  // empty, else by the engine's client order id.
+  OrderState (*get_order_state)(const std::string& order_id, const std::string& client_order_id);
   // Whether the RSI read takes this candle interval; nullptr when the exchange takes any
   // interval it lists and refuses the others itself.
   bool (*reads_interval)(const std::string& interval) = nullptr;
@@ -104,11 +109,31 @@ std::string CheckOrderUntilAnswered(const std::string& order_id,
 // a cancel answered "NO" for such an order has nothing left to cancel.
 bool OrderNoLongerOpen(const std::string& order_id);
 
-// Cancels every take-profit order of `orders`, first to last. An id leaves the list when
-// its cancel succeeds or when a check shows the order is no longer open; otherwise the
-// cancel is tried again after a wait. Once the list is empty the balances are read again
-// (the cancelled orders' coins are free).
-void CancelTakeProfitOrders(std::vector<std::string>& orders);
+// Asks the exchange about one order (see SpotClient::get_order_state) until it answers,
+// with the growing wait between asks.
+OrderState SpotOrderState(const std::string& order_id, const std::string& client_order_id);
+
+// Cancels every take-profit order of `orders`, first to last, and reads each one's final
+// state: an id leaves the list once the exchange says the order has ended (filled, partly
+// filled, cancelled or unknown); while it still says open, the cancel is tried again after
+// a wait. Once the list is empty the balances are read again (the cancelled orders' coins
+// are free). True when one of them had filled: the cycle is won, whatever the balances
+// say, since on some exchanges a fill shows in the balances later than in the order.
+bool CancelTakeProfitOrders(std::vector<std::string>& orders);
+
+// Whether the cycle's latest take-profit, looked up by its client order id, has filled.
+// False when the saved cycle has sent no closing order. The read is repeated until the
+// exchange answers.
+bool CycleTakeProfitFilled();
+
+// The cycle's orders read again after a take-profit was refused: the open orders of the
+// cycle, then the latest take-profit's state. True when that take-profit has filled.
+bool ReadCycleOrdersAgain();
+
+// A take-profit at `price` would sell (long) at or below the cycle's average buy price, or
+// buy back (short) at or above its average sale price. Then it prints one red line: such
+// an order is never sent.
+bool RefuseTakeProfitAtLoss(double price);
 
 // Cancels the grid orders of `orders`, first to last, while `nothing_filled` holds; the
 // balances are read after each cancel, so a fill that happened meanwhile ends the loop and

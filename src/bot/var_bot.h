@@ -51,6 +51,9 @@ extern int32_t DEC_PRICE, DEC_MIN_VAL_1, DEC_MIN_VAL_2;
 extern double LAST_PROFIT;
 // Time of the newest trade the last read of a cycle's trades saw (Unix ms), 0 before any.
 extern int64_t NEWEST_TRADE_TIME;
+// The spot cycle's average entry price as the last take-profit price read found it: the
+// average buy price (long) or sale price (short) of the cycle's fills; 0 before any.
+extern double CYCLE_AVERAGE_PRICE;
 
 // Engine values that are not saved.
 extern double PROFIT_PLACED, TOTAL_PROFIT;

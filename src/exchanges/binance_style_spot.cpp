@@ -374,6 +374,49 @@ void FindOrder(const BinanceSpotDialect& dialect, std::string& status, const std
   });
 }
 
+namespace {
+
+// The state of an order answer: "status" and how much of the order filled.
+OrderState StateOfOrder(const Json& order) {
+  const std::string state = JsonGetText(order, "status");
+  if (state == "NEW" || state == "PARTIALLY_FILLED" || state == "PENDING_NEW") return OrderState::kOpen;
+  if (state == "FILLED") return OrderState::kFilled;
+  if (state == "CANCELED" || state == "EXPIRED" || state == "REJECTED" || state == "EXPIRED_IN_MATCH")
+    return JsonGetFloat(order, "executedQty") > 0 ? OrderState::kPartlyFilled : OrderState::kEndedUnfilled;
+  return OrderState::kReadFailed;
+}
+
+}  // namespace
+
+OrderState GetOrderState(const BinanceSpotDialect& dialect, const std::string& order_id,
+                         const std::string& client_order_id) {
+  const std::string name = Named("GetOrderState", dialect);
+  OperationStart(name);
+  OrderState result = OrderState::kReadFailed;
+  OperationGuard(name, [&] {
+    const bool by_id = !order_id.empty();
+    RequireOrderId(by_id ? order_id : client_order_id);
+    const std::string query = "symbol=" + CheckedSymbol() +
+                              (by_id ? "&orderId=" + order_id : "&origClientOrderId=" + client_order_id);
+    const HttpResponse response = SignedRequest(dialect, "GET", dialect.order_path, query);
+    if (Answered200(response)) {
+      result = StateOfOrder(ParseJson(response.body));
+      return;
+    }
+    if (!response.completed || response.status != 400) {
+      PrintBinanceError(response);
+      return;
+    }
+    const Json root = ParseJson(response.body);
+    if (JsonGetInt32(root, "code") == kOrderDoesNotExist) {
+      result = OrderState::kUnknown;
+      return;
+    }
+    PrintCodeAndMessage(root);
+  });
+  return result;
+}
+
 bool LoadAllOrders(const BinanceSpotDialect& dialect) {
   const std::string name = Named("LoadAllOrders", dialect);
   OperationStart(name, false);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "exchanges/order_state.h"
 #include "platform/http_client.h"
 
 struct BinanceSpotDialect {
@@ -39,6 +40,8 @@ void CreateOrder(const BinanceSpotDialect& dialect, std::string& status, const s
                  const std::string& client_order_id);
 void FindOrder(const BinanceSpotDialect& dialect, std::string& status, const std::string& client_order_id);
 bool LoadAllOrders(const BinanceSpotDialect& dialect);
+OrderState GetOrderState(const BinanceSpotDialect& dialect, const std::string& order_id,
+                         const std::string& client_order_id);
 bool LoadProfit(const BinanceSpotDialect& dialect);
 
 }  // namespace binance_style_spot

@@ -19,7 +19,13 @@ double Round8(double value) {
 double CycleTakeProfitPrice(const std::vector<SpotFill>& fills, double long_profit) {
   double quote = 0;  // quote spent (long) or received (short), net
   double base = 0;   // coins bought (long) or sold (short), net
+  // The same for the entries alone (long buys, short sales), whatever was sold or
+  // bought back since: the cycle's average entry price.
+  double entry_quote = 0;
+  double entry_base = 0;
   for (const SpotFill& fill : fills) {
+    const double quote_before = quote;
+    const double base_before = base;
     const bool base_fee = fill.commission_asset == BASE_ASSET;
     if (DIRECTION == "L" && fill.is_buyer) {
       // A fee in the base asset is taken from the coins received.
@@ -40,7 +46,12 @@ double CycleTakeProfitPrice(const std::vector<SpotFill>& fills, double long_prof
       base -= fill.qty;
       if (base_fee) base += fill.commission;
     }
+    if (fill.is_buyer == (DIRECTION == "L")) {
+      entry_quote += quote - quote_before;
+      entry_base += base - base_before;
+    }
   }
+  CYCLE_AVERAGE_PRICE = entry_quote > 0 && entry_base > 0 ? entry_quote / entry_base : 0;
   if (DIRECTION == "L" && quote > 0 && base > 0) return CutDec((quote + quote * long_profit / 100) / base, DEC_PRICE);
   if (DIRECTION == "S") {
     quote = std::fabs(quote);

@@ -18,7 +18,8 @@ struct SpotFill {
 // The take-profit price of the cycle by DIRECTION, cut to DEC_PRICE, or -1 when nothing is
 // held. Long: the average buy price raised by `long_profit` percent; short: the average
 // sale price lowered by the factor 1 + PROFIT / 100. A fee in the base asset reduces the
-// coins received; in a quote sum it counts at the fill's own price.
+// coins received; in a quote sum it counts at the fill's own price. Sets
+// CYCLE_AVERAGE_PRICE from the entries alone (long buys, short sales).
 double CycleTakeProfitPrice(const std::vector<SpotFill>& fills, double long_profit);
 
 // The profit of the cycle by DIRECTION (long in quote, net of quote fees; short in base),

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "exchanges/order_state.h"
+
 bool GetLimitBinance();
 bool GetRsiBinance(const std::string& interval, int32_t length);
 bool GetMarketPriceBinance();
@@ -19,3 +21,6 @@ void CreateOrderBinance(std::string& status, const std::string& order_type, cons
 void FindOrderBinance(std::string& status, const std::string& client_order_id);
 bool LoadAllOrdersBinance();
 bool LoadProfitBinance();
+// What the exchange says of the order with this id, or when `order_id` is empty of the
+// order with this client order id.
+OrderState GetOrderStateBinance(const std::string& order_id, const std::string& client_order_id);

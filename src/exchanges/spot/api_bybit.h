@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "exchanges/order_state.h"
+
 bool GetLimitBybit();
 bool GetRsiBybit(const std::string& interval, int32_t length);
 bool GetMarketPriceBybit();
@@ -18,3 +20,6 @@ void FindOrderBybit(std::string& status, const std::string& client_order_id);
 bool LoadAllOrdersBybit();
 double GetHistoryBybit();
 bool LoadProfitBybit();
+// What Bybit says of the order with this id, or when `order_id` is empty of the order with
+// this orderLinkId: open and recently closed orders first, then the order history.
+OrderState GetOrderStateBybit(const std::string& order_id, const std::string& client_order_id);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "exchanges/order_state.h"
+
 bool GetLimitCommex();
 bool GetRsiCommex(const std::string& interval, int32_t length);
 bool GetMarketPriceCommex();
@@ -19,3 +21,6 @@ void CreateOrderCommex(std::string& status, const std::string& order_type, const
 void FindOrderCommex(std::string& status, const std::string& client_order_id);
 bool LoadAllOrdersCommex();
 bool LoadProfitCommex();
+// What the exchange says of the order with this id, or when `order_id` is empty of the
+// order with this client order id.
+OrderState GetOrderStateCommex(const std::string& order_id, const std::string& client_order_id);

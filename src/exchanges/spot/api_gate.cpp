@@ -522,6 +522,8 @@ double GetHistoryGate() {
     if (DIRECTION != "L") return;
     double quantity = 0;  // coins bought, net
     double cost = 0;      // quote spent, net
+    double bought = 0;    // coins bought, whatever was sold since
+    double spent = 0;     // quote spent on them
     for (const GateTrade& trade : TradesSinceCycleStart()) {
       const bool base_fee = trade.fee_currency == BASE_ASSET;
       if (trade.side == "buy") {
@@ -529,6 +531,8 @@ double GetHistoryGate() {
         quantity += trade.amount;
         if (base_fee) quantity -= trade.fee;
         cost += trade.amount * trade.price;
+        bought += trade.amount - (base_fee ? trade.fee : 0);
+        spent += trade.amount * trade.price;
       } else if (trade.side == "sell") {
         quantity -= trade.amount;
         cost -= trade.price * trade.amount;
@@ -536,6 +540,7 @@ double GetHistoryGate() {
         if (base_fee) cost -= trade.fee * trade.price;
       }
     }
+    CYCLE_AVERAGE_PRICE = spent > 0 && bought > 0 ? spent / bought : 0;
     if (cost > 0 && quantity > 0) result = CutDec(((PROFIT + 0.2) * cost / 100 + cost) / quantity, DEC_PRICE);
   });
   return result;
@@ -585,4 +590,53 @@ void FindOrderGate(std::string& status, const std::string& client_order_id) {
     }
     PrintGateError(response);
   });
+}
+
+namespace {
+
+// The state of an order answer: "status" (open, closed when wholly filled, cancelled) and
+// how much of it filled.
+OrderState StateOfGateOrder(const Json& order) {
+  const std::string state = JsonGetText(order, "status");
+  if (state == "open") return OrderState::kOpen;
+  if (state == "closed") return OrderState::kFilled;
+  if (state == "cancelled")
+    return JsonGetFloat(order, "filled_amount") > 0 ? OrderState::kPartlyFilled : OrderState::kEndedUnfilled;
+  return OrderState::kReadFailed;
+}
+
+// The state of the cycle's finished order that carries `text`; kUnknown when none does.
+OrderState FinishedOrderStateWithText(const std::string& text) {
+  OrderState found = OrderState::kUnknown;
+  ReadAllPages(kOrdersPath, PairQuery() + "&status=finished", TIME_FIRST_ORDER / 1000, [&](const Json& order) {
+    const Json* order_text = JsonFind(order, "text");
+    if (order_text != nullptr && order_text->is_string() && order_text->get<std::string>() == text)
+      found = StateOfGateOrder(order);
+  });
+  return found;
+}
+
+}  // namespace
+
+OrderState GetOrderStateGate(const std::string& order_id, const std::string& client_order_id) {
+  OperationStart("GetOrderStateGate");
+  OrderState result = OrderState::kReadFailed;
+  OperationGuard("GetOrderStateGate", [&] {
+    const bool by_id = !order_id.empty();
+    const std::string text = by_id ? "" : GateText(client_order_id);
+    const HttpResponse response =
+        SignedRequest("GET", by_id ? OrderPath(order_id) : std::string(kOrdersPath) + "/" + text, PairQuery());
+    if (Answered200(response)) {
+      result = StateOfGateOrder(ParseJson(response.body));
+      return;
+    }
+    if (response.completed && response.status == 404 && RefusalOf(response).label == kOrderNotFound) {
+      // Gate answers a text only while the order is open, and forgets a cancelled order
+      // that filled nothing after a while; a finished order is found by its text in the list.
+      result = by_id ? OrderState::kUnknown : FinishedOrderStateWithText(text);
+      return;
+    }
+    PrintGateError(response);
+  });
+  return result;
 }

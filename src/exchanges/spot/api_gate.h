@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "exchanges/order_state.h"
+
 bool GetLimitGate();
 bool GetMarketPriceGate();
 bool GetRsiGate(const std::string& interval, int32_t length);
@@ -19,6 +21,9 @@ void CreateOrderGate(std::string& status, const std::string& order_type, const s
 double GetHistoryGate();
 bool LoadProfitGate();
 void FindOrderGate(std::string& status, const std::string& client_order_id);
+// What Gate says of the order with this id, or when `order_id` is empty of the order with
+// this client order id (its text).
+OrderState GetOrderStateGate(const std::string& order_id, const std::string& client_order_id);
 
 // The candle intervals Gate serves.
 bool IsGateInterval(const std::string& interval);
