@@ -94,8 +94,9 @@ std::string BybitCreateOutcome(const HttpResponse& response, int64_t duplicate_c
   if (!ReadBybitAnswer(response, answer)) return "FALSE";
   if (answer.ok()) return BybitOrderId(answer.root, "result.orderId");
   PrintBybitError(answer);
-  const bool unknown = answer.ret_code == kBybitRateLimited || answer.ret_code == duplicate_code;
-  return unknown ? "FALSE" : "NO";
+  for (int64_t unknown : {kBybitRateLimited, kBybitServerTimeout, kBybitServerError, kBybitServerBusy, duplicate_code})
+    if (answer.ret_code == unknown) return "FALSE";
+  return "NO";
 }
 
 const Json& BybitList(const Json& root) { return JsonGetList(root, "result.list"); }

@@ -44,6 +44,11 @@ void PrintBybitError(const BybitAnswer& answer);
 
 // The rate-limit code of every category: the request was not looked at.
 inline constexpr int64_t kBybitRateLimited = 10006;
+// Server-side failures of every category ("Server Timeout", "Server error" while the
+// service restarts, "high server load"): a create may still have been placed.
+inline constexpr int64_t kBybitServerTimeout = 10000;
+inline constexpr int64_t kBybitServerError = 10016;
+inline constexpr int64_t kBybitServerBusy = 429;
 // Duplicate orderLinkId codes: spot "Duplicate clientOrderId.", linear "OrderLinkedID is
 // duplicate". The first copy stands.
 inline constexpr int64_t kBybitSpotDuplicateLinkId = 170141;
@@ -51,8 +56,9 @@ inline constexpr int64_t kBybitLinearDuplicateLinkId = 110072;
 
 // The engines' word for the answer of a create: the new order's id; "NO" when Bybit
 // refused it (nothing placed); "FALSE" when the outcome is unknown: no answer, a status
-// other than 200, an answer that cannot be read, the rate limit, or Bybit's refusal of a
-// second copy under the same orderLinkId (`duplicate_code`). A refusal prints its two lines.
+// other than 200, an answer that cannot be read, the rate limit, a server-side failure, or
+// Bybit's refusal of a second copy under the same orderLinkId (`duplicate_code`). A
+// refusal prints its two lines.
 std::string BybitCreateOutcome(const HttpResponse& response, int64_t duplicate_code);
 
 // A signed GET whose answer must say retCode 0; false (the refusal printed) otherwise.

@@ -230,9 +230,10 @@ TEST_F(BybitFuturesClient, ClosingOrdersOnlyReduceThePosition) {
             R"("qty":"0.500","side":"Buy","symbol":"BTCUSDT","time_in_force":"GTC"})");
 }
 
-// A refusal placed nothing ("NO"); a lost answer, a server error, the rate limit or a
-// refused second copy of an orderLinkId leave the outcome unknown ("FALSE"): the engine
-// then looks the order up by its orderLinkId.
+// A refusal placed nothing ("NO"); a lost answer, a server error (a status, or retCode
+// 10000, 10016 or 429, which Bybit answers while the order may still land), the rate limit
+// or a refused second copy of an orderLinkId leave the outcome unknown ("FALSE"): the
+// engine then looks the order up by its orderLinkId.
 TEST_F(BybitFuturesClient, CreateTellsARefusalFromAnUnknownOutcome) {
   const auto fault = [](const std::string& kind, int status, const std::string& body) {
     return create_fault::OnNextCreate(sim(), "/v5/order/create", kind, status, body);
@@ -251,6 +252,11 @@ TEST_F(BybitFuturesClient, CreateTellsARefusalFromAnUnknownOutcome) {
       {"server error", fault("status", 503, "<html>unavailable</html>"), "0.010", "", "FALSE", nullptr},
       {"rate limit", fault("status", 200, Refusal(10006, "Too many visits. Exceeded the API Rate Limit.")), "0.010", "",
        "FALSE", "10006"},
+      {"server timeout", fault("status", 200, Refusal(10000, "Server Timeout")), "0.010", "", "FALSE", "10000"},
+      {"service restarting", fault("status", 200, Refusal(10016, "Server error.")), "0.010", "", "FALSE", "10016"},
+      {"high server load",
+       fault("status", 200, Refusal(429, "The trading service is experiencing a high server load.")), "0.010", "",
+       "FALSE", "429"},
       {"same client order id again",
        [] { CreateOrderBybitFutures("false", "Buy", "Limit", "29000.0", "0.010", "0", "c2-G1"); }, "0.010", "c2-G1",
        "FALSE", "110072"},

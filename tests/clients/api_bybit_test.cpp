@@ -400,9 +400,10 @@ TEST_F(BybitSpotClient, CreatesAnswerTheIdOrNoWithTheExchangeLines) {
   }
 }
 
-// A refusal placed nothing ("NO"); a lost answer, a server error, the rate limit or a
-// refused second copy of an orderLinkId leave the outcome unknown ("FALSE"): the engine
-// then looks the order up by its orderLinkId.
+// A refusal placed nothing ("NO"); a lost answer, a server error (a status, or retCode
+// 10000, 10016 or 429, which Bybit answers while the order may still land), the rate limit
+// or a refused second copy of an orderLinkId leave the outcome unknown ("FALSE"): the
+// engine then looks the order up by its orderLinkId.
 TEST_F(BybitSpotClient, CreateTellsARefusalFromAnUnknownOutcome) {
   const auto fault = [](const std::string& kind, int status, const std::string& body) {
     return create_fault::OnNextCreate(sim(), "/v5/order/create", kind, status, body);
@@ -421,6 +422,10 @@ TEST_F(BybitSpotClient, CreateTellsARefusalFromAnUnknownOutcome) {
       {"server error", fault("status", 502, "<html>bad gateway</html>"), "0.5", "", "FALSE", nullptr},
       {"rate limit", fault("status", 200, Refusal(10006, "Too many visits. Exceeded the API Rate Limit.")), "0.5", "",
        "FALSE", "10006"},
+      {"server timeout", fault("status", 200, Refusal(10000, "Server Timeout")), "0.5", "", "FALSE", "10000"},
+      {"service restarting", fault("status", 200, Refusal(10016, "Server error.")), "0.5", "", "FALSE", "10016"},
+      {"high server load", fault("status", 200, Refusal(429, "The trading service is experiencing a high server load.")),
+       "0.5", "", "FALSE", "429"},
       {"same client order id again", [] { Place("LIMIT", "Buy", "0.5", "95.00", "cycle2-L2"); }, "0.5", "cycle2-L2",
        "FALSE", "170141"},
   };
