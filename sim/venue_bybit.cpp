@@ -148,6 +148,7 @@ class V5Params {
       throw BybitError(10001, "params error: request body is not JSON");
     }
     if (!body.is_object()) throw BybitError(10001, "params error: request body is not a JSON object");
+    RequireDocumentedTypes(body);
     // Members Bybit does not know ("type") are ignored, as the exchange ignores them.
     for (const auto& [name, value] : body.items()) {
       if (value.is_string())
@@ -186,6 +187,16 @@ class V5Params {
   }
 
  private:
+  // The members the docs type as integer or boolean: a string there (or any other type) is
+  // Bybit's parameter error, never read as the number or flag it spells.
+  static void RequireDocumentedTypes(const Json& body) {
+    for (const char* name : {"positionIdx", "mode", "tradeMode", "isLeverage", "triggerDirection"})
+      if (body.contains(name) && !body.at(name).is_number_integer())
+        throw ParamsError(std::string(name) + " must be an integer");
+    for (const char* name : {"reduceOnly", "closeOnTrigger"})
+      if (body.contains(name) && !body.at(name).is_boolean()) throw ParamsError(std::string(name) + " must be a boolean");
+  }
+
   std::map<std::string, std::string> values_;
 };
 

@@ -100,7 +100,7 @@ TEST_F(BybitFuturesClient, SetUpBodiesAndWhatCountsAsDone) {
   {
     ConsoleCapture console;
     EXPECT_TRUE(PositionModeSwitchBybit());
-    EXPECT_EQ(LastBody(), R"({"category":"linear","symbol":"BTCUSDT","mode":"0"})");
+    EXPECT_EQ(LastBody(), R"({"category":"linear","symbol":"BTCUSDT","mode":0})");
     EXPECT_EQ(console.Texts().back(), " MSG : Position mode is not modified");
   }
   EXPECT_TRUE(SwitchLevelBybit());
@@ -110,10 +110,10 @@ TEST_F(BybitFuturesClient, SetUpBodiesAndWhatCountsAsDone) {
   // Cross margin in both modes; a unified account refuses the call, which needs none.
   EXPECT_TRUE(SetLeverageBybit());
   EXPECT_EQ(LastBody(),
-            R"({"buyLeverage":"20","category":"linear","sellLeverage":"20","symbol":"BTCUSDT","tradeMode":"0"})");
+            R"({"buyLeverage":"20","category":"linear","sellLeverage":"20","symbol":"BTCUSDT","tradeMode":0})");
   POSITION_MODE = "Hedge";
   EXPECT_TRUE(PositionModeSwitchBybit());
-  EXPECT_EQ(LastBody(), R"({"category":"linear","symbol":"BTCUSDT","mode":"3"})");
+  EXPECT_EQ(LastBody(), R"({"category":"linear","symbol":"BTCUSDT","mode":3})");
 
   // A refusal is not done: the engine repeats.
   const struct {
@@ -179,17 +179,17 @@ TEST_F(BybitFuturesClient, OrderBodiesByModeDirectionAndSide) {
     const char* body;
   } cases[] = {
       {"OneWay", "L", "false", "Buy", "Limit", "29000.0",
-       R"({"category":"linear","closeOnTrigger":"false","orderType":"Limit","positionIdx":"0","price":"29000.0",)"
-       R"("qty":"0.010","reduceOnly":"false","side":"Buy","symbol":"BTCUSDT","time_in_force":"GTC"})"},
+       R"({"category":"linear","closeOnTrigger":false,"orderType":"Limit","positionIdx":0,"price":"29000.0",)"
+       R"("qty":"0.010","reduceOnly":false,"side":"Buy","symbol":"BTCUSDT","timeInForce":"GTC"})"},
       {"OneWay", "S", "false", "Sell", "Limit", "31000.0",
-       R"({"category":"linear","closeOnTrigger":"false","orderType":"Limit","positionIdx":"0","price":"31000.0",)"
-       R"("qty":"0.010","reduceOnly":"false","side":"Sell","symbol":"BTCUSDT","time_in_force":"GTC"})"},
+       R"({"category":"linear","closeOnTrigger":false,"orderType":"Limit","positionIdx":0,"price":"31000.0",)"
+       R"("qty":"0.010","reduceOnly":false,"side":"Sell","symbol":"BTCUSDT","timeInForce":"GTC"})"},
       {"Hedge", "L", "false", "Buy", "Limit", "29000.0",
-       R"({"category":"linear","closeOnTrigger":"false","orderType":"Limit","positionIdx":"1","price":"29000.0",)"
-       R"("qty":"0.010","reduceOnly":"false","side":"Buy","symbol":"BTCUSDT","time_in_force":"GTC"})"},
+       R"({"category":"linear","closeOnTrigger":false,"orderType":"Limit","positionIdx":1,"price":"29000.0",)"
+       R"("qty":"0.010","reduceOnly":false,"side":"Buy","symbol":"BTCUSDT","timeInForce":"GTC"})"},
       {"Hedge", "S", "false", "Sell", "Limit", "31000.0",
-       R"({"category":"linear","closeOnTrigger":"false","orderType":"Limit","positionIdx":"2","price":"31000.0",)"
-       R"("qty":"0.010","reduceOnly":"false","side":"Sell","symbol":"BTCUSDT","time_in_force":"GTC"})"},
+       R"({"category":"linear","closeOnTrigger":false,"orderType":"Limit","positionIdx":2,"price":"31000.0",)"
+       R"("qty":"0.010","reduceOnly":false,"side":"Sell","symbol":"BTCUSDT","timeInForce":"GTC"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " " + c.direction);
@@ -208,9 +208,9 @@ TEST_F(BybitFuturesClient, ClosingOrdersOnlyReduceThePosition) {
   // reduceOnly "true".
   Linear("position", {{"symbol", kSymbol}, {"position_idx", 0}, {"size", "0.5"}, {"avg_price", "29000"}});
   const std::string take_profit = CreateOrderBybitFutures("true", "Sell", "Limit", "30300.0", "0.500", "0", "c1-TP");
-  EXPECT_EQ(LastBody(), R"({"category":"linear","closeOnTrigger":"true","orderLinkId":"c1-TP","orderType":"Limit",)"
-                        R"("positionIdx":"0","price":"30300.0","qty":"0.500","reduceOnly":"true","side":"Sell",)"
-                        R"("symbol":"BTCUSDT","time_in_force":"GTC"})");
+  EXPECT_EQ(LastBody(), R"({"category":"linear","closeOnTrigger":true,"orderLinkId":"c1-TP","orderType":"Limit",)"
+                        R"("positionIdx":0,"price":"30300.0","qty":"0.500","reduceOnly":true,"side":"Sell",)"
+                        R"("symbol":"BTCUSDT","timeInForce":"GTC"})");
   EXPECT_EQ(FindOrderBybitFutures("c1-TP"), take_profit);
   EXPECT_EQ(FindOrderBybitFutures("c1-L9"), "NO");
   EXPECT_TRUE(CancelOrderBybitFutures(take_profit));
@@ -226,8 +226,8 @@ TEST_F(BybitFuturesClient, ClosingOrdersOnlyReduceThePosition) {
   Linear("position", {{"symbol", kSymbol}, {"position_idx", 2}, {"size", "-0.5"}, {"avg_price", "31000"}});
   EXPECT_NE(CreateOrderBybitFutures("true", "Buy", "Limit", "30700.0", "0.500", "0", ""), "FALSE");
   EXPECT_EQ(LastBody(),
-            R"({"category":"linear","closeOnTrigger":"true","orderType":"Limit","positionIdx":"2","price":"30700.0",)"
-            R"("qty":"0.500","side":"Buy","symbol":"BTCUSDT","time_in_force":"GTC"})");
+            R"({"category":"linear","closeOnTrigger":true,"orderType":"Limit","positionIdx":2,"price":"30700.0",)"
+            R"("qty":"0.500","side":"Buy","symbol":"BTCUSDT","timeInForce":"GTC"})");
 }
 
 // A refusal placed nothing ("NO"); a lost answer, a server error (a status, or retCode

@@ -180,12 +180,12 @@ TEST_F(BybitSpotClient, SignedRequestsCarryTheirPayloadAndAValidSignature) {
       {"limit create", [&] { CreateOrderBybit(status, "LIMIT", "Buy", "0.5", "95.50", ""); }, "POST",
        "/v5/order/create",
        R"({"category":"spot","orderType":"Limit","price":"95.50","qty":"0.5","side":"Buy","symbol":"BTCUSDT",)"
-       R"("timeInForce":"GTC","type":"LIMIT"})",
+       R"("timeInForce":"GTC"})",
        "Vexlor/KAV"},
       {"market create with a client order id",
        [&] { CreateOrderBybit(status, "MARKET", "Sell", "0.25", "", "c1700000000-L1"); }, "POST", "/v5/order/create",
        R"({"category":"spot","orderLinkId":"c1700000000-L1","orderType":"Market","qty":"0.25","side":"Sell",)"
-       R"("symbol":"BTCUSDT","type":"MARKET"})",
+       R"("symbol":"BTCUSDT"})",
        "Vexlor/KAV"},
       {"cancel", [&] { CancelOrderBybit(status, id); }, "POST", "/v5/order/cancel",
        R"({"category":"spot","orderId":")" + id + R"(","symbol":"BTCUSDT"})", "Vexlor/KAV"},

@@ -175,7 +175,7 @@ TEST_F(BybitFuturesEngine, SetUpIsRepeatedUntilEachCallSucceeds) {
 struct CycleCase {
   std::string position_mode;
   std::string direction;
-  std::string position_idx;
+  int position_idx;
 };
 
 void PrintTo(const CycleCase& c, std::ostream* out) { *out << c.position_mode << " " << c.direction; }
@@ -190,7 +190,7 @@ TEST_P(BybitFuturesCycle, RunsFromLadderToTakeProfitAndStartsAgain) {
   const std::vector<Order> ladder = Ladder();
   ASSERT_EQ(ladder.size(), 4u);
   for (const Json& sent : SentOrders()) {
-    EXPECT_EQ(sent["closeOnTrigger"], "false");
+    EXPECT_EQ(sent["closeOnTrigger"], false);
     EXPECT_EQ(sent["orderType"], "Limit");
     EXPECT_EQ(sent["positionIdx"], GetParam().position_idx);
   }
@@ -205,7 +205,7 @@ TEST_P(BybitFuturesCycle, RunsFromLadderToTakeProfitAndStartsAgain) {
   // The take-profit is the one closing order sent.
   const std::vector<Json> sent = SentOrders();
   EXPECT_EQ(
-      std::count_if(sent.begin(), sent.end(), [](const Json& order) { return order["closeOnTrigger"] == "true"; }), 1);
+      std::count_if(sent.begin(), sent.end(), [](const Json& order) { return order["closeOnTrigger"] == true; }), 1);
 
   Cross(ladder[1]);
   Pass();
@@ -222,8 +222,8 @@ TEST_P(BybitFuturesCycle, RunsFromLadderToTakeProfitAndStartsAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ModesAndDirections, BybitFuturesCycle,
-                         ::testing::Values(CycleCase{"OneWay", "L", "0"}, CycleCase{"OneWay", "S", "0"},
-                                           CycleCase{"Hedge", "L", "1"}, CycleCase{"Hedge", "S", "2"}),
+                         ::testing::Values(CycleCase{"OneWay", "L", 0}, CycleCase{"OneWay", "S", 0},
+                                           CycleCase{"Hedge", "L", 1}, CycleCase{"Hedge", "S", 2}),
                          [](const auto& info) { return info.param.position_mode + info.param.direction; });
 
 // The answer of the first ladder create is lost although Bybit placed the order: the
@@ -258,8 +258,8 @@ TEST_F(BybitFuturesEngine, FastStopClosesThePositionAtMarket) {
   EXPECT_FALSE(FuturesBotPass());
   const Json close = SentOrders().back();
   EXPECT_EQ(close["orderType"], "Market");
-  EXPECT_EQ(close["closeOnTrigger"], "true");
-  EXPECT_EQ(close["reduceOnly"], "true");
+  EXPECT_EQ(close["closeOnTrigger"], true);
+  EXPECT_EQ(close["reduceOnly"], true);
   EXPECT_EQ(close["qty"], FormatFixed(first.qty, 3));
   EXPECT_TRUE(OpenOrders("Buy").empty());
   EXPECT_TRUE(OpenOrders("Sell").empty());

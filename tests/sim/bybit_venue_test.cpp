@@ -54,6 +54,42 @@ class BybitVenue : public ::testing::Test {
     return Reply{result->status, result->body};
   }
 
+  // A v5 signed request as the bot sends it: GET with `payload` as the query, POST with it
+  // as the JSON body.
+  static Json Signed(const std::string& method, const std::string& path, const std::string& payload) {
+    const std::string stamp = std::to_string(simtest::NowMs());
+    const std::string signature = vexlor::sim::HmacSha256Hex(sim().ApiSecret(), stamp + sim().ApiKey() + "5000" + payload);
+    httplib::Client client(sim().BaseUrl());
+    client.set_ca_cert_path(sim().CaFile().c_str());
+    client.enable_server_certificate_verification(true);
+    const httplib::Headers headers = {{"X-BAPI-API-KEY", sim().ApiKey()},
+                                      {"X-BAPI-SIGN", signature},
+                                      {"X-BAPI-TIMESTAMP", stamp},
+                                      {"X-BAPI-RECV-WINDOW", "5000"},
+                                      {"X-BAPI-SIGN-TYPE", "2"}};
+    auto result = method == "GET" ? client.Get((path + "?" + payload).c_str(), headers)
+                                  : client.Post(path.c_str(), headers, payload, "application/json");
+    EXPECT_TRUE(result) << path;
+    if (!result) return Json();
+    EXPECT_EQ(result->status, 200) << result->body;
+    return Json::parse(result->body);
+  }
+  static Json Linear(const std::string& control, Json arguments) {
+    arguments["category"] = "linear";
+    return sim().Call(control, arguments);
+  }
+  static void AddPerpetual() {
+    Linear("symbol", {{"symbol", "BTCUSDT"},
+                      {"base", "BTC"},
+                      {"quote", "USDT"},
+                      {"tick_size", "0.10"},
+                      {"step_size", "0.001"},
+                      {"min_qty", "0.001"},
+                      {"min_notional", "5"}});
+    Linear("price", {{"symbol", "BTCUSDT"}, {"bid", "30000.00"}, {"ask", "30000.10"}});
+    Linear("balance", {{"asset", "USDT"}, {"free", "10000"}});
+  }
+
  private:
   static SimServer* sim_;
 };
@@ -112,6 +148,33 @@ TEST_F(BybitVenue, NumbersAreStringsAndIdsNineteenDigits) {
       simtest::Send(sim(), "GET", "/v5/market/orderbook?category=spot&symbol=BTCUSDT&limit=1", "", "", "bybit").json();
   EXPECT_EQ(book["result"]["b"], Json::parse(R"([["100","1"]])"));
   EXPECT_EQ(book["result"]["a"], Json::parse(R"([["100.01","1"]])"));
+}
+
+// The docs type positionIdx, mode and tradeMode as integers and reduceOnly and
+// closeOnTrigger as booleans: the same value as a string is Bybit's parameter error.
+TEST_F(BybitVenue, MembersOfADocumentedTypeAreRefusedInAnother) {
+  AddPerpetual();
+  const std::string order = R"("category":"linear","orderType":"Limit","price":"29000","qty":"0.010",)"
+                            R"("side":"Buy","symbol":"BTCUSDT","timeInForce":"GTC")";
+  const struct {
+    const char* name;
+    const char* path;
+    std::string body;
+    int64_t code;
+  } cases[] = {
+      {"mode as text", "/v5/position/switch-mode", R"({"category":"linear","symbol":"BTCUSDT","mode":"3"})", 10001},
+      {"mode as integer (not modified)", "/v5/position/switch-mode", R"({"category":"linear","symbol":"BTCUSDT","mode":0})", 110025},
+      {"typed order", "/v5/order/create", "{" + order + R"(,"positionIdx":0,"reduceOnly":false,"closeOnTrigger":false})",
+       0},
+      {"positionIdx as text", "/v5/order/create", "{" + order + R"(,"positionIdx":"0"})", 10001},
+      {"reduceOnly as text", "/v5/order/create", "{" + order + R"(,"reduceOnly":"false"})", 10001},
+      {"closeOnTrigger as text", "/v5/order/create", "{" + order + R"(,"closeOnTrigger":"false"})", 10001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json answer = Signed("POST", c.path, c.body);
+    EXPECT_EQ(answer["retCode"], c.code) << answer.dump();
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -94,16 +95,17 @@ bool FinalStatus(const std::string& status) {
 // positionIdx and reduceOnly of an order by mode, direction and side: one-way closing
 // orders only reduce; in hedge mode the position index says which side an order closes.
 struct OrderPlace {
-  const char* position_idx;
-  const char* reduce_only;  // nullptr: the member is left out
+  int position_idx;
+  std::optional<bool> reduce_only;  // none: the member is left out
 };
 
 OrderPlace PlaceOf(const std::string& side) {
   const bool buy = side == "Buy";
   const bool closing = (DIRECTION == "L") != buy;
   RequireOneOf(DIRECTION, {"L", "S"}, "Direction");
-  if (!IsHedge()) return {"0", closing ? "true" : "false"};
-  return {DIRECTION == "L" ? "1" : "2", closing ? nullptr : "false"};
+  if (!IsHedge()) return {0, closing};
+  if (closing) return {DIRECTION == "L" ? 1 : 2, std::nullopt};
+  return {DIRECTION == "L" ? 1 : 2, false};
 }
 
 }  // namespace
@@ -115,7 +117,7 @@ bool PositionModeSwitchBybit() {
     nlohmann::ordered_json body;
     body["category"] = "linear";
     body["symbol"] = CheckedSymbol();
-    body["mode"] = IsHedge() ? "3" : "0";
+    body["mode"] = IsHedge() ? 3 : 0;
     // Not modified; or a position or open orders of a cycle under way keep the mode as it is.
     result = SetUpCall(kSwitchModePath, body, {110025, 110024, 110028});
   });
@@ -149,7 +151,7 @@ bool SetLeverageBybit() {
     // Cross margin in both modes, as on the other futures exchanges: an isolated one-way
     // position would be liquidated near a loss of its value / CREDIT, long before the
     // engine's stop-loss.
-    body["tradeMode"] = "0";
+    body["tradeMode"] = 0;
     // Not modified; or a unified account, whose margin mode is the account's, not the symbol's.
     result = SetUpCall(kSwitchIsolatedPath, body, {110026, 100028});
   });
@@ -306,16 +308,16 @@ std::string CreateOrderBybitFutures(const std::string& close_on_trigger, const s
     const OrderPlace place = PlaceOf(side);
     nlohmann::ordered_json body;
     body["category"] = "linear";
-    body["closeOnTrigger"] = close_on_trigger;
+    body["closeOnTrigger"] = close_on_trigger == "true";
     if (!client_order_id.empty()) body["orderLinkId"] = client_order_id;
     body["orderType"] = order_type;
     body["positionIdx"] = place.position_idx;
     body["price"] = price;
     body["qty"] = quantity;
-    if (place.reduce_only != nullptr) body["reduceOnly"] = place.reduce_only;
+    if (place.reduce_only) body["reduceOnly"] = *place.reduce_only;
     body["side"] = side;
     body["symbol"] = CheckedSymbol();
-    body["time_in_force"] = "GTC";
+    body["timeInForce"] = "GTC";
     // From here until Bybit answers, the order may or may not stand.
     result = "FALSE";
     result = BybitCreateOutcome(BybitSignedRequest("POST", kCreatePath, body.dump()), kBybitLinearDuplicateLinkId);

@@ -224,7 +224,6 @@ void CreateOrderBybit(std::string& status, const std::string& order_type, const 
     body["side"] = side;
     body["symbol"] = CheckedSymbol();
     if (!price.empty()) body["timeInForce"] = "GTC";
-    body["type"] = order_type;
     // From here until Bybit answers, the order may or may not stand.
     status = "FALSE";
     status = BybitCreateOutcome(BybitSignedRequest("POST", kCreatePath, body.dump()), kBybitSpotDuplicateLinkId);
