@@ -17,6 +17,9 @@
 //   fill {order_id, qty?, price?}       cancel {order_id}     orders {symbol?, open?}
 //   trades {symbol?}                    balances {}
 //   quirks {available_to_withdraw_empty: bool}   "" as unified accounts answer since 2025-01-09
+//   switches {name: count, ...}   how Bybit answers, each a whole number (0 turns it off):
+//     cancel_all_success_zero   the next N linear cancel-alls answer retCode 0 with
+//                               success "0" and cancel nothing
 // With "category": "linear" the controls symbol, price, balance, fill, cancel and orders
 // act on the perpetuals (a FuturesMarket); position {symbol, position_idx, size, avg_price}
 // puts a position in place, mark {symbol, mark?} sets the mark price. Linear order ids are digit strings here (the
@@ -240,6 +243,9 @@ std::pair<int64_t, int64_t> TimeSpan(const V5Params& params, const char* start_n
   return {now - kWeekMs, now};
 }
 
+// The switches POST /_sim/switches sets (see the head of this file).
+constexpr const char* kSwitchNames[] = {"cancel_all_success_zero"};
+
 class BybitVenue : public Venue {
  public:
   explicit BybitVenue(VenueOptions options) : Venue(std::move(options)) {
@@ -274,6 +280,15 @@ class BybitVenue : public Venue {
     link_ids_.clear();
     linear_link_ids_.clear();
     available_empty_ = false;
+    switches_.clear();
+  }
+
+  // A counting switch: true (and one fewer left) while it has answers left to change.
+  bool TakeCount(const std::string& name) {
+    auto found = switches_.find(name);
+    if (found == switches_.end() || found->second <= 0) return false;
+    --found->second;
+    return true;
   }
 
   Json ModelState() const override {
@@ -283,7 +298,7 @@ class BybitVenue : public Venue {
     for (const auto& perpetual : linear_) linear.push_back(perpetual.symbol);
     Json orders = Json::array();
     for (const auto& [id, order] : spot_.orders()) orders.push_back(Json::parse(OrderJson(order).dump()));
-    return Json{{"spot", spot}, {"linear", linear}, {"balances", BalancesJson()}, {"orders", orders}};
+    return Json{{"spot", spot}, {"linear", linear}, {"balances", BalancesJson()}, {"orders", orders}, {"switches", Json(switches_)}};
   }
 
  private:
@@ -1066,6 +1081,9 @@ class BybitVenue : public Venue {
   OrderedJson LinearCancelAll(const V5Params& params) {
     if (Category(params) != "linear") throw ParamsError("category only support linear");
     const Market& market = LinearSymbol(params);
+    // A request Bybit accepted but could not carry out: retCode 0, success "0", nothing cancelled.
+    if (TakeCount("cancel_all_success_zero"))
+      return OrderedJson{{"list", OrderedJson::array()}, {"success", "0"}};
     OrderedJson list = OrderedJson::array();
     for (const auto& [id, order] : futures_.orders())
       if (order.symbol == market.rules.symbol && order.IsOpen())
@@ -1339,6 +1357,16 @@ class BybitVenue : public Venue {
       futures_.SetPosition(ArgText(args, "symbol"), side, ArgDec(args, "size"), ArgDec(args, "avg_price"), NowMs());
       return Json{{"ok", true}};
     });
+    Control("switches", [this](const Json& args) {
+      for (const auto& [name, value] : args.items()) {
+        if (std::find(std::begin(kSwitchNames), std::end(kSwitchNames), name) == std::end(kSwitchNames))
+          throw ControlError("no switch \"" + name + "\"");
+        if (!value.is_number_integer() || value.get<int64_t>() < 0)
+          throw ControlError("switch \"" + name + "\" takes a whole number of 0 or more");
+      }
+      for (const auto& [name, value] : args.items()) switches_[name] = value.get<int64_t>();
+      return Json(switches_);
+    });
     Control("quirks", [this](const Json& args) {
       if (args.contains("available_to_withdraw_empty"))
         available_empty_ = args.at("available_to_withdraw_empty").get<bool>();
@@ -1353,6 +1381,7 @@ class BybitVenue : public Venue {
   std::map<int64_t, std::string> link_ids_;  // orderLinkId of the orders that were given one
   std::map<std::string, Dec> quote_precision_;
   bool available_empty_ = false;
+  std::map<std::string, int64_t> switches_;
 };
 
 const bool kRegistered =

@@ -151,6 +151,12 @@ std::string BybitFindByLinkId(const std::string& category_query, const std::stri
   return "NO";
 }
 
+bool BybitIsConditional(const Json& order) {
+  if (JsonGetText(order, "orderStatus") == "Untriggered") return true;
+  const Json* stop = JsonFind(order, "stopOrderType");
+  return stop != nullptr && !stop->is_null() && !(stop->is_string() && stop->get_ref<const std::string&>().empty());
+}
+
 double BybitFreeAmount(const Json& coin) {
   const Json& available = JsonGet(coin, "availableToWithdraw");
   if (available.is_string() && !available.get_ref<const std::string&>().empty())

@@ -77,6 +77,10 @@ std::string BybitFindByLinkId(const std::string& category_query, const std::stri
 // "result.list" as a list; an object, null or a missing member is a failed read, never
 // an empty list.
 const Json& BybitList(const Json& root);
+// A conditional order (waiting for its trigger, or a stop, take-profit or stop-loss order
+// Bybit keeps for a position or sets off itself): never one of the bot's ladder or
+// take-profit orders, which are plain limit and market orders.
+bool BybitIsConditional(const Json& order);
 // The free amount of a coin entry of the unified wallet. Unified accounts answer
 // "availableToWithdraw" as "" since 2025-01-09; then it is the wallet balance less what
 // orders lock and what positions and orders hold as margin.

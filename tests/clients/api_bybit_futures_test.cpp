@@ -372,7 +372,7 @@ TEST_F(BybitFuturesClient, OrdersLoadCheckAndCancel) {
   Answer("POST", "/v5/order/cancel-all", Refusal(10016, "Internal error."));
   EXPECT_FALSE(CancelAllOpenOrdersFuturesBybit());
   EXPECT_TRUE(CancelAllOpenOrdersFuturesBybit());
-  EXPECT_EQ(LastBody(), R"({"category":"linear","symbol":"BTCUSDT"})");
+  EXPECT_EQ(Requests()[Requests().size() - 2].body, R"({"category":"linear","symbol":"BTCUSDT"})");
   EXPECT_TRUE(OpenOrders().empty());
 }
 
@@ -390,6 +390,42 @@ TEST_F(BybitFuturesClient, CandlesOnV5NewestFirst) {
   EXPECT_TRUE(GetRsiBybitFutures("7m", 14));
   EXPECT_EQ(CURRENT_RSI, 100);
   EXPECT_TRUE(Requests().empty());
+}
+
+// Bybit acknowledges a cancel-all it could not carry out with retCode 0 and success "0":
+// done only once the open orders hold none of the bot's.
+TEST_F(BybitFuturesClient, CancelAllIsDoneOnlyWhenNoOrderOfTheBotIsLeftOpen) {
+  CreateOrderBybitFutures("false", "Buy", "Limit", "29000.0", "0.010", "0", "");
+  CreateOrderBybitFutures("false", "Buy", "Limit", "28000.0", "0.010", "0", "");
+  sim().Call("switches", {{"cancel_all_success_zero", 1}});
+  sim().ClearRequestLog();
+  EXPECT_FALSE(CancelAllOpenOrdersFuturesBybit());
+  EXPECT_EQ(OpenOrders().size(), 2u);
+  EXPECT_EQ(Requests().back().path, "/v5/order/realtime");
+  EXPECT_TRUE(CancelAllOpenOrdersFuturesBybit());
+  EXPECT_TRUE(OpenOrders().empty());
+  // A failed read of what is left is not done either.
+  Answer("GET", "/v5/order/realtime", Refusal(10016, "Server error."));
+  EXPECT_FALSE(CancelAllOpenOrdersFuturesBybit());
+}
+
+// Conditional orders the user set on the symbol (waiting for their trigger, or carrying a
+// stopOrderType) are neither the ladder nor the take-profit.
+TEST_F(BybitFuturesClient, ConditionalOrdersAreNotTheBots) {
+  const std::string created = FormatInt(NowUtcMs());
+  const auto order = [&](const std::string& id, const std::string& side, const std::string& status,
+                         const std::string& stop) {
+    return R"({"orderId":")" + id + R"(","side":")" + side + R"(","orderStatus":")" + status +
+           R"(","stopOrderType":")" + stop + R"(","createdTime":")" + created + R"("})";
+  };
+  Answer("GET", "/v5/order/realtime",
+         R"({"retCode":0,"retMsg":"OK","result":{"category":"linear","nextPageCursor":"","list":[)" +
+             order("1", "Buy", "New", "") + "," + order("2", "Buy", "Untriggered", "Stop") + "," +
+             order("3", "Sell", "New", "StopLoss") + "," + order("4", "Sell", "New", "") + "," +
+             order("5", "Sell", "Untriggered", "") + "]}}");
+  ASSERT_TRUE(LoadAllOrdersBybitFutures());
+  EXPECT_EQ(OPEN_POSITION_ORDERS, std::vector<std::string>{"1"});
+  EXPECT_EQ(CLOSE_POSITION_ORDERS, std::vector<std::string>{"4"});
 }
 
 }  // namespace

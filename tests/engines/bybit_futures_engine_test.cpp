@@ -325,4 +325,18 @@ TEST_F(BybitFuturesEngine, StopWithoutPositionCancelsEverythingAndEnds) {
   EXPECT_TRUE(Ladder().empty());
 }
 
+// Bybit acknowledges the first cancel-all with success "0" and cancels nothing: the bot
+// ends only once its orders are gone.
+TEST_F(BybitFuturesEngine, StopRepeatsACancelAllThatCancelledNothing) {
+  WriteSettings("OneWay");
+  Start();
+  Pass();
+  sim.Call("switches", {{"cancel_all_success_zero", 1}});
+  Edit("BOT", "STOP", "1");
+  EXPECT_FALSE(FuturesBotPass());
+  EXPECT_TRUE(Ladder().empty());
+  const std::vector<std::string> requests = Requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "POST /v5/order/cancel-all"), 2);
+}
+
 }  // namespace

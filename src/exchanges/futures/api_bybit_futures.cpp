@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -84,6 +85,20 @@ bool OpenStatus(const std::string& status) {
   for (std::string_view open : {"Created", "New", "PartiallyFilled", "Untriggered", "Triggered", "Active"})
     if (status == open) return true;
   return false;
+}
+
+// An open ladder or take-profit order of this cycle: never a conditional order the user
+// set on the symbol.
+bool IsBotOrder(const Json& order) {
+  if (JsonGetInt64(order, "createdTime") < TIME_FIRST_ORDER) return false;
+  if (BybitIsConditional(order) || !OpenStatus(JsonGetText(order, "orderStatus"))) return false;
+  const std::string side = JsonGetText(order, "side");
+  return side == "Buy" || side == "Sell";
+}
+
+// The account's open orders of the pair, 50 a page.
+bool ForEachOpenOrder(const std::function<void(const Json&)>& visit) {
+  return BybitForEachListed(kRealtimePath, LinearQuery() + "&limit=50", "", visit);
 }
 
 bool FinalStatus(const std::string& status) {
@@ -246,12 +261,9 @@ bool LoadAllOrdersBybitFutures() {
     // Built aside and swapped in only when every page was read.
     std::vector<std::string> opening;
     std::vector<std::string> closing;
-    const bool read = BybitForEachListed(kRealtimePath, LinearQuery() + "&limit=50", "", [&](const Json& order) {
-      if (JsonGetInt64(order, "createdTime") < TIME_FIRST_ORDER) return;
-      if (!OpenStatus(JsonGetText(order, "orderStatus"))) return;
-      const std::string side = JsonGetText(order, "side");
-      if (side != "Buy" && side != "Sell") return;
-      (side == opening_side ? opening : closing).push_back(BybitOrderId(order, "orderId"));
+    const bool read = ForEachOpenOrder([&](const Json& order) {
+      if (!IsBotOrder(order)) return;
+      (JsonGetText(order, "side") == opening_side ? opening : closing).push_back(BybitOrderId(order, "orderId"));
     });
     if (!read) return;
     OPEN_POSITION_ORDERS = std::move(opening);
@@ -356,7 +368,12 @@ bool CancelAllOpenOrdersFuturesBybit() {
     body["category"] = "linear";
     body["symbol"] = CheckedSymbol();
     BybitAnswer answer;
-    result = SignedPost(kCancelAllPath, body, answer);
+    if (!SignedPost(kCancelAllPath, body, answer)) return;
+    // Bybit acknowledges the request, even one it could not carry out (success "0"), and
+    // cancels afterwards: done only once the open orders hold none of the bot's.
+    bool any_left = false;
+    const bool read = ForEachOpenOrder([&](const Json& order) { any_left = any_left || IsBotOrder(order); });
+    result = read && !any_left;
   });
   return result;
 }

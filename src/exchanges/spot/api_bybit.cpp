@@ -55,7 +55,11 @@ bool ForEachOpenOrder(const std::function<void(const Json&)>& visit) {
   return BybitForEachListed(kRealtimePath, SpotQuery() + "&limit=50", "", visit);
 }
 
-bool InCycle(const Json& order) { return JsonGetInt64(order, "createdTime") >= TIME_FIRST_ORDER; }
+// An open ladder or take-profit order of this cycle: never a conditional order the user
+// set on the pair.
+bool InCycle(const Json& order) {
+  return JsonGetInt64(order, "createdTime") >= TIME_FIRST_ORDER && !BybitIsConditional(order);
+}
 
 SpotFill ReadFill(const Json& execution) {
   const std::string side = JsonGetText(execution, "side");
