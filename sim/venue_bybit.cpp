@@ -1157,9 +1157,16 @@ class BybitVenue : public Venue {
 
   OrderedJson SwitchMode(const V5Params& params) {
     if (Category(params) != "linear") throw ParamsError("category only support linear");
-    LinearSymbol(params);
+    const std::string& symbol = LinearSymbol(params).rules.symbol;
     const std::string mode = params.Get("mode").value_or("");
     if (mode != "0" && mode != "3") throw ParamsError("position_mode invalid");
+    // What the symbol holds is judged before whether the mode changes at all.
+    for (const auto& [side, position] : futures_.PositionEntries(symbol))
+      if (!position.amount.IsZero())
+        throw BybitError(110024, "You have an existing position, so position mode cannot be switched");
+    for (const auto& [id, order] : futures_.orders())
+      if (order.symbol == symbol && order.IsOpen())
+        throw BybitError(110028, "You have existing open orders, so position mode cannot be switched");
     return Linear([&] {
       futures_.SetDualSide(mode == "3");
       return OrderedJson::object();

@@ -428,4 +428,36 @@ TEST_F(BybitFuturesClient, ConditionalOrdersAreNotTheBots) {
   EXPECT_EQ(CLOSE_POSITION_ORDERS, std::vector<std::string>{"4"});
 }
 
+// Bybit keeps the mode while a position or orders exist and says so (110024, 110028) before
+// it says "not modified": the mode is read back from the position list's positionIdx.
+TEST_F(BybitFuturesClient, PositionModeIsReadBackFromThePositionList) {
+  EXPECT_EQ(GetPositionModeBybit(), "OneWay");
+  EXPECT_EQ(Requests().back().target, "/v5/position/list?category=linear&symbol=BTCUSDT");
+  POSITION_MODE = "Hedge";
+  ASSERT_TRUE(PositionModeSwitchBybit());
+  EXPECT_EQ(GetPositionModeBybit(), "Hedge");
+  Linear("position", {{"symbol", kSymbol}, {"position_idx", 1}, {"size", "0.5"}, {"avg_price", "29000"}});
+  for (const char* mode : {"OneWay", "Hedge"}) {
+    SCOPED_TRACE(mode);
+    POSITION_MODE = mode;
+    ConsoleCapture console;
+    EXPECT_TRUE(PositionModeSwitchBybit());
+    EXPECT_EQ(console.Texts().back(), " MSG : You have an existing position, so position mode cannot be switched");
+    EXPECT_EQ(GetPositionModeBybit(), "Hedge");
+  }
+  const struct {
+    const char* name;
+    std::string body;
+  } unreadable[] = {
+      {"refused", Refusal(10016, "Server error.")},
+      {"empty list", R"({"retCode":0,"retMsg":"OK","result":{"category":"linear","list":[]}})"},
+      {"unknown index", R"({"retCode":0,"retMsg":"OK","result":{"category":"linear","list":[{"positionIdx":3}]}})"},
+  };
+  for (const auto& c : unreadable) {
+    SCOPED_TRACE(c.name);
+    Answer("GET", "/v5/position/list", c.body);
+    EXPECT_EQ(GetPositionModeBybit(), "");
+  }
+}
+
 }  // namespace

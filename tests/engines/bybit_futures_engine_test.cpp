@@ -316,6 +316,26 @@ TEST_F(BybitFuturesEngine, RestartResumesTheCycle) {
   EXPECT_EQ(Ladder().size(), 4u);
 }
 
+// A restart with another POSITION_MODE while a hedge long is open: Bybit keeps the mode
+// (110024), and the bot refuses to start in a mode it would read the position wrongly in.
+TEST_F(BybitFuturesEngine, RestartInAnotherModeWithAPositionOpenRefusesTheStart) {
+  WriteSettings("Hedge");
+  Start();
+  Pass();
+  Cross(Ladder().at(0));
+  Pass();
+  Edit("MARGIN SETTINGS", "POSITION_MODE", "OneWay");
+  try {
+    Restart();
+    ADD_FAILURE() << "the start went on";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("the account is in position mode Hedge"), std::string::npos)
+        << error.what();
+  }
+  EXPECT_TRUE(Printed(" MSG : You have an existing position, so position mode cannot be switched"));
+  EXPECT_EQ(TakeProfits().size(), 1u);
+}
+
 TEST_F(BybitFuturesEngine, StopWithoutPositionCancelsEverythingAndEnds) {
   WriteSettings("Hedge");
   Start();

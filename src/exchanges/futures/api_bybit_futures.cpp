@@ -133,8 +133,30 @@ bool PositionModeSwitchBybit() {
     body["category"] = "linear";
     body["symbol"] = CheckedSymbol();
     body["mode"] = IsHedge() ? 3 : 0;
-    // Not modified; or a position or open orders of a cycle under way keep the mode as it is.
+    // Not modified; or a position or open orders keep the mode as it is, and the mode read
+    // back afterwards (GetPositionModeBybit) says whether it is the one the bot trades in.
     result = SetUpCall(kSwitchModePath, body, {110025, 110024, 110028});
+  });
+  return result;
+}
+
+std::string GetPositionModeBybit() {
+  OperationStart("GetPositionModeBybit", false);
+  std::string result;
+  OperationGuard("GetPositionModeBybit", [&] {
+    BybitAnswer answer;
+    if (!BybitSignedRead(kPositionPath, LinearQuery(), answer)) return;
+    // The symbol's entries, flat ones too: index 0 in one-way mode, 1 and 2 in hedge mode.
+    std::string mode;
+    for (const Json& entry : BybitList(answer.root)) {
+      const int64_t idx = JsonGetInt64(entry, "positionIdx");
+      if (idx < 0 || idx > 2) throw std::runtime_error("positionIdx " + FormatInt(idx) + " is not 0, 1 or 2");
+      const std::string entry_mode = idx == 0 ? "OneWay" : "Hedge";
+      if (!mode.empty() && mode != entry_mode) throw std::runtime_error("the positions are in both modes");
+      mode = entry_mode;
+    }
+    if (mode.empty()) throw std::runtime_error("the position list is empty");
+    result = mode;
   });
   return result;
 }
