@@ -17,6 +17,8 @@
 //   fill {order_id, qty?, price?}       cancel {order_id}     orders {symbol?, open?}
 //   trades {symbol?}                    balances {}
 //   quirks {available_to_withdraw_empty: bool}   "" as unified accounts answer since 2025-01-09
+//   account {margin_mode?, unified_margin_status?}   /v5/account/info: "REGULAR_MARGIN",
+//            "ISOLATED_MARGIN" or "PORTFOLIO_MARGIN"; 5 (unified, the default) or 1 (classic)
 //   switches {name: count, ...}   how Bybit answers, each a whole number (0 turns it off):
 //     cancel_all_success_zero   the next N linear cancel-alls answer retCode 0 with
 //                               success "0" and cancel nothing
@@ -243,6 +245,10 @@ std::pair<int64_t, int64_t> TimeSpan(const V5Params& params, const char* start_n
   return {now - kWeekMs, now};
 }
 
+// unifiedMarginStatus of a classic account and of a unified trading account 2.0.
+constexpr int64_t kClassicAccount = 1;
+constexpr int64_t kUnifiedAccount = 5;
+
 // The switches POST /_sim/switches sets (see the head of this file).
 constexpr const char* kSwitchNames[] = {"cancel_all_success_zero"};
 
@@ -263,10 +269,8 @@ class BybitVenue : public Venue {
     SignedRoute("GET", "/v5/position/list", [this](const V5Params& p) { return Positions(p); });
     SignedRoute("POST", "/v5/position/switch-mode", [this](const V5Params& p) { return SwitchMode(p); });
     SignedRoute("POST", "/v5/position/set-leverage", [this](const V5Params& p) { return SetLeverage(p); });
-    SignedRoute("POST", "/v5/position/switch-isolated", [](const V5Params&) -> OrderedJson {
-      // A unified account sets its margin mode for the account, never per symbol.
-      throw BybitError(100028, "unified account is forbidden");
-    });
+    SignedRoute("POST", "/v5/position/switch-isolated", [this](const V5Params& p) { return SwitchIsolated(p); });
+    SignedRoute("GET", "/v5/account/info", [this](const V5Params&) { return AccountInfo(); });
     AddControls();
   }
   // The handlers use this class's members: stop serving before they go.
@@ -281,6 +285,8 @@ class BybitVenue : public Venue {
     linear_link_ids_.clear();
     available_empty_ = false;
     switches_.clear();
+    unified_margin_status_ = kUnifiedAccount;
+    margin_mode_ = "REGULAR_MARGIN";
   }
 
   // A counting switch: true (and one fewer left) while it has answers left to change.
@@ -360,6 +366,8 @@ class BybitVenue : public Venue {
         return 110024;
       case -4067:
         return 110028;
+      case -4046:
+        return 110026;
       case -1121:
         return 10001;
       default:
@@ -382,6 +390,8 @@ class BybitVenue : public Venue {
         return "You have an existing position, so position mode cannot be switched";
       case 110028:
         return "You have existing open orders, so position mode cannot be switched";
+      case 110026:
+        return "Cross/isolated margin mode is not modified";
       default:
         return "params error: " + error.msg;
     }
@@ -1173,6 +1183,36 @@ class BybitVenue : public Venue {
     });
   }
 
+  // The account: a unified account (status 5, UTA 2.0) has one margin mode for every
+  // position; a classic account (status 1) sets it per symbol.
+  OrderedJson AccountInfo() const {
+    OrderedJson info;
+    info["unifiedMarginStatus"] = unified_margin_status_;
+    info["marginMode"] = margin_mode_;
+    info["isMasterTrader"] = false;
+    info["spotHedgingStatus"] = "OFF";
+    info["updatedTime"] = "1697078946000";
+    info["dcpStatus"] = "OFF";
+    info["timeWindow"] = 0;
+    info["smpGroup"] = 0;
+    return info;
+  }
+
+  // Abandoned for unified accounts, whose margin mode is the account's; a classic account
+  // still sets the symbol's (tradeMode 0 cross, 1 isolated).
+  OrderedJson SwitchIsolated(const V5Params& params) {
+    if (unified_margin_status_ != kClassicAccount)
+      throw BybitError(100028, "The API cannot be accessed by unified account users.");
+    if (Category(params) != "linear") throw ParamsError("category only support linear");
+    const std::string symbol = LinearSymbol(params).rules.symbol;
+    const auto trade_mode = params.Integer("tradeMode");
+    if (!trade_mode || *trade_mode > 1) throw ParamsError("tradeMode invalid");
+    return Linear([&] {
+      futures_.SetMarginType(symbol, *trade_mode == 0 ? "CROSSED" : "ISOLATED");
+      return OrderedJson::object();
+    });
+  }
+
   OrderedJson SetLeverage(const V5Params& params) {
     if (Category(params) != "linear") throw ParamsError("category only support linear");
     const std::string symbol = LinearSymbol(params).rules.symbol;
@@ -1364,6 +1404,11 @@ class BybitVenue : public Venue {
       futures_.SetPosition(ArgText(args, "symbol"), side, ArgDec(args, "size"), ArgDec(args, "avg_price"), NowMs());
       return Json{{"ok", true}};
     });
+    Control("account", [this](const Json& args) {
+      margin_mode_ = ArgText(args, "margin_mode", margin_mode_);
+      unified_margin_status_ = ArgInt(args, "unified_margin_status", unified_margin_status_);
+      return Json{{"ok", true}};
+    });
     Control("switches", [this](const Json& args) {
       for (const auto& [name, value] : args.items()) {
         if (std::find(std::begin(kSwitchNames), std::end(kSwitchNames), name) == std::end(kSwitchNames))
@@ -1389,6 +1434,8 @@ class BybitVenue : public Venue {
   std::map<std::string, Dec> quote_precision_;
   bool available_empty_ = false;
   std::map<std::string, int64_t> switches_;
+  int64_t unified_margin_status_ = kUnifiedAccount;
+  std::string margin_mode_ = "REGULAR_MARGIN";
 };
 
 const bool kRegistered =

@@ -44,6 +44,8 @@ void PrintBybitError(const BybitAnswer& answer);
 
 // The rate-limit code of every category: the request was not looked at.
 inline constexpr int64_t kBybitRateLimited = 10006;
+// The time stamp is outside the receive window: the request was not looked at.
+inline constexpr int64_t kBybitTimeWindow = 10002;
 // Server-side failures of every category ("Server Timeout", "Server error" while the
 // service restarts, "high server load"): a create may still have been placed.
 inline constexpr int64_t kBybitServerTimeout = 10000;

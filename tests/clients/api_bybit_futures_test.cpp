@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -107,28 +108,48 @@ TEST_F(BybitFuturesClient, SetUpBodiesAndWhatCountsAsDone) {
   EXPECT_EQ(LastBody(), R"({"buyLeverage":"20","category":"linear","sellLeverage":"20","symbol":"BTCUSDT"})");
   // Leverage 20 is set now: the same again is "not modified", and done.
   EXPECT_TRUE(SwitchLevelBybit());
-  // Cross margin in both modes; a unified account refuses the call, which needs none.
+  // A unified account in cross margin: the margin mode is read, nothing is changed.
+  sim().ClearRequestLog();
   EXPECT_TRUE(SetLeverageBybit());
+  ASSERT_EQ(Requests().size(), 1u);
+  EXPECT_EQ(Requests()[0].method + " " + Requests()[0].target, "GET /v5/account/info");
+  // A classic account keeps the call that sets the symbol's margin mode: cross (here
+  // already set, "not modified").
+  sim().Call("account", {{"unified_margin_status", 1}});
+  {
+    ConsoleCapture console;
+    EXPECT_TRUE(SetLeverageBybit());
+    EXPECT_EQ(console.Texts().back(), " MSG : Cross/isolated margin mode is not modified");
+  }
   EXPECT_EQ(LastBody(),
             R"({"buyLeverage":"20","category":"linear","sellLeverage":"20","symbol":"BTCUSDT","tradeMode":0})");
   POSITION_MODE = "Hedge";
   EXPECT_TRUE(PositionModeSwitchBybit());
   EXPECT_EQ(LastBody(), R"({"category":"linear","symbol":"BTCUSDT","mode":3})");
 
-  // A refusal is not done: the engine repeats.
+  // The time window, the rate limit and a server-side failure are asked again; any other
+  // refusal ends the start with its two lines.
   const struct {
     const char* name;
     bool (*call)();
+    const char* method;
     const char* path;
-  } calls[] = {{"mode", PositionModeSwitchBybit, "/v5/position/switch-mode"},
-               {"leverage", SwitchLevelBybit, "/v5/position/set-leverage"},
-               {"margin", SetLeverageBybit, "/v5/position/switch-isolated"}};
+  } calls[] = {{"mode", PositionModeSwitchBybit, "POST", "/v5/position/switch-mode"},
+               {"leverage", SwitchLevelBybit, "POST", "/v5/position/set-leverage"},
+               {"margin", SetLeverageBybit, "POST", "/v5/position/switch-isolated"},
+               {"account", SetLeverageBybit, "GET", "/v5/account/info"}};
   for (const auto& c : calls) {
     SCOPED_TRACE(c.name);
-    Answer("POST", c.path, Refusal(10002, "invalid request, please check your server timestamp"));
+    Answer(c.method, c.path, Refusal(10002, "invalid request, please check your server timestamp"));
+    {
+      ConsoleCapture console;
+      EXPECT_FALSE(c.call());
+      EXPECT_EQ(console.Texts().back(), " Error msg : invalid request, please check your server timestamp");
+    }
+    Answer(c.method, c.path, Refusal(10005, "Permission denied, please check your API key permissions."));
     ConsoleCapture console;
-    EXPECT_FALSE(c.call());
-    EXPECT_EQ(console.Texts().back(), " MSG : invalid request, please check your server timestamp");
+    EXPECT_THROW(c.call(), std::runtime_error);
+    EXPECT_EQ(console.Texts().back(), " Error msg : Permission denied, please check your API key permissions.");
   }
   // A position mode or leverage the bot cannot send is never sent.
   for (auto spoil : {+[] { POSITION_MODE = "hedge"; }, +[] { CREDIT = 0; }}) {
@@ -139,6 +160,25 @@ TEST_F(BybitFuturesClient, SetUpBodiesAndWhatCountsAsDone) {
     POSITION_MODE = "OneWay";
     CREDIT = 20;
   }
+}
+
+// A unified account's margin mode is the account's, for every position on it: the bot
+// refuses to start in isolated margin rather than change it.
+TEST_F(BybitFuturesClient, AnIsolatedUnifiedAccountRefusesTheStart) {
+  for (const char* mode : {"ISOLATED_MARGIN", "SOME_NEW_MODE"}) {
+    SCOPED_TRACE(mode);
+    sim().Call("account", {{"margin_mode", mode}});
+    sim().ClearRequestLog();
+    try {
+      SetLeverageBybit();
+      ADD_FAILURE() << "the set-up went on";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(mode), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(Requests().size(), 1u);
+  }
+  sim().Call("account", {{"margin_mode", "PORTFOLIO_MARGIN"}});
+  EXPECT_TRUE(SetLeverageBybit());
 }
 
 TEST_F(BybitFuturesClient, MarketDataAndBalance) {

@@ -165,11 +165,33 @@ TEST_F(BybitFuturesEngine, SetUpIsRepeatedUntilEachCallSucceeds) {
   Start();
   const std::vector<std::string> requests = Requests();
   ASSERT_GE(requests.size(), 4u);
-  EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + 4),
+  EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + 5),
             (std::vector<std::string>{"POST /v5/position/switch-mode", "POST /v5/position/switch-mode",
-                                      "POST /v5/position/set-leverage", "POST /v5/position/switch-isolated"}));
+                                      "POST /v5/position/set-leverage", "GET /v5/account/info",
+                                      "GET /v5/position/list"}));
   EXPECT_TRUE(Printed(" MSG : Internal error."));
-  EXPECT_TRUE(Printed(" MSG : unified account is forbidden"));
+}
+
+// A unified account's margin mode is the account's: in isolated margin the bot refuses to
+// start, saying so, and changes nothing; an answer it cannot act on ends the start instead
+// of being asked for ever.
+TEST_F(BybitFuturesEngine, AccountSetUpsThatCannotSucceedEndTheStart) {
+  WriteSettings("OneWay");
+  sim.Call("account", {{"margin_mode", "ISOLATED_MARGIN"}});
+  EXPECT_THROW(Start(), std::runtime_error);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"POST /v5/position/switch-mode", "POST /v5/position/set-leverage",
+                                                  "GET /v5/account/info"}));
+  sim.Call("account", {{"margin_mode", "REGULAR_MARGIN"}});
+  FaultSpec refusal;
+  refusal.method = "POST";
+  refusal.path = "/v5/position/set-leverage";
+  refusal.status = 200;
+  refusal.body = R"({"retCode":10005,"retMsg":"Permission denied.","result":{},"retExtInfo":{},"time":1})";
+  sim.InjectFault(refusal);
+  console.Clear();
+  EXPECT_THROW(Restart(), std::runtime_error);
+  EXPECT_TRUE(Printed(" Error code : 10005"));
+  EXPECT_TRUE(Printed(" Error msg : Permission denied."));
 }
 
 struct CycleCase {

@@ -26,6 +26,9 @@ namespace {
 constexpr std::string_view kSwitchModePath = "/v5/position/switch-mode";
 constexpr std::string_view kSetLeveragePath = "/v5/position/set-leverage";
 constexpr std::string_view kSwitchIsolatedPath = "/v5/position/switch-isolated";
+constexpr std::string_view kAccountInfoPath = "/v5/account/info";
+// unifiedMarginStatus of a classic (not unified) account.
+constexpr int64_t kClassicAccount = 1;
 constexpr std::string_view kPositionPath = "/v5/position/list";
 constexpr std::string_view kTickersPath = "/v5/market/tickers";
 constexpr std::string_view kInstrumentsPath = "/v5/market/instruments-info";
@@ -56,13 +59,40 @@ std::string CreditText() {
   return FormatInt(CREDIT);
 }
 
-// A set-up call: the answer's message line always, then true for retCode 0 and the codes
-// that say the account is already as asked (or cannot be changed and need not be).
-bool SetUpCall(std::string_view path, const nlohmann::ordered_json& body, Codes also_done) {
+// Where a set-up call ended: done, to be asked again, or refused for good (the reason).
+struct SetUpOutcome {
+  bool done = false;
+  std::string refusal;
+};
+
+// A refusal of a set-up call: its two lines; a refusal that asking again cannot change
+// (anything but the time window, the rate limit and the server-side failures) ends the
+// start instead of repeating for ever.
+void RefuseSetUp(const BybitAnswer& answer, std::string_view path, SetUpOutcome& outcome) {
+  PrintBybitError(answer);
+  if (OneOf(answer.ret_code, {kBybitServerTimeout, kBybitServerError, kBybitServerBusy, kBybitRateLimited,
+                              kBybitTimeWindow}))
+    return;
+  outcome.refusal = "Bybit refused " + std::string(path) + " (retCode " + FormatInt(answer.ret_code) +
+                    "); the account cannot be set up for the bot";
+}
+
+// A set-up call: the answer's message line always; done for retCode 0 and the codes that
+// say the account is already as asked (or cannot be changed and need not be).
+void SetUpCall(std::string_view path, const nlohmann::ordered_json& body, Codes also_done, SetUpOutcome& outcome) {
   BybitAnswer answer;
-  if (!ReadBybitAnswer(BybitSignedRequest("POST", path, body.dump()), answer)) return false;
+  if (!ReadBybitAnswer(BybitSignedRequest("POST", path, body.dump()), answer)) return;
   ConsoleWriteLine(" MSG : " + answer.ret_msg);
-  return answer.ok() || OneOf(answer.ret_code, also_done);
+  if (answer.ok() || OneOf(answer.ret_code, also_done))
+    outcome.done = true;
+  else
+    RefuseSetUp(answer, path, outcome);
+}
+
+// The set-up operation's result; a refusal for good leaves the operation and ends the start.
+bool SetUpResult(const SetUpOutcome& outcome) {
+  if (!outcome.refusal.empty()) throw std::runtime_error(outcome.refusal);
+  return outcome.done;
 }
 
 // A signed POST answered with retCode 0; false (the refusal printed) otherwise.
@@ -127,7 +157,7 @@ OrderPlace PlaceOf(const std::string& side) {
 
 bool PositionModeSwitchBybit() {
   OperationStart("PositionModeSwitchBybit", false);
-  bool result = false;
+  SetUpOutcome outcome;
   OperationGuard("PositionModeSwitchBybit", [&] {
     nlohmann::ordered_json body;
     body["category"] = "linear";
@@ -135,9 +165,9 @@ bool PositionModeSwitchBybit() {
     body["mode"] = IsHedge() ? 3 : 0;
     // Not modified; or a position or open orders keep the mode as it is, and the mode read
     // back afterwards (GetPositionModeBybit) says whether it is the one the bot trades in.
-    result = SetUpCall(kSwitchModePath, body, {110025, 110024, 110028});
+    SetUpCall(kSwitchModePath, body, {110025, 110024, 110028}, outcome);
   });
-  return result;
+  return SetUpResult(outcome);
 }
 
 std::string GetPositionModeBybit() {
@@ -163,36 +193,52 @@ std::string GetPositionModeBybit() {
 
 bool SwitchLevelBybit() {
   OperationStart("SwitchLevelBybit", false);
-  bool result = false;
+  SetUpOutcome outcome;
   OperationGuard("SwitchLevelBybit", [&] {
     nlohmann::ordered_json body;
     body["buyLeverage"] = CreditText();
     body["category"] = "linear";
     body["sellLeverage"] = CreditText();
     body["symbol"] = CheckedSymbol();
-    result = SetUpCall(kSetLeveragePath, body, {110043});  // leverage not modified
+    SetUpCall(kSetLeveragePath, body, {110043}, outcome);  // leverage not modified
   });
-  return result;
+  return SetUpResult(outcome);
 }
 
 bool SetLeverageBybit() {
   OperationStart("SetLeverageBybit", false);
-  bool result = false;
+  SetUpOutcome outcome;
   OperationGuard("SetLeverageBybit", [&] {
     IsHedge();
+    BybitAnswer answer;
+    if (!ReadBybitAnswer(BybitSignedRequest("GET", kAccountInfoPath, ""), answer)) return;
+    if (!answer.ok()) return RefuseSetUp(answer, kAccountInfoPath, outcome);
+    // Cross margin, as on the other futures exchanges: an isolated position would be
+    // liquidated near a loss of its value / CREDIT, long before the engine's stop-loss. A
+    // unified account's margin mode is the account's, for every position on it: it is
+    // only read, never changed behind the user's back.
+    if (JsonGetInt64(answer.root, "result.unifiedMarginStatus") != kClassicAccount) {
+      const std::string margin_mode = JsonGetText(answer.root, "result.marginMode");
+      if (margin_mode == "REGULAR_MARGIN" || margin_mode == "PORTFOLIO_MARGIN") {
+        outcome.done = true;
+      } else if (margin_mode == "ISOLATED_MARGIN") {
+        outcome.refusal = "the Bybit account is in margin mode ISOLATED_MARGIN; the bot trades in cross margin "
+                          "(REGULAR_MARGIN) and does not change the account's margin mode";
+      } else {
+        outcome.refusal = "the Bybit account's margin mode \"" + margin_mode + "\" is not one the bot knows";
+      }
+      return;
+    }
+    // A classic account sets the symbol's margin mode.
     nlohmann::ordered_json body;
     body["buyLeverage"] = CreditText();
     body["category"] = "linear";
     body["sellLeverage"] = CreditText();
     body["symbol"] = CheckedSymbol();
-    // Cross margin in both modes, as on the other futures exchanges: an isolated one-way
-    // position would be liquidated near a loss of its value / CREDIT, long before the
-    // engine's stop-loss.
     body["tradeMode"] = 0;
-    // Not modified; or a unified account, whose margin mode is the account's, not the symbol's.
-    result = SetUpCall(kSwitchIsolatedPath, body, {110026, 100028});
+    SetUpCall(kSwitchIsolatedPath, body, {110026}, outcome);  // margin mode not modified
   });
-  return result;
+  return SetUpResult(outcome);
 }
 
 bool MarketBybitFutures() {
