@@ -22,6 +22,10 @@
 //   switches {name: count, ...}   how Bybit answers, each a whole number (0 turns it off):
 //     cancel_all_success_zero   the next N linear cancel-alls answer retCode 0 with
 //                               success "0" and cancel nothing
+//     ack_delay_ms              acknowledgements ahead of their effect, as Bybit's are: a
+//                               cancel or cancel-all takes effect N ms after its answer (the
+//                               order open and its funds held until then), and a fill shows in
+//                               the order and execution reads N ms after balances and positions
 // With "category": "linear" the controls symbol, price, balance, fill, cancel and orders
 // act on the perpetuals (a FuturesMarket); position {symbol, position_idx, size, avg_price}
 // puts a position in place, mark {symbol, mark?} sets the mark price. Linear order ids are digit strings here (the
@@ -250,7 +254,7 @@ constexpr int64_t kClassicAccount = 1;
 constexpr int64_t kUnifiedAccount = 5;
 
 // The switches POST /_sim/switches sets (see the head of this file).
-constexpr const char* kSwitchNames[] = {"cancel_all_success_zero"};
+constexpr const char* kSwitchNames[] = {"cancel_all_success_zero", "ack_delay_ms"};
 
 class BybitVenue : public Venue {
  public:
@@ -285,6 +289,7 @@ class BybitVenue : public Venue {
     linear_link_ids_.clear();
     available_empty_ = false;
     switches_.clear();
+    pending_cancels_.clear();
     unified_margin_status_ = kUnifiedAccount;
     margin_mode_ = "REGULAR_MARGIN";
   }
@@ -295,6 +300,62 @@ class BybitVenue : public Venue {
     if (found == switches_.end() || found->second <= 0) return false;
     --found->second;
     return true;
+  }
+
+  int64_t AckDelay() const {
+    auto found = switches_.find("ack_delay_ms");
+    return found == switches_.end() ? 0 : found->second;
+  }
+
+  // The cancels whose time has come take effect; an order that filled or went meanwhile
+  // stays as it is.
+  void ApplyDueCancels() {
+    const int64_t now = NowMs();
+    std::vector<PendingCancel> waiting;
+    for (const PendingCancel& pending : pending_cancels_) {
+      if (pending.due_ms > now) {
+        waiting.push_back(pending);
+      } else if (pending.linear) {
+        auto found = futures_.orders().find(pending.order_id);
+        if (found != futures_.orders().end() && found->second.IsOpen())
+          futures_.Cancel(found->second.symbol, pending.order_id, now);
+      } else {
+        auto found = spot_.orders().find(pending.order_id);
+        if (found != spot_.orders().end() && found->second.IsOpen())
+          spot_.Cancel(found->second.symbol, pending.order_id, now);
+      }
+    }
+    pending_cancels_ = std::move(waiting);
+  }
+
+  // The last moment whose fills the order and execution reads show.
+  int64_t FillsShownUntil() const { return NowMs() - AckDelay(); }
+
+  // An order as the order reads show it: without the fills they do not show yet.
+  template <class AnyOrder, class Trades>
+  static AnyOrder AsShown(const AnyOrder& order, const Trades& trades, int64_t shown_until, Dec AnyOrder::*quote) {
+    if (order.executed_qty.IsZero()) return order;
+    Dec qty, value;
+    int64_t last = order.time;
+    for (const auto& trade : trades) {
+      if (trade.order_id != order.order_id || trade.time > shown_until) continue;
+      qty += trade.qty;
+      value += trade.quote_qty;
+      last = std::max(last, trade.time);
+    }
+    if (qty == order.executed_qty) return order;
+    AnyOrder shown = order;
+    shown.executed_qty = qty;
+    shown.*quote = value;
+    shown.status = qty.IsZero() ? "NEW" : "PARTIALLY_FILLED";
+    shown.update_time = last;
+    return shown;
+  }
+  Order Shown(const Order& order) const {
+    return AsShown(order, spot_.trades(), FillsShownUntil(), &Order::cumulative_quote_qty);
+  }
+  FuturesOrder Shown(const FuturesOrder& order) const {
+    return AsShown(order, futures_.trades(), FillsShownUntil(), &FuturesOrder::cum_quote);
   }
 
   Json ModelState() const override {
@@ -326,6 +387,7 @@ class BybitVenue : public Venue {
 
   template <class Body>
   Answer Answered(Body&& body) {
+    ApplyDueCancels();
     try {
       return JsonAnswer(Envelope(0, "OK", body(), NowMs()));
     } catch (const BybitError& error) {
@@ -764,7 +826,8 @@ class BybitVenue : public Venue {
   std::map<std::string, Dec> Fees(const Order& order) const {
     std::map<std::string, Dec> fees;
     for (const auto& trade : spot_.trades())
-      if (trade.order_id == order.order_id) fees[trade.commission_asset] += trade.commission;
+      if (trade.order_id == order.order_id && trade.time <= FillsShownUntil())
+        fees[trade.commission_asset] += trade.commission;
     return fees;
   }
 
@@ -875,6 +938,10 @@ class BybitVenue : public Venue {
     if (!params.Get("orderId") && !params.Get("orderLinkId")) throw ParamsError("OrderId or orderLinkId is required");
     const Order* order = FindByIds(params, market.rules.symbol);
     if (order == nullptr || !order->IsOpen()) throw BybitError(170213, "Order does not exist.");
+    if (AckDelay() > 0) {
+      pending_cancels_.push_back({false, order->order_id, NowMs() + AckDelay()});
+      return OrderedJson{{"orderId", Digits(order->order_id)}, {"orderLinkId", LinkId(*order)}};
+    }
     const Order& cancelled = spot_.Cancel(order->symbol, order->order_id, NowMs());
     return OrderedJson{{"orderId", Digits(cancelled.order_id)}, {"orderLinkId", LinkId(cancelled)}};
   }
@@ -888,7 +955,7 @@ class BybitVenue : public Venue {
       const std::string symbol = params.Get("symbol") ? SpotSymbol(params).rules.symbol : "";
       for (const auto& [id, order] : spot_.orders()) {
         const Order* found = FindByIds(params, order.symbol);
-        if (found == &order && (symbol.empty() || order.symbol == symbol) && (realtime || !order.IsOpen()))
+        if (found == &order && (symbol.empty() || order.symbol == symbol) && (realtime || !Shown(order).IsOpen()))
           chosen.push_back(&order);
       }
     } else {
@@ -896,14 +963,15 @@ class BybitVenue : public Venue {
       const auto [from, to] = TimeSpan(params, "startTime", "endTime", NowMs());
       for (const auto& [id, order] : spot_.orders()) {
         if (!symbol.empty() && order.symbol != symbol) continue;
-        if (realtime ? !order.IsOpen() : (order.IsOpen() || order.time < from || order.time > to)) continue;
+        const bool open = Shown(order).IsOpen();
+        if (realtime ? !open : (open || order.time < from || order.time > to)) continue;
         chosen.push_back(&order);
       }
     }
     std::reverse(chosen.begin(), chosen.end());  // newest first
     const auto [page, cursor] = Page(chosen, params, PageLimit(params, 20, 50));
     OrderedJson list = OrderedJson::array();
-    for (const Order* order : page) list.push_back(OrderJson(*order));
+    for (const Order* order : page) list.push_back(OrderJson(Shown(*order)));
     return OrderedJson{{"category", "spot"}, {"list", list}, {"nextPageCursor", cursor}};
   }
 
@@ -947,7 +1015,7 @@ class BybitVenue : public Venue {
     const auto [from, to] = TimeSpan(params, "startTime", "endTime", NowMs());
     std::vector<const Trade*> chosen;
     for (const auto& trade : spot_.trades())
-      if ((symbol.empty() || trade.symbol == symbol) && trade.time >= from && trade.time <= to)
+      if ((symbol.empty() || trade.symbol == symbol) && trade.time >= from && trade.time <= std::min(to, FillsShownUntil()))
         chosen.push_back(&trade);
     std::reverse(chosen.begin(), chosen.end());  // newest first
     const auto [page, cursor] = Page(chosen, params, PageLimit(params, 50, 100));
@@ -986,7 +1054,7 @@ class BybitVenue : public Venue {
   OrderedJson LinearOrderJson(const FuturesOrder& order) const {
     Dec fee;
     for (const auto& trade : futures_.trades())
-      if (trade.order_id == order.order_id) fee += trade.commission;
+      if (trade.order_id == order.order_id && trade.time <= FillsShownUntil()) fee += trade.commission;
     const Dec left = order.IsOpen() ? order.orig_qty - order.executed_qty : Dec();
     OrderedJson json;
     json["orderId"] = Digits(order.order_id);
@@ -1084,6 +1152,10 @@ class BybitVenue : public Venue {
     const FuturesOrder* order = FindLinear(params);
     if (order == nullptr || order->symbol != market.rules.symbol || !order->IsOpen())
       throw BybitError(110001, "Order does not exist");
+    if (AckDelay() > 0) {
+      pending_cancels_.push_back({true, order->order_id, NowMs() + AckDelay()});
+      return OrderedJson{{"orderId", Digits(order->order_id)}, {"orderLinkId", LinearLinkId(*order)}};
+    }
     const FuturesOrder& cancelled = futures_.Cancel(order->symbol, order->order_id, NowMs());
     return OrderedJson{{"orderId", Digits(cancelled.order_id)}, {"orderLinkId", LinearLinkId(cancelled)}};
   }
@@ -1095,9 +1167,12 @@ class BybitVenue : public Venue {
     if (TakeCount("cancel_all_success_zero"))
       return OrderedJson{{"list", OrderedJson::array()}, {"success", "0"}};
     OrderedJson list = OrderedJson::array();
-    for (const auto& [id, order] : futures_.orders())
-      if (order.symbol == market.rules.symbol && order.IsOpen())
-        list.push_back(OrderedJson{{"orderId", Digits(id)}, {"orderLinkId", LinearLinkId(order)}});
+    for (const auto& [id, order] : futures_.orders()) {
+      if (order.symbol != market.rules.symbol || !order.IsOpen()) continue;
+      list.push_back(OrderedJson{{"orderId", Digits(id)}, {"orderLinkId", LinearLinkId(order)}});
+      if (AckDelay() > 0) pending_cancels_.push_back({true, id, NowMs() + AckDelay()});
+    }
+    if (AckDelay() > 0) return OrderedJson{{"list", list}, {"success", "1"}};
     Linear([&] {
       futures_.CancelAll(market.rules.symbol, NowMs());
       return 0;
@@ -1111,15 +1186,15 @@ class BybitVenue : public Venue {
     std::vector<const FuturesOrder*> chosen;
     if (params.Get("orderId") || params.Get("orderLinkId")) {
       const FuturesOrder* order = FindLinear(params);
-      if (order != nullptr && order->symbol == symbol && (realtime || !order->IsOpen())) chosen.push_back(order);
+      if (order != nullptr && order->symbol == symbol && (realtime || !Shown(*order).IsOpen())) chosen.push_back(order);
     } else {
       for (const auto& [id, order] : futures_.orders())
-        if (order.symbol == symbol && order.IsOpen() == realtime) chosen.push_back(&order);
+        if (order.symbol == symbol && Shown(order).IsOpen() == realtime) chosen.push_back(&order);
       std::reverse(chosen.begin(), chosen.end());  // newest first
     }
     const auto [page, cursor] = Page(chosen, params, PageLimit(params, 20, 50));
     OrderedJson list = OrderedJson::array();
-    for (const FuturesOrder* order : page) list.push_back(LinearOrderJson(*order));
+    for (const FuturesOrder* order : page) list.push_back(LinearOrderJson(Shown(*order)));
     return OrderedJson{{"category", "linear"}, {"list", list}, {"nextPageCursor", cursor}};
   }
 
@@ -1259,8 +1334,16 @@ class BybitVenue : public Venue {
     return category == "linear";
   }
 
+  // A control acts on the market as it stands: the cancels whose time has come first.
+  void DueControl(const std::string& name, ControlHandler handler) {
+    Control(name, [this, handler](const Json& args) {
+      ApplyDueCancels();
+      return handler(args);
+    });
+  }
+
   void AddControls() {
-    Control("symbol", [this](const Json& args) {
+    DueControl("symbol", [this](const Json& args) {
       const std::string symbol = ArgText(args, "symbol");
       if (IsLinear(args)) {
         const Market* existing = futures_.FindMarket(symbol);
@@ -1282,7 +1365,7 @@ class BybitVenue : public Venue {
         spot_.SetPrices(symbol, ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
       return Json{{"ok", true}};
     });
-    Control("price", [this](const Json& args) {
+    DueControl("price", [this](const Json& args) {
       if (IsLinear(args)) {
         futures_.SetPrices(ArgText(args, "symbol"), ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
         return Json{{"ok", true}};
@@ -1290,7 +1373,7 @@ class BybitVenue : public Venue {
       spot_.SetPrices(ArgText(args, "symbol"), ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
       return Json{{"ok", true}};
     });
-    Control("candles", [this](const Json& args) {
+    DueControl("candles", [this](const Json& args) {
       const std::string symbol = ArgText(args, "symbol");
       if (IsLinear(args) && futures_.FindMarket(symbol) != nullptr) {
         SetCandlesFromControl(futures_.MutableMarket(symbol), args);
@@ -1305,7 +1388,7 @@ class BybitVenue : public Venue {
       }
       return Json{{"ok", true}};
     });
-    Control("history", [this](const Json& args) {
+    DueControl("history", [this](const Json& args) {
       Market& market = spot_.MutableMarket(ArgText(args, "symbol"));
       int64_t time = ArgInt(args, "start_time");
       const int64_t step = ArgInt(args, "step_ms");
@@ -1315,7 +1398,7 @@ class BybitVenue : public Venue {
       }
       return Json{{"ok", true}};
     });
-    Control("ticker", [this](const Json& args) {
+    DueControl("ticker", [this](const Json& args) {
       const std::string symbol = ArgText(args, "symbol");
       if (IsLinear(args)) {
         Market holder;
@@ -1336,7 +1419,7 @@ class BybitVenue : public Venue {
       }
       return Json{{"ok", true}};
     });
-    Control("balance", [this](const Json& args) {
+    DueControl("balance", [this](const Json& args) {
       if (IsLinear(args)) {
         futures_.SetBalance(ArgText(args, "asset"), ArgDec(args, "free"));
         return Json{{"ok", true}};
@@ -1344,7 +1427,7 @@ class BybitVenue : public Venue {
       spot_.SetBalance(ArgText(args, "asset"), ArgDec(args, "free"), ArgDec(args, "locked", Dec()));
       return Json{{"ok", true}};
     });
-    Control("fee", [this](const Json& args) {
+    DueControl("fee", [this](const Json& args) {
       FeeSchedule fees = spot_.fees();
       if (args.contains("rate")) fees.maker_rate = fees.taker_rate = ArgDec(args, "rate");
       fees.maker_rate = ArgDec(args, "maker", fees.maker_rate);
@@ -1354,7 +1437,7 @@ class BybitVenue : public Venue {
       spot_.SetFees(fees);
       return Json{{"ok", true}};
     });
-    Control("fill", [this](const Json& args) {
+    DueControl("fill", [this](const Json& args) {
       std::optional<Dec> qty, price;
       if (args.contains("qty")) qty = ArgDec(args, "qty");
       if (args.contains("price")) price = ArgDec(args, "price");
@@ -1362,14 +1445,14 @@ class BybitVenue : public Venue {
         return Json::parse(LinearOrderJson(futures_.Fill(ArgInt(args, "order_id"), qty, price, NowMs())).dump());
       return Json::parse(OrderJson(spot_.Fill(ArgInt(args, "order_id"), qty, price, NowMs())).dump());
     });
-    Control("cancel", [this](const Json& args) {
+    DueControl("cancel", [this](const Json& args) {
       if (IsLinear(args))
         return Json::parse(
             LinearOrderJson(futures_.CloseFromOutside(ArgInt(args, "order_id"), "CANCELED", NowMs())).dump());
       const Order& order = spot_.CloseFromOutside(ArgInt(args, "order_id"), "CANCELED", NowMs());
       return Json::parse(OrderJson(order).dump());
     });
-    Control("orders", [this](const Json& args) {
+    DueControl("orders", [this](const Json& args) {
       const std::string symbol = ArgText(args, "symbol", "");
       const bool open_only = ArgText(args, "open", "false") == "true";
       Json orders = Json::array();
@@ -1384,32 +1467,32 @@ class BybitVenue : public Venue {
           orders.push_back(Json::parse(OrderJson(order).dump()));
       return orders;
     });
-    Control("trades", [this](const Json& args) {
+    DueControl("trades", [this](const Json& args) {
       const std::string symbol = ArgText(args, "symbol", "");
       Json trades = Json::array();
       for (const auto& trade : spot_.trades())
         if (symbol.empty() || trade.symbol == symbol) trades.push_back(Json::parse(ExecutionJson(trade).dump()));
       return trades;
     });
-    Control("balances", [this](const Json&) { return BalancesJson(); });
-    Control("mark", [this](const Json& args) {
+    DueControl("balances", [this](const Json&) { return BalancesJson(); });
+    DueControl("mark", [this](const Json& args) {
       std::optional<Dec> mark;
       if (args.contains("mark")) mark = ArgDec(args, "mark");
       futures_.SetMarkPrice(ArgText(args, "symbol"), mark);
       return Json{{"ok", true}};
     });
-    Control("position", [this](const Json& args) {
+    DueControl("position", [this](const Json& args) {
       const int64_t idx = ArgInt(args, "position_idx", 0);
       const std::string side = idx == 1 ? "LONG" : idx == 2 ? "SHORT" : "BOTH";
       futures_.SetPosition(ArgText(args, "symbol"), side, ArgDec(args, "size"), ArgDec(args, "avg_price"), NowMs());
       return Json{{"ok", true}};
     });
-    Control("account", [this](const Json& args) {
+    DueControl("account", [this](const Json& args) {
       margin_mode_ = ArgText(args, "margin_mode", margin_mode_);
       unified_margin_status_ = ArgInt(args, "unified_margin_status", unified_margin_status_);
       return Json{{"ok", true}};
     });
-    Control("switches", [this](const Json& args) {
+    DueControl("switches", [this](const Json& args) {
       for (const auto& [name, value] : args.items()) {
         if (std::find(std::begin(kSwitchNames), std::end(kSwitchNames), name) == std::end(kSwitchNames))
           throw ControlError("no switch \"" + name + "\"");
@@ -1419,7 +1502,7 @@ class BybitVenue : public Venue {
       for (const auto& [name, value] : args.items()) switches_[name] = value.get<int64_t>();
       return Json(switches_);
     });
-    Control("quirks", [this](const Json& args) {
+    DueControl("quirks", [this](const Json& args) {
       if (args.contains("available_to_withdraw_empty"))
         available_empty_ = args.at("available_to_withdraw_empty").get<bool>();
       return Json{{"ok", true}};
@@ -1434,6 +1517,13 @@ class BybitVenue : public Venue {
   std::map<std::string, Dec> quote_precision_;
   bool available_empty_ = false;
   std::map<std::string, int64_t> switches_;
+  // Cancels acknowledged and not yet in effect (switch ack_delay_ms).
+  struct PendingCancel {
+    bool linear;
+    int64_t order_id;
+    int64_t due_ms;
+  };
+  std::vector<PendingCancel> pending_cancels_;
   int64_t unified_margin_status_ = kUnifiedAccount;
   std::string margin_mode_ = "REGULAR_MARGIN";
 };

@@ -177,4 +177,77 @@ TEST_F(BybitVenue, MembersOfADocumentedTypeAreRefusedInAnother) {
   }
 }
 
+// Bybit acknowledges a cancel before it takes effect and shows a fill in its order reads
+// after the balances: with ack_delay_ms the venue does the same, on the venue's clock.
+TEST_F(BybitVenue, AcknowledgementsComeAheadOfTheirEffect) {
+  sim().SetBalance("BTC", "1");
+  sim().Call("switches", {{"ack_delay_ms", 1000}});
+  const auto create = [](const std::string& side, const std::string& price) {
+    const Json answer = Signed("POST", "/v5/order/create",
+                               R"({"category":"spot","orderType":"Limit","price":")" + price +
+                                   R"(","qty":"0.5","side":")" + side + R"(","symbol":"BTCUSDT"})");
+    return answer["result"]["orderId"].get<std::string>();
+  };
+  const auto status = [](const std::string& id) {
+    const Json list = Signed("GET", "/v5/order/realtime", "category=spot&orderId=" + id)["result"]["list"];
+    return list.empty() ? std::string("unlisted") : list[0]["orderStatus"].get<std::string>();
+  };
+  const std::string buy = create("Buy", "90.00");
+  EXPECT_EQ(Signed("POST", "/v5/order/cancel", R"({"category":"spot","orderId":")" + buy + R"(","symbol":"BTCUSDT"})")
+                ["retCode"],
+            0);
+  EXPECT_EQ(status(buy), "New");
+  EXPECT_EQ(sim().Balances()["USDT"]["locked"], "45.00000000");
+  sim().SetClockOffset(1500);
+  EXPECT_EQ(status(buy), "Cancelled");
+  EXPECT_EQ(sim().Balances()["USDT"]["locked"], "0.00000000");
+
+  // The sale fills at once in the balances; the order and execution reads show it later.
+  const std::string sell = create("Sell", "101.00");
+  sim().SetPrice("BTCUSDT", "101.00", "101.01");
+  EXPECT_EQ(sim().Balances()["BTC"]["free"], "0.50000000");
+  EXPECT_EQ(status(sell), "New");
+  EXPECT_TRUE(Signed("GET", "/v5/execution/list", "category=spot&symbol=BTCUSDT")["result"]["list"].empty());
+  sim().SetClockOffset(3000);
+  EXPECT_EQ(status(sell), "Filled");
+  EXPECT_EQ(Signed("GET", "/v5/execution/list", "category=spot&symbol=BTCUSDT")["result"]["list"].size(), 1u);
+  sim().SetClockOffset(0);
+}
+
+TEST_F(BybitVenue, ALinearCancelAllTakesEffectAfterItsAcknowledgement) {
+  AddPerpetual();
+  sim().Call("switches", {{"ack_delay_ms", 1000}});
+  const Json created = Signed("POST", "/v5/order/create",
+                              R"({"category":"linear","orderType":"Limit","positionIdx":0,"price":"29000","qty":"0.010",)"
+                              R"("side":"Buy","symbol":"BTCUSDT"})");
+  ASSERT_EQ(created["retCode"], 0) << created.dump();
+  const auto open_orders = [] {
+    return Signed("GET", "/v5/order/realtime", "category=linear&symbol=BTCUSDT")["result"]["list"].size();
+  };
+  const Json cancelled = Signed("POST", "/v5/order/cancel-all", R"({"category":"linear","symbol":"BTCUSDT"})");
+  EXPECT_EQ(cancelled["result"]["success"], "1");
+  EXPECT_EQ(cancelled["result"]["list"].size(), 1u);
+  EXPECT_EQ(open_orders(), 1u);
+  sim().SetClockOffset(1500);
+  EXPECT_EQ(open_orders(), 0u);
+  sim().SetClockOffset(0);
+}
+
+// success "0": Bybit took the request and cancelled nothing.
+TEST_F(BybitVenue, ACancelAllMayCancelNothing) {
+  AddPerpetual();
+  Signed("POST", "/v5/order/create",
+         R"({"category":"linear","orderType":"Limit","positionIdx":0,"price":"29000","qty":"0.010",)"
+         R"("side":"Buy","symbol":"BTCUSDT"})");
+  sim().Call("switches", {{"cancel_all_success_zero", 1}});
+  const Json first = Signed("POST", "/v5/order/cancel-all", R"({"category":"linear","symbol":"BTCUSDT"})");
+  EXPECT_EQ(first["retCode"], 0);
+  EXPECT_EQ(first["result"]["success"], "0");
+  EXPECT_EQ(Linear("orders", {{"open", "true"}}).size(), 1u);
+  EXPECT_EQ(Signed("POST", "/v5/order/cancel-all", R"({"category":"linear","symbol":"BTCUSDT"})")["result"]["success"],
+            "1");
+  EXPECT_TRUE(Linear("orders", {{"open", "true"}}).empty());
+  EXPECT_THROW(sim().Call("switches", {{"no_such_switch", 1}}), std::exception);
+}
+
 }  // namespace
