@@ -244,25 +244,30 @@ TEST_F(BybitSpotClient, PublicReadsGoToV5MarketData) {
 }
 
 TEST_F(BybitSpotClient, SymbolRulesFromTheirTexts) {
-  // The quantity's decimals count the trailing zeros of minOrderQty; the steps do not.
+  // The quantity's decimals are those of basePrecision (minOrderQty is no longer checked
+  // for spot and may be written with other decimals).
   Answer("GET", "/v5/market/instruments-info",
          R"({"retCode":0,"retMsg":"OK","result":{"category":"spot","list":[{"symbol":"BTCUSDT","lotSizeFilter":)"
-         R"({"basePrecision":"0.000001","quotePrecision":"0.00000001","minOrderQty":"0.000100","maxOrderQty":"71",)"
+         R"({"basePrecision":"0.00001","quotePrecision":"0.00000001","minOrderQty":"0.000100","maxOrderQty":"71",)"
          R"("minOrderAmt":"5","maxOrderAmt":"2000000"},"priceFilter":{"tickSize":"0.0001"}}],"nextPageCursor":""},)"
          R"("retExtInfo":{},"time":1700000000000})");
   EXPECT_TRUE(GetLimitBybit());
   EXPECT_EQ(DEC_PRICE, 4);
   EXPECT_EQ(DEC_MIN_VAL_1, 8);
-  EXPECT_EQ(DEC_MIN_VAL_2, 6);
+  EXPECT_EQ(DEC_MIN_VAL_2, 5);
   EXPECT_EQ(MIN_VAL_1, 5);
   EXPECT_EQ(MIN_VAL_2, 0.0001);
 
-  // From the venue's own texts.
-  sim().AddSymbol(kSymbol, "BTC", "USDT", {{"tick_size", "0.5"}, {"min_qty", "0.001"}, {"min_notional", "10"}});
+  // From the venue's own texts: a quantity with basePrecision's decimals is taken.
+  sim().AddSymbol(kSymbol, "BTC", "USDT",
+                  {{"tick_size", "0.5"}, {"step_size", "0.000001"}, {"min_qty", "0.001"}, {"min_notional", "10"}});
   EXPECT_TRUE(GetLimitBybit());
   EXPECT_EQ(DEC_PRICE, 1);
-  EXPECT_EQ(DEC_MIN_VAL_2, 3);
+  EXPECT_EQ(DEC_MIN_VAL_2, 6);
   EXPECT_EQ(MIN_VAL_1, 10);
+  std::string status;
+  CreateOrderBybit(status, "LIMIT", "Buy", FormatFixed(0.123456, DEC_MIN_VAL_2), "90.0", "");
+  EXPECT_EQ(status.size(), 19u) << status;
 }
 
 TEST_F(BybitSpotClient, RulesOfAnUnlistedSymbolOrARefusalAreAFailedRead) {

@@ -127,8 +127,9 @@ bool GetLimitBybit() {
       MIN_VAL_2 = JsonGetFloat(item, "lotSizeFilter.minOrderQty");
       DEC_MIN_VAL_1 = StepDecimals(JsonGetText(item, "lotSizeFilter.quotePrecision"), DEC_MIN_VAL_1);
       DEC_PRICE = StepDecimals(JsonGetText(item, "priceFilter.tickSize"), DEC_PRICE);
-      // The quantity's decimals are those the minimum is written with, trailing zeros too.
-      DEC_MIN_VAL_2 = BybitQuantityDecimals(JsonGetText(item, "lotSizeFilter.minOrderQty"));
+      // Spot quantities go in steps of basePrecision; minOrderQty is no longer checked for
+      // spot and may be written with other decimals.
+      DEC_MIN_VAL_2 = StepDecimals(JsonGetText(item, "lotSizeFilter.basePrecision"), DEC_MIN_VAL_2);
       listed = true;
     }
     // Trading with the rules of no symbol would cut every price to whole units.
