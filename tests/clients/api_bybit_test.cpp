@@ -708,12 +708,16 @@ TEST_F(BybitSpotClient, ShortCycleTakeProfitAndProfit) {
   sim().SetFee("0.001");
   const std::string sell = Place("LIMIT", "Sell", "2", "102.00");
   sim().Fill(Number(sell));
-  // Sold 2 BTC for 204 USDT less 0.204 fee: bought back at 203.796 / (2 x 1.01).
-  EXPECT_EQ(GetHistoryBybit(), CutDec(203.796 / 2.02, 2));
-  const std::string buy = Place("LIMIT", "Buy", "2.02", "100.00");
+  // Sold 2 BTC at 102 (the 0.204 USDT fee counts nowhere): bought back at 204 / (2 x 1.01).
+  EXPECT_EQ(GetHistoryBybit(), CutDec(204 / 2.02, 2));
+  // A fee charged in the coin sold adds to the coins to buy back.
+  sim().SetFee("0.001", "BTC");
+  sim().Fill(Number(Place("LIMIT", "Sell", "1", "102.00")));
+  EXPECT_EQ(GetHistoryBybit(), CutDec(306 / (3.001 * 1.01), 2));
+  const std::string buy = Place("LIMIT", "Buy", "3.04", "100.00");
   sim().Fill(Number(buy));
   EXPECT_TRUE(LoadProfitBybit());
-  EXPECT_EQ(LAST_PROFIT, Round8(2.02 - 2));
+  EXPECT_EQ(LAST_PROFIT, Round8(3.04 - 3));
 }
 
 }  // namespace

@@ -348,7 +348,7 @@ double GetHistoryBybit() {
   double result = -1.0;
   OperationGuard("GetHistoryBybit", [&] {
     std::vector<SpotFill> fills;
-    if (ReadCycleFills(fills)) result = CycleTakeProfitPrice(fills, PROFIT);
+    if (ReadCycleFills(fills)) result = CycleTakeProfitPrice(fills, PROFIT, ShortSales::kGrossProceeds);
   });
   return result;
 }
