@@ -13,7 +13,7 @@
 //            (minOrderAmt), quote_precision, bid?, ask?}      a spot symbol
 //   price   {symbol, bid, ask}          candles {category?, symbol, interval, closes|candles}
 //   history {symbol, start_time, step_ms, prices}             ticker {category, symbol, ...}
-//   balance {asset, free, locked?}      fee {rate|maker|taker, asset?, asset_price?}
+//   balance {asset, free, locked?, bonus?}      fee {rate|maker|taker, asset?, asset_price?}
 //   fill {order_id, qty?, price?}       cancel {order_id}     orders {symbol?, open?}
 //   trades {symbol?}                    balances {}
 //   quirks {available_to_withdraw_empty: bool}   "" as unified accounts answer since 2025-01-09
@@ -287,6 +287,7 @@ class BybitVenue : public Venue {
     linear_.clear();
     link_ids_.clear();
     linear_link_ids_.clear();
+    bonus_.clear();
     available_empty_ = false;
     switches_.clear();
     pending_cancels_.clear();
@@ -738,8 +739,14 @@ class BybitVenue : public Venue {
 
   // --- Account ---------------------------------------------------------------------------
 
+  Dec BonusOf(const std::string& coin) const {
+    auto found = bonus_.find(coin);
+    return found == bonus_.end() ? Dec() : found->second;
+  }
+
+  // A coin of the unified wallet: a bonus counts in the wallet balance, never as free.
   OrderedJson CoinJson(const std::string& coin, const Balance& balance) const {
-    const std::string wallet = Plain(balance.free + balance.locked);
+    const std::string wallet = Plain(balance.free + balance.locked + BonusOf(coin));
     OrderedJson entry;
     entry["coin"] = coin;
     entry["equity"] = wallet;
@@ -753,7 +760,7 @@ class BybitVenue : public Venue {
     entry["totalPositionMM"] = "0";
     entry["unrealisedPnl"] = "0";
     entry["cumRealisedPnl"] = "0";
-    entry["bonus"] = "0";
+    entry["bonus"] = Plain(BonusOf(coin));
     entry["marginCollateral"] = true;
     entry["collateralSwitch"] = true;
     entry["spotBorrow"] = "0";
@@ -1420,6 +1427,7 @@ class BybitVenue : public Venue {
       return Json{{"ok", true}};
     });
     DueControl("balance", [this](const Json& args) {
+      if (args.contains("bonus")) bonus_[ArgText(args, "asset")] = ArgDec(args, "bonus");
       if (IsLinear(args)) {
         futures_.SetBalance(ArgText(args, "asset"), ArgDec(args, "free"));
         return Json{{"ok", true}};
@@ -1515,6 +1523,7 @@ class BybitVenue : public Venue {
   std::vector<Perpetual> linear_;
   std::map<int64_t, std::string> link_ids_;  // orderLinkId of the orders that were given one
   std::map<std::string, Dec> quote_precision_;
+  std::map<std::string, Dec> bonus_;  // by coin
   bool available_empty_ = false;
   std::map<std::string, int64_t> switches_;
   // Cancels acknowledged and not yet in effect (switch ack_delay_ms).

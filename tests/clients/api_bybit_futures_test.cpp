@@ -430,6 +430,14 @@ TEST_F(BybitFuturesClient, CandlesOnV5NewestFirst) {
   EXPECT_TRUE(GetRsiBybitFutures("7m", 14));
   EXPECT_EQ(CURRENT_RSI, 100);
   EXPECT_TRUE(Requests().empty());
+  // Refused for good: no signal; the rate limit: read again.
+  CURRENT_RSI = 40;
+  Answer("GET", "/v5/market/kline", Refusal(10006, "Too many visits. Exceeded the API Rate Limit."));
+  EXPECT_FALSE(GetRsiBybitFutures("1h", 14));
+  EXPECT_EQ(CURRENT_RSI, 40);
+  Answer("GET", "/v5/market/kline", Refusal(10001, "Not supported symbols"));
+  EXPECT_TRUE(GetRsiBybitFutures("1h", 14));
+  EXPECT_EQ(CURRENT_RSI, 100);
 }
 
 // Bybit acknowledges a cancel-all it could not carry out with retCode 0 and success "0":

@@ -317,6 +317,53 @@ TEST_F(BybitSpotClient, CandlesAreReadNewestFirstAndBadIntervalsGiveNoSignal) {
   EXPECT_EQ(CURRENT_RSI, 100);
 }
 
+// A candle read Bybit refuses for good gives no signal, with the refusal's lines; the rate
+// limit and a server-side failure are read again.
+TEST_F(BybitSpotClient, RefusedCandlesGiveNoSignalAndPassingRefusalsARepeat) {
+  const struct {
+    std::string body;
+    bool result;
+  } cases[] = {{Refusal(10001, "Not supported symbols"), true},
+               {Refusal(10006, "Too many visits. Exceeded the API Rate Limit."), false},
+               {Refusal(10016, "Server error."), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    Answer("GET", "/v5/market/kline", c.body);
+    CURRENT_RSI = PREVIOUS_RSI = 40;
+    ConsoleCapture console;
+    EXPECT_EQ(GetRsiBybit("1h", 14), c.result);
+    EXPECT_EQ(CURRENT_RSI, c.result ? 100 : 40);
+    EXPECT_TRUE(Printed(console, " Error code : " + c.body.substr(11, 5)));
+  }
+}
+
+// A request that fails in transit says so in the guard's line, as on every exchange.
+TEST_F(BybitSpotClient, ARequestThatFailsInTransitIsNeverSilent) {
+  for (const char* kind : {"drop", "truncate"}) {
+    SCOPED_TRACE(kind);
+    FaultSpec fault;
+    fault.path = "/v5/account/wallet-balance";
+    fault.kind = kind;
+    sim().InjectFault(fault);
+    ConsoleCapture console;
+    EXPECT_FALSE(BalanceBybit());
+    const std::string last = console.Texts().back();
+    EXPECT_EQ(last.rfind(" ! ERROR > no answer from the exchange: ", 0), 0u) << last;
+    EXPECT_NE(last.find(" BalanceBybit"), std::string::npos) << last;
+  }
+}
+
+// After Bybit's rate-limit code the next request waits from the bot's pause on.
+TEST_F(BybitSpotClient, TheRateLimitWaitStartsAtTheBotsPause) {
+  HTTP_TIMEOUT = 700;
+  Answer("GET", "/v5/market/instruments-info", Refusal(10006, "Too many visits. Exceeded the API Rate Limit."));
+  EXPECT_FALSE(GetLimitBybit());  // sends at once, without the pause
+  EXPECT_TRUE(GetLimitBybit());
+  const std::vector<RawRequest> requests = Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_GE(requests[1].time_ms - requests[0].time_ms, 700);
+}
+
 TEST_F(BybitSpotClient, MarketPriceRefusalsAndEmptyBooksAreFailedReads) {
   BIDS = 1;
   {
@@ -336,8 +383,10 @@ TEST_F(BybitSpotClient, BalancesAreTheFreeAmounts) {
   EXPECT_EQ(QUOTE_BALANCE, 9100);
   EXPECT_EQ(BASE_BALANCE, 10);
 
-  // Unified accounts answer availableToWithdraw "": wallet balance less what is locked.
+  // Unified accounts answer availableToWithdraw "": wallet balance less what is locked
+  // and less a bonus, which the wallet balance counts and nothing may spend.
   sim().Call("quirks", {{"available_to_withdraw_empty", true}});
+  sim().Call("balance", {{"asset", "USDT"}, {"free", "9100"}, {"locked", "900"}, {"bonus", "50"}});
   QUOTE_BALANCE = BASE_BALANCE = 0;
   EXPECT_TRUE(BalanceBybit());
   EXPECT_EQ(QUOTE_BALANCE, 9100);
@@ -718,6 +767,29 @@ TEST_F(BybitSpotClient, ShortCycleTakeProfitAndProfit) {
   sim().Fill(Number(buy));
   EXPECT_TRUE(LoadProfitBybit());
   EXPECT_EQ(LAST_PROFIT, Round8(3.04 - 3));
+}
+
+// A conditional order the user set on the pair (waiting for its trigger, or carrying a
+// stopOrderType) is neither a ladder order nor the take-profit.
+TEST_F(BybitSpotClient, ConditionalOrdersAreNotTheBots) {
+  const std::string created = FormatInt(NowUtcMs());
+  const auto order = [&](const std::string& id, const std::string& side, const std::string& status,
+                         const std::string& stop) {
+    return R"({"orderId":")" + id + R"(","side":")" + side + R"(","orderStatus":")" + status +
+           R"(","stopOrderType":")" + stop + R"(","createdTime":")" + created + R"("})";
+  };
+  const std::string list = R"({"retCode":0,"retMsg":"OK","result":{"category":"spot","nextPageCursor":"","list":[)" +
+                           order("1", "Buy", "New", "") + "," + order("2", "Buy", "Untriggered", "tpslOrder") + "," +
+                           order("3", "Sell", "New", "OcoOrder") + "," + order("4", "Sell", "New", "") + "]}}";
+  Answer("GET", "/v5/order/realtime", list);
+  ASSERT_TRUE(LoadAllOrdersBybit());
+  EXPECT_EQ(BUY_ORDERS, std::vector<std::string>{"1"});
+  EXPECT_EQ(SELL_ORDERS, std::vector<std::string>{"4"});
+  Answer("GET", "/v5/order/realtime", list);
+  BUY_ORDERS.clear();
+  std::string status;
+  SearchOrderBybit(status, "BUY");
+  EXPECT_EQ(status, "1");
 }
 
 }  // namespace

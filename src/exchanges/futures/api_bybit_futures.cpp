@@ -70,9 +70,7 @@ struct SetUpOutcome {
 // start instead of repeating for ever.
 void RefuseSetUp(const BybitAnswer& answer, std::string_view path, SetUpOutcome& outcome) {
   PrintBybitError(answer);
-  if (OneOf(answer.ret_code, {kBybitServerTimeout, kBybitServerError, kBybitServerBusy, kBybitRateLimited,
-                              kBybitTimeWindow}))
-    return;
+  if (BybitPassingRefusal(answer.ret_code) || answer.ret_code == kBybitTimeWindow) return;
   outcome.refusal = "Bybit refused " + std::string(path) + " (retCode " + FormatInt(answer.ret_code) +
                     "); the account cannot be set up for the bot";
 }
@@ -306,7 +304,13 @@ bool GetRsiBybitFutures(const std::string& interval, int32_t length) {
     const std::string query = LinearQuery() + "&interval=" + BybitKlineInterval(interval) +
                               "&limit=" + FormatInt(static_cast<int64_t>(length) + 2);
     BybitAnswer answer;
-    if (!PublicRead(kKlinePath, query, answer)) return;
+    if (!ReadBybitAnswer(BybitPublicGet(std::string(kKlinePath) + "?" + query), answer)) return;
+    if (!answer.ok()) {
+      PrintBybitError(answer);
+      // Refused for good: no signal (below) rather than a repeat for ever.
+      ThrowIfRefusedForGood(answer);
+      return;
+    }
     // v5 lists the newest candle first; the RSI windows run from old to new.
     Json candles = BybitList(answer.root);
     std::reverse(candles.begin(), candles.end());

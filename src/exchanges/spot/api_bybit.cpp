@@ -149,6 +149,8 @@ bool GetRsiBybit(const std::string& interval, int32_t length) {
     if (!ReadBybitAnswer(BybitPublicGet(std::string(kKlinePath) + "?" + query), answer)) return;
     if (!answer.ok()) {
       PrintBybitError(answer);
+      // Refused for good: no signal (below) rather than a repeat for ever.
+      ThrowIfRefusedForGood(answer);
       return;
     }
     // v5 lists the newest candle first; the RSI windows run from old to new.
