@@ -28,10 +28,14 @@
 //                               the order and execution reads N ms after balances and positions
 // With "category": "linear" the controls symbol, price, balance, fill, cancel and orders
 // act on the perpetuals (a FuturesMarket); position {symbol, position_idx, size, avg_price}
-// puts a position in place, mark {symbol, mark?} sets the mark price. Linear order ids are digit strings here (the
-// exchange's are UUIDs; both are plain ids to the bot).
+// puts a position in place, mark {symbol, mark?} sets the mark price. Linear order ids are UUIDs, as the
+// exchange's; a control takes either the UUID or the model's number.
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string_view>
 #include <set>
 #include <stdexcept>
 
@@ -248,6 +252,9 @@ std::pair<int64_t, int64_t> TimeSpan(const V5Params& params, const char* start_n
   if (end) return {*end - kWeekMs, *end};
   return {now - kWeekMs, now};
 }
+
+// The fixed part of the UUIDs this venue gives linear orders.
+constexpr const char* kLinearIdPrefix = "f5a2c3d4-6b7e-4f80-";
 
 // unifiedMarginStatus of a classic account and of a unified trading account 2.0.
 constexpr int64_t kClassicAccount = 1;
@@ -703,7 +710,10 @@ class BybitVenue : public Venue {
       if (perpetual == nullptr) throw BybitError(10001, "Not supported symbols");
       list.push_back(LinearTicker(*perpetual));
     } else {
-      for (const auto& perpetual : linear_) list.push_back(LinearTicker(perpetual));
+      // Every linear instrument: those with a book and those with figures only.
+      for (const auto& [name, market] : futures_.markets()) list.push_back(FuturesTicker(market));
+      for (const auto& perpetual : linear_)
+        if (futures_.FindMarket(perpetual.symbol) == nullptr) list.push_back(LinearTicker(perpetual));
     }
     return OrderedJson{{"category", category}, {"list", list}};
   }
@@ -929,8 +939,11 @@ class BybitVenue : public Venue {
 
   const Order* FindByIds(const V5Params& params, const std::string& symbol) const {
     if (auto id = params.Get("orderId")) {
-      const auto number = params.Integer("orderId");
-      return spot_.FindOrder(symbol, *number);
+      // An id Bybit never gave out is an order it does not know.
+      int64_t number = 0;
+      const auto [end, error] = std::from_chars(id->data(), id->data() + id->size(), number);
+      if (error != std::errc() || end != id->data() + id->size()) return nullptr;
+      return spot_.FindOrder(symbol, number);
     }
     const std::string link_id = params.Required("orderLinkId");
     for (const auto& [id, known] : link_ids_)
@@ -1041,6 +1054,31 @@ class BybitVenue : public Venue {
     return *market;
   }
 
+  // Linear order ids are UUIDs at Bybit; the model's number is the last two groups, in hex.
+  static std::string LinearId(int64_t number) {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(number));
+    const std::string hex = digits;
+    return std::string(kLinearIdPrefix) + hex.substr(0, 4) + "-" + hex.substr(4);
+  }
+  static std::optional<int64_t> LinearNumber(const std::string& id) {
+    const std::string_view prefix = kLinearIdPrefix;
+    if (id.size() != prefix.size() + 17 || id.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    const std::string hex = id.substr(prefix.size(), 4) + id.substr(prefix.size() + 5);
+    uint64_t number = 0;
+    const auto [stop, error] = std::from_chars(hex.data(), hex.data() + hex.size(), number, 16);
+    if (error != std::errc() || stop != hex.data() + hex.size() || number > INT64_MAX) return std::nullopt;
+    if (LinearId(static_cast<int64_t>(number)) != id) return std::nullopt;
+    return static_cast<int64_t>(number);
+  }
+  // A control's order_id of a perpetual: its UUID, or the model's number.
+  static int64_t LinearOrderArg(const Json& args) {
+    if (!args.contains("order_id") || !args.at("order_id").is_string()) return ArgInt(args, "order_id");
+    const std::optional<int64_t> number = LinearNumber(args.at("order_id").get<std::string>());
+    if (!number) throw ControlError("order_id is no linear order id of this venue");
+    return *number;
+  }
+
   // positionIdx 0 in one-way mode; 1 (the long side) or 2 (the short side) in hedge mode.
   static int64_t PositionIdx(const std::string& position_side) {
     return position_side == "LONG" ? 1 : position_side == "SHORT" ? 2 : 0;
@@ -1064,7 +1102,7 @@ class BybitVenue : public Venue {
       if (trade.order_id == order.order_id && trade.time <= FillsShownUntil()) fee += trade.commission;
     const Dec left = order.IsOpen() ? order.orig_qty - order.executed_qty : Dec();
     OrderedJson json;
-    json["orderId"] = Digits(order.order_id);
+    json["orderId"] = LinearId(order.order_id);
     json["orderLinkId"] = LinearLinkId(order);
     json["blockTradeId"] = "";
     json["symbol"] = order.symbol;
@@ -1139,12 +1177,14 @@ class BybitVenue : public Venue {
     request.reduce_only = !hedge && (TrueText(params.Get("reduceOnly")) || TrueText(params.Get("closeOnTrigger")));
     const FuturesOrder& order = futures_.Place(request, NowMs());
     if (!link_id.empty()) linear_link_ids_[order.order_id] = link_id;
-    return OrderedJson{{"orderId", Digits(order.order_id)}, {"orderLinkId", link_id}};
+    return OrderedJson{{"orderId", LinearId(order.order_id)}, {"orderLinkId", link_id}};
   }
 
   const FuturesOrder* FindLinear(const V5Params& params) const {
-    if (params.Get("orderId")) {
-      auto found = futures_.orders().find(*params.Integer("orderId"));
+    if (auto id = params.Get("orderId")) {
+      // An id Bybit never gave out is an order it does not know.
+      const std::optional<int64_t> number = LinearNumber(*id);
+      auto found = number ? futures_.orders().find(*number) : futures_.orders().end();
       return found == futures_.orders().end() ? nullptr : &found->second;
     }
     const std::string link_id = params.Required("orderLinkId");
@@ -1161,10 +1201,10 @@ class BybitVenue : public Venue {
       throw BybitError(110001, "Order does not exist");
     if (AckDelay() > 0) {
       pending_cancels_.push_back({true, order->order_id, NowMs() + AckDelay()});
-      return OrderedJson{{"orderId", Digits(order->order_id)}, {"orderLinkId", LinearLinkId(*order)}};
+      return OrderedJson{{"orderId", LinearId(order->order_id)}, {"orderLinkId", LinearLinkId(*order)}};
     }
     const FuturesOrder& cancelled = futures_.Cancel(order->symbol, order->order_id, NowMs());
-    return OrderedJson{{"orderId", Digits(cancelled.order_id)}, {"orderLinkId", LinearLinkId(cancelled)}};
+    return OrderedJson{{"orderId", LinearId(cancelled.order_id)}, {"orderLinkId", LinearLinkId(cancelled)}};
   }
 
   OrderedJson LinearCancelAll(const V5Params& params) {
@@ -1176,7 +1216,7 @@ class BybitVenue : public Venue {
     OrderedJson list = OrderedJson::array();
     for (const auto& [id, order] : futures_.orders()) {
       if (order.symbol != market.rules.symbol || !order.IsOpen()) continue;
-      list.push_back(OrderedJson{{"orderId", Digits(id)}, {"orderLinkId", LinearLinkId(order)}});
+      list.push_back(OrderedJson{{"orderId", LinearId(id)}, {"orderLinkId", LinearLinkId(order)}});
       if (AckDelay() > 0) pending_cancels_.push_back({true, id, NowMs() + AckDelay()});
     }
     if (AckDelay() > 0) return OrderedJson{{"list", list}, {"success", "1"}};
@@ -1450,13 +1490,13 @@ class BybitVenue : public Venue {
       if (args.contains("qty")) qty = ArgDec(args, "qty");
       if (args.contains("price")) price = ArgDec(args, "price");
       if (IsLinear(args))
-        return Json::parse(LinearOrderJson(futures_.Fill(ArgInt(args, "order_id"), qty, price, NowMs())).dump());
+        return Json::parse(LinearOrderJson(futures_.Fill(LinearOrderArg(args), qty, price, NowMs())).dump());
       return Json::parse(OrderJson(spot_.Fill(ArgInt(args, "order_id"), qty, price, NowMs())).dump());
     });
     DueControl("cancel", [this](const Json& args) {
       if (IsLinear(args))
         return Json::parse(
-            LinearOrderJson(futures_.CloseFromOutside(ArgInt(args, "order_id"), "CANCELED", NowMs())).dump());
+            LinearOrderJson(futures_.CloseFromOutside(LinearOrderArg(args), "CANCELED", NowMs())).dump());
       const Order& order = spot_.CloseFromOutside(ArgInt(args, "order_id"), "CANCELED", NowMs());
       return Json::parse(OrderJson(order).dump());
     });

@@ -368,7 +368,7 @@ TEST_F(BybitFuturesClient, PositionByModeAndDirectionAndNeverFlatOnARefusal) {
 TEST_F(BybitFuturesClient, OrdersLoadCheckAndCancel) {
   const std::string buy = CreateOrderBybitFutures("false", "Buy", "Limit", "29000.0", "0.010", "0", "");
   const std::string filled = CreateOrderBybitFutures("false", "Buy", "Limit", "29500.0", "0.010", "0", "");
-  Linear("fill", {{"order_id", std::stoll(filled)}});
+  Linear("fill", {{"order_id", filled}});
   const std::string sell = CreateOrderBybitFutures("true", "Sell", "Limit", "31000.0", "0.010", "0", "");
   ASSERT_TRUE(LoadAllOrdersBybitFutures());
   EXPECT_EQ(OPEN_POSITION_ORDERS, std::vector<std::string>{buy});

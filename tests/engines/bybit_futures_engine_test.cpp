@@ -32,7 +32,7 @@ using vexlor::sim::SimServer;
 const char kSymbol[] = "BTCUSDT";
 
 struct Order {
-  int64_t id;
+  std::string id;
   std::string side;
   double price;
   double qty;
@@ -104,7 +104,7 @@ class BybitFuturesEngine : public ::testing::Test {
     std::vector<Order> orders;
     for (const Json& order : Linear("orders", {{"symbol", kSymbol}, {"open", "true"}})) {
       if (order["side"] != side) continue;
-      orders.push_back({std::stoll(order["orderId"].get<std::string>()), side,
+      orders.push_back({order["orderId"].get<std::string>(), side,
                         Dec::FromText(order["price"].get<std::string>()).ToDouble(),
                         Dec::FromText(order["qty"].get<std::string>()).ToDouble()});
     }
@@ -262,7 +262,7 @@ TEST_F(BybitFuturesEngine, ALostCreateAnswerIsFoundByItsLinkIdAndNotPlacedTwice)
   const std::vector<Order> ladder = Ladder();
   ASSERT_EQ(ladder.size(), 4u);
   std::vector<std::string> open;
-  for (const Order& order : ladder) open.push_back(std::to_string(order.id));
+  for (const Order& order : ladder) open.push_back(order.id);
   std::vector<std::string> listed = OPEN_POSITION_ORDERS;
   std::sort(open.begin(), open.end());
   std::sort(listed.begin(), listed.end());

@@ -250,4 +250,31 @@ TEST_F(BybitVenue, ACancelAllMayCancelNothing) {
   EXPECT_THROW(sim().Call("switches", {{"no_such_switch", 1}}), std::exception);
 }
 
+// Linear order ids are UUIDs; an id Bybit never gave out is an order it does not know
+// (retCode 0, an empty list); the linear tickers list every instrument.
+TEST_F(BybitVenue, LinearIdsUnknownIdsAndTheTickerList) {
+  AddPerpetual();
+  Linear("ticker", {{"symbol", "ETHUSDT"}, {"last_price", "2000"}, {"volume", "10"}});
+  const Json created = Signed("POST", "/v5/order/create",
+                              R"({"category":"linear","orderType":"Limit","positionIdx":0,"price":"29000",)"
+                              R"("qty":"0.010","side":"Buy","symbol":"BTCUSDT"})");
+  const std::string id = created["result"]["orderId"].get<std::string>();
+  ASSERT_EQ(id.size(), 36u) << id;
+  for (size_t dash : {8u, 13u, 18u, 23u}) EXPECT_EQ(id[dash], '-') << id;
+  const auto listed = [](const std::string& query) {
+    const Json answer = Signed("GET", "/v5/order/realtime", query);
+    EXPECT_EQ(answer["retCode"], 0) << answer.dump();
+    return answer["result"]["list"].size();
+  };
+  EXPECT_EQ(listed("category=linear&orderId=" + id + "&symbol=BTCUSDT"), 1u);
+  EXPECT_EQ(listed("category=linear&orderId=00000000-0000-4000-8000-000000000000&symbol=BTCUSDT"), 0u);
+  EXPECT_EQ(listed("category=spot&orderId=1"), 0u);
+  EXPECT_EQ(listed("category=spot&orderId=not-an-id"), 0u);
+  const Json tickers =
+      simtest::Send(sim(), "GET", "/v5/market/tickers?category=linear", "", "", "bybit").json()["result"]["list"];
+  std::vector<std::string> symbols;
+  for (const Json& ticker : tickers) symbols.push_back(ticker["symbol"]);
+  EXPECT_EQ(symbols, (std::vector<std::string>{"BTCUSDT", "ETHUSDT"}));
+}
+
 }  // namespace
