@@ -207,7 +207,8 @@ class V5Params {
       if (body.contains(name) && !body.at(name).is_number_integer())
         throw ParamsError(std::string(name) + " must be an integer");
     for (const char* name : {"reduceOnly", "closeOnTrigger"})
-      if (body.contains(name) && !body.at(name).is_boolean()) throw ParamsError(std::string(name) + " must be a boolean");
+      if (body.contains(name) && !body.at(name).is_boolean())
+        throw ParamsError(std::string(name) + " must be a boolean");
   }
 
   std::map<std::string, std::string> values_;
@@ -373,7 +374,11 @@ class BybitVenue : public Venue {
     for (const auto& perpetual : linear_) linear.push_back(perpetual.symbol);
     Json orders = Json::array();
     for (const auto& [id, order] : spot_.orders()) orders.push_back(Json::parse(OrderJson(order).dump()));
-    return Json{{"spot", spot}, {"linear", linear}, {"balances", BalancesJson()}, {"orders", orders}, {"switches", Json(switches_)}};
+    return Json{{"spot", spot},
+                {"linear", linear},
+                {"balances", BalancesJson()},
+                {"orders", orders},
+                {"switches", Json(switches_)}};
   }
 
  private:
@@ -1035,7 +1040,8 @@ class BybitVenue : public Venue {
     const auto [from, to] = TimeSpan(params, "startTime", "endTime", NowMs());
     std::vector<const Trade*> chosen;
     for (const auto& trade : spot_.trades())
-      if ((symbol.empty() || trade.symbol == symbol) && trade.time >= from && trade.time <= std::min(to, FillsShownUntil()))
+      if ((symbol.empty() || trade.symbol == symbol) && trade.time >= from &&
+          trade.time <= std::min(to, FillsShownUntil()))
         chosen.push_back(&trade);
     std::reverse(chosen.begin(), chosen.end());  // newest first
     const auto [page, cursor] = Page(chosen, params, PageLimit(params, 50, 100));

@@ -478,8 +478,9 @@ TEST_F(BybitSpotClient, CreateTellsARefusalFromAnUnknownOutcome) {
        "FALSE", "10006"},
       {"server timeout", fault("status", 200, Refusal(10000, "Server Timeout")), "0.5", "", "FALSE", "10000"},
       {"service restarting", fault("status", 200, Refusal(10016, "Server error.")), "0.5", "", "FALSE", "10016"},
-      {"high server load", fault("status", 200, Refusal(429, "The trading service is experiencing a high server load.")),
-       "0.5", "", "FALSE", "429"},
+      {"high server load",
+       fault("status", 200, Refusal(429, "The trading service is experiencing a high server load.")), "0.5", "",
+       "FALSE", "429"},
       {"same client order id again", [] { Place("LIMIT", "Buy", "0.5", "95.00", "cycle2-L2"); }, "0.5", "cycle2-L2",
        "FALSE", "170141"},
   };

@@ -277,7 +277,8 @@ class SpotEngineTest : public ::testing::Test {
     const std::string side = Upper(body["side"].get<std::string>());
     const std::string type = Upper(body["orderType"].get<std::string>());
     std::string text = side + " " + type + " ";
-    text += type == "MARKET" && side == "BUY" ? "quote " + body["qty"].get<std::string>() : body["qty"].get<std::string>();
+    text +=
+        type == "MARKET" && side == "BUY" ? "quote " + body["qty"].get<std::string>() : body["qty"].get<std::string>();
     if (body.contains("price")) text += " @ " + body["price"].get<std::string>();
     return text;
   }

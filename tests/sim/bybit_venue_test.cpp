@@ -58,7 +58,8 @@ class BybitVenue : public ::testing::Test {
   // as the JSON body.
   static Json Signed(const std::string& method, const std::string& path, const std::string& payload) {
     const std::string stamp = std::to_string(simtest::NowMs());
-    const std::string signature = vexlor::sim::HmacSha256Hex(sim().ApiSecret(), stamp + sim().ApiKey() + "5000" + payload);
+    const std::string signature =
+        vexlor::sim::HmacSha256Hex(sim().ApiSecret(), stamp + sim().ApiKey() + "5000" + payload);
     httplib::Client client(sim().BaseUrl());
     client.set_ca_cert_path(sim().CaFile().c_str());
     client.enable_server_certificate_verification(true);
@@ -163,9 +164,10 @@ TEST_F(BybitVenue, MembersOfADocumentedTypeAreRefusedInAnother) {
     int64_t code;
   } cases[] = {
       {"mode as text", "/v5/position/switch-mode", R"({"category":"linear","symbol":"BTCUSDT","mode":"3"})", 10001},
-      {"mode as integer (not modified)", "/v5/position/switch-mode", R"({"category":"linear","symbol":"BTCUSDT","mode":0})", 110025},
-      {"typed order", "/v5/order/create", "{" + order + R"(,"positionIdx":0,"reduceOnly":false,"closeOnTrigger":false})",
-       0},
+      {"mode as integer (not modified)", "/v5/position/switch-mode",
+       R"({"category":"linear","symbol":"BTCUSDT","mode":0})", 110025},
+      {"typed order", "/v5/order/create",
+       "{" + order + R"(,"positionIdx":0,"reduceOnly":false,"closeOnTrigger":false})", 0},
       {"positionIdx as text", "/v5/order/create", "{" + order + R"(,"positionIdx":"0"})", 10001},
       {"reduceOnly as text", "/v5/order/create", "{" + order + R"(,"reduceOnly":"false"})", 10001},
       {"closeOnTrigger as text", "/v5/order/create", "{" + order + R"(,"closeOnTrigger":"false"})", 10001},
@@ -193,9 +195,9 @@ TEST_F(BybitVenue, AcknowledgementsComeAheadOfTheirEffect) {
     return list.empty() ? std::string("unlisted") : list[0]["orderStatus"].get<std::string>();
   };
   const std::string buy = create("Buy", "90.00");
-  EXPECT_EQ(Signed("POST", "/v5/order/cancel", R"({"category":"spot","orderId":")" + buy + R"(","symbol":"BTCUSDT"})")
-                ["retCode"],
-            0);
+  const Json cancelled =
+      Signed("POST", "/v5/order/cancel", R"({"category":"spot","orderId":")" + buy + R"(","symbol":"BTCUSDT"})");
+  EXPECT_EQ(cancelled["retCode"], 0);
   EXPECT_EQ(status(buy), "New");
   EXPECT_EQ(sim().Balances()["USDT"]["locked"], "45.00000000");
   sim().SetClockOffset(1500);
@@ -217,9 +219,10 @@ TEST_F(BybitVenue, AcknowledgementsComeAheadOfTheirEffect) {
 TEST_F(BybitVenue, ALinearCancelAllTakesEffectAfterItsAcknowledgement) {
   AddPerpetual();
   sim().Call("switches", {{"ack_delay_ms", 1000}});
-  const Json created = Signed("POST", "/v5/order/create",
-                              R"({"category":"linear","orderType":"Limit","positionIdx":0,"price":"29000","qty":"0.010",)"
-                              R"("side":"Buy","symbol":"BTCUSDT"})");
+  const Json created =
+      Signed("POST", "/v5/order/create",
+             R"({"category":"linear","orderType":"Limit","positionIdx":0,"price":"29000","qty":"0.010",)"
+             R"("side":"Buy","symbol":"BTCUSDT"})");
   ASSERT_EQ(created["retCode"], 0) << created.dump();
   const auto open_orders = [] {
     return Signed("GET", "/v5/order/realtime", "category=linear&symbol=BTCUSDT")["result"]["list"].size();
