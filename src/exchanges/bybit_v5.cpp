@@ -43,7 +43,7 @@ HttpResponse BybitSignedRequest(std::string_view method, std::string_view path, 
                      "X-BAPI-RECV-WINDOW: " + std::string(kRecvWindow), "X-BAPI-SIGN-TYPE: 2"};
   const std::string host = ExchangeHost("BYBIT");
   if (method == "GET") {
-    request.url = host + std::string(path) + (payload.empty() ? "" : "?") + std::string(payload);
+    request.url = host + std::string(path) + "?" + std::string(payload);
   } else {
     request.url = host + std::string(path);
     request.mime_type = "application/json";

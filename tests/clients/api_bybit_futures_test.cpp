@@ -112,7 +112,7 @@ TEST_F(BybitFuturesClient, SetUpBodiesAndWhatCountsAsDone) {
   sim().ClearRequestLog();
   EXPECT_TRUE(SetLeverageBybit());
   ASSERT_EQ(Requests().size(), 1u);
-  EXPECT_EQ(Requests()[0].method + " " + Requests()[0].target, "GET /v5/account/info");
+  EXPECT_EQ(Requests()[0].method + " " + Requests()[0].target, "GET /v5/account/info?");
   // A classic account keeps the call that sets the symbol's margin mode: cross (here
   // already set, "not modified").
   sim().Call("account", {{"unified_margin_status", 1}});
