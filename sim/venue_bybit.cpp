@@ -28,8 +28,10 @@
 //                               the order and execution reads N ms after balances and positions
 // With "category": "linear" the controls symbol, price, balance, fill, cancel and orders
 // act on the perpetuals (a FuturesMarket); position {symbol, position_idx, size, avg_price}
-// puts a position in place, mark {symbol, mark?} sets the mark price. Linear order ids are UUIDs, as the
-// exchange's; a control takes either the UUID or the model's number.
+// puts a position in place, mark {symbol, mark?} sets the mark price. Linear order ids are
+// UUIDs, as the exchange's; a control takes either the UUID or the model's number. The
+// account's set-up: switch-mode (110024/110028 before 110025), set-leverage, account info
+// and switch-isolated (classic accounts only).
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
