@@ -269,6 +269,25 @@ TEST_F(BybitFuturesEngine, ALostCreateAnswerIsFoundByItsLinkIdAndNotPlacedTwice)
   EXPECT_EQ(listed, open);
 }
 
+// Bybit answers the first create "Server error." (10016): the outcome is unknown, the engine
+// asks for the orderLinkId and, finding none, places the level once, in the same pass.
+TEST_F(BybitFuturesEngine, AServerErrorOnACreateIsSettledByItsLinkId) {
+  WriteSettings("OneWay");
+  Start();
+  FaultSpec server_error;
+  server_error.method = "POST";
+  server_error.path = "/v5/order/create";
+  server_error.status = 200;
+  server_error.body = R"({"retCode":10016,"retMsg":"Server error.","result":{},"retExtInfo":{},"time":1})";
+  sim.InjectFault(server_error);
+  Pass();
+  EXPECT_EQ(Ladder().size(), 4u);
+  EXPECT_EQ(OPEN_POSITION_ORDERS.size(), 4u);
+  const std::vector<Json> sent = SentOrders();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[0]["orderLinkId"], sent[1]["orderLinkId"]);
+}
+
 TEST_F(BybitFuturesEngine, FastStopClosesThePositionAtMarket) {
   WriteSettings("OneWay");
   Start();
