@@ -13,16 +13,31 @@
 //            (minOrderAmt), quote_precision, bid?, ask?}      a spot symbol
 //   price   {symbol, bid, ask}          candles {category?, symbol, interval, closes|candles}
 //   history {symbol, start_time, step_ms, prices}             ticker {category, symbol, ...}
-//   balance {asset, free, locked?}      fee {rate|maker|taker, asset?, asset_price?}
+//   balance {asset, free, locked?, bonus?}      fee {rate|maker|taker, asset?, asset_price?}
 //   fill {order_id, qty?, price?}       cancel {order_id}     orders {symbol?, open?}
 //   trades {symbol?}                    balances {}
 //   quirks {available_to_withdraw_empty: bool}   "" as unified accounts answer since 2025-01-09
+//   account {margin_mode?, unified_margin_status?}   /v5/account/info: "REGULAR_MARGIN",
+//            "ISOLATED_MARGIN" or "PORTFOLIO_MARGIN"; 5 (unified, the default) or 1 (classic)
+//   switches {name: count, ...}   how Bybit answers, each a whole number (0 turns it off):
+//     cancel_all_success_zero   the next N linear cancel-alls answer retCode 0 with
+//                               success "0" and cancel nothing
+//     ack_delay_ms              acknowledgements ahead of their effect, as Bybit's are: a
+//                               cancel or cancel-all takes effect N ms after its answer (the
+//                               order open and its funds held until then), and a fill shows in
+//                               the order and execution reads N ms after balances and positions
 // With "category": "linear" the controls symbol, price, balance, fill, cancel and orders
 // act on the perpetuals (a FuturesMarket); position {symbol, position_idx, size, avg_price}
-// puts a position in place, mark {symbol, mark?} sets the mark price. Linear order ids are digit strings here (the
-// exchange's are UUIDs; both are plain ids to the bot).
+// puts a position in place, mark {symbol, mark?} sets the mark price. Linear order ids are
+// UUIDs, as the exchange's; a control takes either the UUID or the model's number. The
+// account's set-up: switch-mode (110024/110028 before 110025), set-leverage, account info
+// and switch-isolated (classic accounts only).
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string_view>
 #include <set>
 #include <stdexcept>
 
@@ -148,6 +163,7 @@ class V5Params {
       throw BybitError(10001, "params error: request body is not JSON");
     }
     if (!body.is_object()) throw BybitError(10001, "params error: request body is not a JSON object");
+    RequireDocumentedTypes(body);
     // Members Bybit does not know ("type") are ignored, as the exchange ignores them.
     for (const auto& [name, value] : body.items()) {
       if (value.is_string())
@@ -186,6 +202,17 @@ class V5Params {
   }
 
  private:
+  // The members the docs type as integer or boolean: a string there (or any other type) is
+  // Bybit's parameter error, never read as the number or flag it spells.
+  static void RequireDocumentedTypes(const Json& body) {
+    for (const char* name : {"positionIdx", "mode", "tradeMode", "isLeverage", "triggerDirection"})
+      if (body.contains(name) && !body.at(name).is_number_integer())
+        throw ParamsError(std::string(name) + " must be an integer");
+    for (const char* name : {"reduceOnly", "closeOnTrigger"})
+      if (body.contains(name) && !body.at(name).is_boolean())
+        throw ParamsError(std::string(name) + " must be a boolean");
+  }
+
   std::map<std::string, std::string> values_;
 };
 
@@ -229,6 +256,16 @@ std::pair<int64_t, int64_t> TimeSpan(const V5Params& params, const char* start_n
   return {now - kWeekMs, now};
 }
 
+// The fixed part of the UUIDs this venue gives linear orders.
+constexpr const char* kLinearIdPrefix = "f5a2c3d4-6b7e-4f80-";
+
+// unifiedMarginStatus of a classic account and of a unified trading account 2.0.
+constexpr int64_t kClassicAccount = 1;
+constexpr int64_t kUnifiedAccount = 5;
+
+// The switches POST /_sim/switches sets (see the head of this file).
+constexpr const char* kSwitchNames[] = {"cancel_all_success_zero", "ack_delay_ms"};
+
 class BybitVenue : public Venue {
  public:
   explicit BybitVenue(VenueOptions options) : Venue(std::move(options)) {
@@ -246,10 +283,8 @@ class BybitVenue : public Venue {
     SignedRoute("GET", "/v5/position/list", [this](const V5Params& p) { return Positions(p); });
     SignedRoute("POST", "/v5/position/switch-mode", [this](const V5Params& p) { return SwitchMode(p); });
     SignedRoute("POST", "/v5/position/set-leverage", [this](const V5Params& p) { return SetLeverage(p); });
-    SignedRoute("POST", "/v5/position/switch-isolated", [](const V5Params&) -> OrderedJson {
-      // A unified account sets its margin mode for the account, never per symbol.
-      throw BybitError(100028, "unified account is forbidden");
-    });
+    SignedRoute("POST", "/v5/position/switch-isolated", [this](const V5Params& p) { return SwitchIsolated(p); });
+    SignedRoute("GET", "/v5/account/info", [this](const V5Params&) { return AccountInfo(); });
     AddControls();
   }
   // The handlers use this class's members: stop serving before they go.
@@ -262,7 +297,76 @@ class BybitVenue : public Venue {
     linear_.clear();
     link_ids_.clear();
     linear_link_ids_.clear();
+    bonus_.clear();
     available_empty_ = false;
+    switches_.clear();
+    pending_cancels_.clear();
+    unified_margin_status_ = kUnifiedAccount;
+    margin_mode_ = "REGULAR_MARGIN";
+  }
+
+  // A counting switch: true (and one fewer left) while it has answers left to change.
+  bool TakeCount(const std::string& name) {
+    auto found = switches_.find(name);
+    if (found == switches_.end() || found->second <= 0) return false;
+    --found->second;
+    return true;
+  }
+
+  int64_t AckDelay() const {
+    auto found = switches_.find("ack_delay_ms");
+    return found == switches_.end() ? 0 : found->second;
+  }
+
+  // The cancels whose time has come take effect; an order that filled or went meanwhile
+  // stays as it is.
+  void ApplyDueCancels() {
+    const int64_t now = NowMs();
+    std::vector<PendingCancel> waiting;
+    for (const PendingCancel& pending : pending_cancels_) {
+      if (pending.due_ms > now) {
+        waiting.push_back(pending);
+      } else if (pending.linear) {
+        auto found = futures_.orders().find(pending.order_id);
+        if (found != futures_.orders().end() && found->second.IsOpen())
+          futures_.Cancel(found->second.symbol, pending.order_id, now);
+      } else {
+        auto found = spot_.orders().find(pending.order_id);
+        if (found != spot_.orders().end() && found->second.IsOpen())
+          spot_.Cancel(found->second.symbol, pending.order_id, now);
+      }
+    }
+    pending_cancels_ = std::move(waiting);
+  }
+
+  // The last moment whose fills the order and execution reads show.
+  int64_t FillsShownUntil() const { return NowMs() - AckDelay(); }
+
+  // An order as the order reads show it: without the fills they do not show yet.
+  template <class AnyOrder, class Trades>
+  static AnyOrder AsShown(const AnyOrder& order, const Trades& trades, int64_t shown_until, Dec AnyOrder::*quote) {
+    if (order.executed_qty.IsZero()) return order;
+    Dec qty, value;
+    int64_t last = order.time;
+    for (const auto& trade : trades) {
+      if (trade.order_id != order.order_id || trade.time > shown_until) continue;
+      qty += trade.qty;
+      value += trade.quote_qty;
+      last = std::max(last, trade.time);
+    }
+    if (qty == order.executed_qty) return order;
+    AnyOrder shown = order;
+    shown.executed_qty = qty;
+    shown.*quote = value;
+    shown.status = qty.IsZero() ? "NEW" : "PARTIALLY_FILLED";
+    shown.update_time = last;
+    return shown;
+  }
+  Order Shown(const Order& order) const {
+    return AsShown(order, spot_.trades(), FillsShownUntil(), &Order::cumulative_quote_qty);
+  }
+  FuturesOrder Shown(const FuturesOrder& order) const {
+    return AsShown(order, futures_.trades(), FillsShownUntil(), &FuturesOrder::cum_quote);
   }
 
   Json ModelState() const override {
@@ -272,7 +376,11 @@ class BybitVenue : public Venue {
     for (const auto& perpetual : linear_) linear.push_back(perpetual.symbol);
     Json orders = Json::array();
     for (const auto& [id, order] : spot_.orders()) orders.push_back(Json::parse(OrderJson(order).dump()));
-    return Json{{"spot", spot}, {"linear", linear}, {"balances", BalancesJson()}, {"orders", orders}};
+    return Json{{"spot", spot},
+                {"linear", linear},
+                {"balances", BalancesJson()},
+                {"orders", orders},
+                {"switches", Json(switches_)}};
   }
 
  private:
@@ -294,6 +402,7 @@ class BybitVenue : public Venue {
 
   template <class Body>
   Answer Answered(Body&& body) {
+    ApplyDueCancels();
     try {
       return JsonAnswer(Envelope(0, "OK", body(), NowMs()));
     } catch (const BybitError& error) {
@@ -334,6 +443,8 @@ class BybitVenue : public Venue {
         return 110024;
       case -4067:
         return 110028;
+      case -4046:
+        return 110026;
       case -1121:
         return 10001;
       default:
@@ -356,6 +467,8 @@ class BybitVenue : public Venue {
         return "You have an existing position, so position mode cannot be switched";
       case 110028:
         return "You have existing open orders, so position mode cannot be switched";
+      case 110026:
+        return "Cross/isolated margin mode is not modified";
       default:
         return "params error: " + error.msg;
     }
@@ -604,7 +717,10 @@ class BybitVenue : public Venue {
       if (perpetual == nullptr) throw BybitError(10001, "Not supported symbols");
       list.push_back(LinearTicker(*perpetual));
     } else {
-      for (const auto& perpetual : linear_) list.push_back(LinearTicker(perpetual));
+      // Every linear instrument: those with a book and those with figures only.
+      for (const auto& [name, market] : futures_.markets()) list.push_back(FuturesTicker(market));
+      for (const auto& perpetual : linear_)
+        if (futures_.FindMarket(perpetual.symbol) == nullptr) list.push_back(LinearTicker(perpetual));
     }
     return OrderedJson{{"category", category}, {"list", list}};
   }
@@ -640,8 +756,14 @@ class BybitVenue : public Venue {
 
   // --- Account ---------------------------------------------------------------------------
 
+  Dec BonusOf(const std::string& coin) const {
+    auto found = bonus_.find(coin);
+    return found == bonus_.end() ? Dec() : found->second;
+  }
+
+  // A coin of the unified wallet: a bonus counts in the wallet balance, never as free.
   OrderedJson CoinJson(const std::string& coin, const Balance& balance) const {
-    const std::string wallet = Plain(balance.free + balance.locked);
+    const std::string wallet = Plain(balance.free + balance.locked + BonusOf(coin));
     OrderedJson entry;
     entry["coin"] = coin;
     entry["equity"] = wallet;
@@ -655,7 +777,7 @@ class BybitVenue : public Venue {
     entry["totalPositionMM"] = "0";
     entry["unrealisedPnl"] = "0";
     entry["cumRealisedPnl"] = "0";
-    entry["bonus"] = "0";
+    entry["bonus"] = Plain(BonusOf(coin));
     entry["marginCollateral"] = true;
     entry["collateralSwitch"] = true;
     entry["spotBorrow"] = "0";
@@ -728,7 +850,8 @@ class BybitVenue : public Venue {
   std::map<std::string, Dec> Fees(const Order& order) const {
     std::map<std::string, Dec> fees;
     for (const auto& trade : spot_.trades())
-      if (trade.order_id == order.order_id) fees[trade.commission_asset] += trade.commission;
+      if (trade.order_id == order.order_id && trade.time <= FillsShownUntil())
+        fees[trade.commission_asset] += trade.commission;
     return fees;
   }
 
@@ -823,8 +946,11 @@ class BybitVenue : public Venue {
 
   const Order* FindByIds(const V5Params& params, const std::string& symbol) const {
     if (auto id = params.Get("orderId")) {
-      const auto number = params.Integer("orderId");
-      return spot_.FindOrder(symbol, *number);
+      // An id Bybit never gave out is an order it does not know.
+      int64_t number = 0;
+      const auto [end, error] = std::from_chars(id->data(), id->data() + id->size(), number);
+      if (error != std::errc() || end != id->data() + id->size()) return nullptr;
+      return spot_.FindOrder(symbol, number);
     }
     const std::string link_id = params.Required("orderLinkId");
     for (const auto& [id, known] : link_ids_)
@@ -839,6 +965,10 @@ class BybitVenue : public Venue {
     if (!params.Get("orderId") && !params.Get("orderLinkId")) throw ParamsError("OrderId or orderLinkId is required");
     const Order* order = FindByIds(params, market.rules.symbol);
     if (order == nullptr || !order->IsOpen()) throw BybitError(170213, "Order does not exist.");
+    if (AckDelay() > 0) {
+      pending_cancels_.push_back({false, order->order_id, NowMs() + AckDelay()});
+      return OrderedJson{{"orderId", Digits(order->order_id)}, {"orderLinkId", LinkId(*order)}};
+    }
     const Order& cancelled = spot_.Cancel(order->symbol, order->order_id, NowMs());
     return OrderedJson{{"orderId", Digits(cancelled.order_id)}, {"orderLinkId", LinkId(cancelled)}};
   }
@@ -852,7 +982,7 @@ class BybitVenue : public Venue {
       const std::string symbol = params.Get("symbol") ? SpotSymbol(params).rules.symbol : "";
       for (const auto& [id, order] : spot_.orders()) {
         const Order* found = FindByIds(params, order.symbol);
-        if (found == &order && (symbol.empty() || order.symbol == symbol) && (realtime || !order.IsOpen()))
+        if (found == &order && (symbol.empty() || order.symbol == symbol) && (realtime || !Shown(order).IsOpen()))
           chosen.push_back(&order);
       }
     } else {
@@ -860,14 +990,15 @@ class BybitVenue : public Venue {
       const auto [from, to] = TimeSpan(params, "startTime", "endTime", NowMs());
       for (const auto& [id, order] : spot_.orders()) {
         if (!symbol.empty() && order.symbol != symbol) continue;
-        if (realtime ? !order.IsOpen() : (order.IsOpen() || order.time < from || order.time > to)) continue;
+        const bool open = Shown(order).IsOpen();
+        if (realtime ? !open : (open || order.time < from || order.time > to)) continue;
         chosen.push_back(&order);
       }
     }
     std::reverse(chosen.begin(), chosen.end());  // newest first
     const auto [page, cursor] = Page(chosen, params, PageLimit(params, 20, 50));
     OrderedJson list = OrderedJson::array();
-    for (const Order* order : page) list.push_back(OrderJson(*order));
+    for (const Order* order : page) list.push_back(OrderJson(Shown(*order)));
     return OrderedJson{{"category", "spot"}, {"list", list}, {"nextPageCursor", cursor}};
   }
 
@@ -911,7 +1042,8 @@ class BybitVenue : public Venue {
     const auto [from, to] = TimeSpan(params, "startTime", "endTime", NowMs());
     std::vector<const Trade*> chosen;
     for (const auto& trade : spot_.trades())
-      if ((symbol.empty() || trade.symbol == symbol) && trade.time >= from && trade.time <= to)
+      if ((symbol.empty() || trade.symbol == symbol) && trade.time >= from &&
+          trade.time <= std::min(to, FillsShownUntil()))
         chosen.push_back(&trade);
     std::reverse(chosen.begin(), chosen.end());  // newest first
     const auto [page, cursor] = Page(chosen, params, PageLimit(params, 50, 100));
@@ -928,6 +1060,31 @@ class BybitVenue : public Venue {
     const Market* market = futures_.FindMarket(*symbol);
     if (market == nullptr) throw BybitError(10001, "params error: symbol invalid");
     return *market;
+  }
+
+  // Linear order ids are UUIDs at Bybit; the model's number is the last two groups, in hex.
+  static std::string LinearId(int64_t number) {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(number));
+    const std::string hex = digits;
+    return std::string(kLinearIdPrefix) + hex.substr(0, 4) + "-" + hex.substr(4);
+  }
+  static std::optional<int64_t> LinearNumber(const std::string& id) {
+    const std::string_view prefix = kLinearIdPrefix;
+    if (id.size() != prefix.size() + 17 || id.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    const std::string hex = id.substr(prefix.size(), 4) + id.substr(prefix.size() + 5);
+    uint64_t number = 0;
+    const auto [stop, error] = std::from_chars(hex.data(), hex.data() + hex.size(), number, 16);
+    if (error != std::errc() || stop != hex.data() + hex.size() || number > INT64_MAX) return std::nullopt;
+    if (LinearId(static_cast<int64_t>(number)) != id) return std::nullopt;
+    return static_cast<int64_t>(number);
+  }
+  // A control's order_id of a perpetual: its UUID, or the model's number.
+  static int64_t LinearOrderArg(const Json& args) {
+    if (!args.contains("order_id") || !args.at("order_id").is_string()) return ArgInt(args, "order_id");
+    const std::optional<int64_t> number = LinearNumber(args.at("order_id").get<std::string>());
+    if (!number) throw ControlError("order_id is no linear order id of this venue");
+    return *number;
   }
 
   // positionIdx 0 in one-way mode; 1 (the long side) or 2 (the short side) in hedge mode.
@@ -950,10 +1107,10 @@ class BybitVenue : public Venue {
   OrderedJson LinearOrderJson(const FuturesOrder& order) const {
     Dec fee;
     for (const auto& trade : futures_.trades())
-      if (trade.order_id == order.order_id) fee += trade.commission;
+      if (trade.order_id == order.order_id && trade.time <= FillsShownUntil()) fee += trade.commission;
     const Dec left = order.IsOpen() ? order.orig_qty - order.executed_qty : Dec();
     OrderedJson json;
-    json["orderId"] = Digits(order.order_id);
+    json["orderId"] = LinearId(order.order_id);
     json["orderLinkId"] = LinearLinkId(order);
     json["blockTradeId"] = "";
     json["symbol"] = order.symbol;
@@ -1028,12 +1185,14 @@ class BybitVenue : public Venue {
     request.reduce_only = !hedge && (TrueText(params.Get("reduceOnly")) || TrueText(params.Get("closeOnTrigger")));
     const FuturesOrder& order = futures_.Place(request, NowMs());
     if (!link_id.empty()) linear_link_ids_[order.order_id] = link_id;
-    return OrderedJson{{"orderId", Digits(order.order_id)}, {"orderLinkId", link_id}};
+    return OrderedJson{{"orderId", LinearId(order.order_id)}, {"orderLinkId", link_id}};
   }
 
   const FuturesOrder* FindLinear(const V5Params& params) const {
-    if (params.Get("orderId")) {
-      auto found = futures_.orders().find(*params.Integer("orderId"));
+    if (auto id = params.Get("orderId")) {
+      // An id Bybit never gave out is an order it does not know.
+      const std::optional<int64_t> number = LinearNumber(*id);
+      auto found = number ? futures_.orders().find(*number) : futures_.orders().end();
       return found == futures_.orders().end() ? nullptr : &found->second;
     }
     const std::string link_id = params.Required("orderLinkId");
@@ -1048,17 +1207,27 @@ class BybitVenue : public Venue {
     const FuturesOrder* order = FindLinear(params);
     if (order == nullptr || order->symbol != market.rules.symbol || !order->IsOpen())
       throw BybitError(110001, "Order does not exist");
+    if (AckDelay() > 0) {
+      pending_cancels_.push_back({true, order->order_id, NowMs() + AckDelay()});
+      return OrderedJson{{"orderId", LinearId(order->order_id)}, {"orderLinkId", LinearLinkId(*order)}};
+    }
     const FuturesOrder& cancelled = futures_.Cancel(order->symbol, order->order_id, NowMs());
-    return OrderedJson{{"orderId", Digits(cancelled.order_id)}, {"orderLinkId", LinearLinkId(cancelled)}};
+    return OrderedJson{{"orderId", LinearId(cancelled.order_id)}, {"orderLinkId", LinearLinkId(cancelled)}};
   }
 
   OrderedJson LinearCancelAll(const V5Params& params) {
     if (Category(params) != "linear") throw ParamsError("category only support linear");
     const Market& market = LinearSymbol(params);
+    // A request Bybit accepted but could not carry out: retCode 0, success "0", nothing cancelled.
+    if (TakeCount("cancel_all_success_zero"))
+      return OrderedJson{{"list", OrderedJson::array()}, {"success", "0"}};
     OrderedJson list = OrderedJson::array();
-    for (const auto& [id, order] : futures_.orders())
-      if (order.symbol == market.rules.symbol && order.IsOpen())
-        list.push_back(OrderedJson{{"orderId", Digits(id)}, {"orderLinkId", LinearLinkId(order)}});
+    for (const auto& [id, order] : futures_.orders()) {
+      if (order.symbol != market.rules.symbol || !order.IsOpen()) continue;
+      list.push_back(OrderedJson{{"orderId", LinearId(id)}, {"orderLinkId", LinearLinkId(order)}});
+      if (AckDelay() > 0) pending_cancels_.push_back({true, id, NowMs() + AckDelay()});
+    }
+    if (AckDelay() > 0) return OrderedJson{{"list", list}, {"success", "1"}};
     Linear([&] {
       futures_.CancelAll(market.rules.symbol, NowMs());
       return 0;
@@ -1072,15 +1241,15 @@ class BybitVenue : public Venue {
     std::vector<const FuturesOrder*> chosen;
     if (params.Get("orderId") || params.Get("orderLinkId")) {
       const FuturesOrder* order = FindLinear(params);
-      if (order != nullptr && order->symbol == symbol && (realtime || !order->IsOpen())) chosen.push_back(order);
+      if (order != nullptr && order->symbol == symbol && (realtime || !Shown(*order).IsOpen())) chosen.push_back(order);
     } else {
       for (const auto& [id, order] : futures_.orders())
-        if (order.symbol == symbol && order.IsOpen() == realtime) chosen.push_back(&order);
+        if (order.symbol == symbol && Shown(order).IsOpen() == realtime) chosen.push_back(&order);
       std::reverse(chosen.begin(), chosen.end());  // newest first
     }
     const auto [page, cursor] = Page(chosen, params, PageLimit(params, 20, 50));
     OrderedJson list = OrderedJson::array();
-    for (const FuturesOrder* order : page) list.push_back(LinearOrderJson(*order));
+    for (const FuturesOrder* order : page) list.push_back(LinearOrderJson(Shown(*order)));
     return OrderedJson{{"category", "linear"}, {"list", list}, {"nextPageCursor", cursor}};
   }
 
@@ -1128,11 +1297,48 @@ class BybitVenue : public Venue {
 
   OrderedJson SwitchMode(const V5Params& params) {
     if (Category(params) != "linear") throw ParamsError("category only support linear");
-    LinearSymbol(params);
+    const std::string& symbol = LinearSymbol(params).rules.symbol;
     const std::string mode = params.Get("mode").value_or("");
     if (mode != "0" && mode != "3") throw ParamsError("position_mode invalid");
+    // What the symbol holds is judged before whether the mode changes at all.
+    for (const auto& [side, position] : futures_.PositionEntries(symbol))
+      if (!position.amount.IsZero())
+        throw BybitError(110024, "You have an existing position, so position mode cannot be switched");
+    for (const auto& [id, order] : futures_.orders())
+      if (order.symbol == symbol && order.IsOpen())
+        throw BybitError(110028, "You have existing open orders, so position mode cannot be switched");
     return Linear([&] {
       futures_.SetDualSide(mode == "3");
+      return OrderedJson::object();
+    });
+  }
+
+  // The account: a unified account (status 5, UTA 2.0) has one margin mode for every
+  // position; a classic account (status 1) sets it per symbol.
+  OrderedJson AccountInfo() const {
+    OrderedJson info;
+    info["unifiedMarginStatus"] = unified_margin_status_;
+    info["marginMode"] = margin_mode_;
+    info["isMasterTrader"] = false;
+    info["spotHedgingStatus"] = "OFF";
+    info["updatedTime"] = "1697078946000";
+    info["dcpStatus"] = "OFF";
+    info["timeWindow"] = 0;
+    info["smpGroup"] = 0;
+    return info;
+  }
+
+  // Abandoned for unified accounts, whose margin mode is the account's; a classic account
+  // still sets the symbol's (tradeMode 0 cross, 1 isolated).
+  OrderedJson SwitchIsolated(const V5Params& params) {
+    if (unified_margin_status_ != kClassicAccount)
+      throw BybitError(100028, "The API cannot be accessed by unified account users.");
+    if (Category(params) != "linear") throw ParamsError("category only support linear");
+    const std::string symbol = LinearSymbol(params).rules.symbol;
+    const auto trade_mode = params.Integer("tradeMode");
+    if (!trade_mode || *trade_mode > 1) throw ParamsError("tradeMode invalid");
+    return Linear([&] {
+      futures_.SetMarginType(symbol, *trade_mode == 0 ? "CROSSED" : "ISOLATED");
       return OrderedJson::object();
     });
   }
@@ -1183,8 +1389,16 @@ class BybitVenue : public Venue {
     return category == "linear";
   }
 
+  // A control acts on the market as it stands: the cancels whose time has come first.
+  void DueControl(const std::string& name, ControlHandler handler) {
+    Control(name, [this, handler](const Json& args) {
+      ApplyDueCancels();
+      return handler(args);
+    });
+  }
+
   void AddControls() {
-    Control("symbol", [this](const Json& args) {
+    DueControl("symbol", [this](const Json& args) {
       const std::string symbol = ArgText(args, "symbol");
       if (IsLinear(args)) {
         const Market* existing = futures_.FindMarket(symbol);
@@ -1206,7 +1420,7 @@ class BybitVenue : public Venue {
         spot_.SetPrices(symbol, ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
       return Json{{"ok", true}};
     });
-    Control("price", [this](const Json& args) {
+    DueControl("price", [this](const Json& args) {
       if (IsLinear(args)) {
         futures_.SetPrices(ArgText(args, "symbol"), ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
         return Json{{"ok", true}};
@@ -1214,7 +1428,7 @@ class BybitVenue : public Venue {
       spot_.SetPrices(ArgText(args, "symbol"), ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
       return Json{{"ok", true}};
     });
-    Control("candles", [this](const Json& args) {
+    DueControl("candles", [this](const Json& args) {
       const std::string symbol = ArgText(args, "symbol");
       if (IsLinear(args) && futures_.FindMarket(symbol) != nullptr) {
         SetCandlesFromControl(futures_.MutableMarket(symbol), args);
@@ -1229,7 +1443,7 @@ class BybitVenue : public Venue {
       }
       return Json{{"ok", true}};
     });
-    Control("history", [this](const Json& args) {
+    DueControl("history", [this](const Json& args) {
       Market& market = spot_.MutableMarket(ArgText(args, "symbol"));
       int64_t time = ArgInt(args, "start_time");
       const int64_t step = ArgInt(args, "step_ms");
@@ -1239,7 +1453,7 @@ class BybitVenue : public Venue {
       }
       return Json{{"ok", true}};
     });
-    Control("ticker", [this](const Json& args) {
+    DueControl("ticker", [this](const Json& args) {
       const std::string symbol = ArgText(args, "symbol");
       if (IsLinear(args)) {
         Market holder;
@@ -1260,7 +1474,8 @@ class BybitVenue : public Venue {
       }
       return Json{{"ok", true}};
     });
-    Control("balance", [this](const Json& args) {
+    DueControl("balance", [this](const Json& args) {
+      if (args.contains("bonus")) bonus_[ArgText(args, "asset")] = ArgDec(args, "bonus");
       if (IsLinear(args)) {
         futures_.SetBalance(ArgText(args, "asset"), ArgDec(args, "free"));
         return Json{{"ok", true}};
@@ -1268,7 +1483,7 @@ class BybitVenue : public Venue {
       spot_.SetBalance(ArgText(args, "asset"), ArgDec(args, "free"), ArgDec(args, "locked", Dec()));
       return Json{{"ok", true}};
     });
-    Control("fee", [this](const Json& args) {
+    DueControl("fee", [this](const Json& args) {
       FeeSchedule fees = spot_.fees();
       if (args.contains("rate")) fees.maker_rate = fees.taker_rate = ArgDec(args, "rate");
       fees.maker_rate = ArgDec(args, "maker", fees.maker_rate);
@@ -1278,22 +1493,22 @@ class BybitVenue : public Venue {
       spot_.SetFees(fees);
       return Json{{"ok", true}};
     });
-    Control("fill", [this](const Json& args) {
+    DueControl("fill", [this](const Json& args) {
       std::optional<Dec> qty, price;
       if (args.contains("qty")) qty = ArgDec(args, "qty");
       if (args.contains("price")) price = ArgDec(args, "price");
       if (IsLinear(args))
-        return Json::parse(LinearOrderJson(futures_.Fill(ArgInt(args, "order_id"), qty, price, NowMs())).dump());
+        return Json::parse(LinearOrderJson(futures_.Fill(LinearOrderArg(args), qty, price, NowMs())).dump());
       return Json::parse(OrderJson(spot_.Fill(ArgInt(args, "order_id"), qty, price, NowMs())).dump());
     });
-    Control("cancel", [this](const Json& args) {
+    DueControl("cancel", [this](const Json& args) {
       if (IsLinear(args))
         return Json::parse(
-            LinearOrderJson(futures_.CloseFromOutside(ArgInt(args, "order_id"), "CANCELED", NowMs())).dump());
+            LinearOrderJson(futures_.CloseFromOutside(LinearOrderArg(args), "CANCELED", NowMs())).dump());
       const Order& order = spot_.CloseFromOutside(ArgInt(args, "order_id"), "CANCELED", NowMs());
       return Json::parse(OrderJson(order).dump());
     });
-    Control("orders", [this](const Json& args) {
+    DueControl("orders", [this](const Json& args) {
       const std::string symbol = ArgText(args, "symbol", "");
       const bool open_only = ArgText(args, "open", "false") == "true";
       Json orders = Json::array();
@@ -1308,27 +1523,42 @@ class BybitVenue : public Venue {
           orders.push_back(Json::parse(OrderJson(order).dump()));
       return orders;
     });
-    Control("trades", [this](const Json& args) {
+    DueControl("trades", [this](const Json& args) {
       const std::string symbol = ArgText(args, "symbol", "");
       Json trades = Json::array();
       for (const auto& trade : spot_.trades())
         if (symbol.empty() || trade.symbol == symbol) trades.push_back(Json::parse(ExecutionJson(trade).dump()));
       return trades;
     });
-    Control("balances", [this](const Json&) { return BalancesJson(); });
-    Control("mark", [this](const Json& args) {
+    DueControl("balances", [this](const Json&) { return BalancesJson(); });
+    DueControl("mark", [this](const Json& args) {
       std::optional<Dec> mark;
       if (args.contains("mark")) mark = ArgDec(args, "mark");
       futures_.SetMarkPrice(ArgText(args, "symbol"), mark);
       return Json{{"ok", true}};
     });
-    Control("position", [this](const Json& args) {
+    DueControl("position", [this](const Json& args) {
       const int64_t idx = ArgInt(args, "position_idx", 0);
       const std::string side = idx == 1 ? "LONG" : idx == 2 ? "SHORT" : "BOTH";
       futures_.SetPosition(ArgText(args, "symbol"), side, ArgDec(args, "size"), ArgDec(args, "avg_price"), NowMs());
       return Json{{"ok", true}};
     });
-    Control("quirks", [this](const Json& args) {
+    DueControl("account", [this](const Json& args) {
+      margin_mode_ = ArgText(args, "margin_mode", margin_mode_);
+      unified_margin_status_ = ArgInt(args, "unified_margin_status", unified_margin_status_);
+      return Json{{"ok", true}};
+    });
+    DueControl("switches", [this](const Json& args) {
+      for (const auto& [name, value] : args.items()) {
+        if (std::find(std::begin(kSwitchNames), std::end(kSwitchNames), name) == std::end(kSwitchNames))
+          throw ControlError("no switch \"" + name + "\"");
+        if (!value.is_number_integer() || value.get<int64_t>() < 0)
+          throw ControlError("switch \"" + name + "\" takes a whole number of 0 or more");
+      }
+      for (const auto& [name, value] : args.items()) switches_[name] = value.get<int64_t>();
+      return Json(switches_);
+    });
+    DueControl("quirks", [this](const Json& args) {
       if (args.contains("available_to_withdraw_empty"))
         available_empty_ = args.at("available_to_withdraw_empty").get<bool>();
       return Json{{"ok", true}};
@@ -1341,7 +1571,18 @@ class BybitVenue : public Venue {
   std::vector<Perpetual> linear_;
   std::map<int64_t, std::string> link_ids_;  // orderLinkId of the orders that were given one
   std::map<std::string, Dec> quote_precision_;
+  std::map<std::string, Dec> bonus_;  // by coin
   bool available_empty_ = false;
+  std::map<std::string, int64_t> switches_;
+  // Cancels acknowledged and not yet in effect (switch ack_delay_ms).
+  struct PendingCancel {
+    bool linear;
+    int64_t order_id;
+    int64_t due_ms;
+  };
+  std::vector<PendingCancel> pending_cancels_;
+  int64_t unified_margin_status_ = kUnifiedAccount;
+  std::string margin_mode_ = "REGULAR_MARGIN";
 };
 
 const bool kRegistered =

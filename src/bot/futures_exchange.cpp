@@ -23,12 +23,14 @@ const FuturesClient kFuturesClients[] = {
      GetRsiCommexFutures, GetPositionCommex, MarketCommexFutures, BalanceCommexFutures, CancelOrderCommexFutures,
      CancelAllOpenOrdersFuturesCommex, GetOrderStateCommexFutures, CreateOrderCommexFutures, nullptr,
      FindOrderCommexFutures, GetPositionModeCommex},
-    // Bybit: the mode, then the leverage, then the margin mode (switch-isolated, which takes
-    // the leverage again), each repeated until it succeeds.
+    // Bybit: the mode, then the leverage, then the margin mode (read on a unified account;
+    // switch-isolated, which takes the leverage again, on a classic one), each repeated until
+    // it succeeds or refused for good.
     {"BYBIT_F", "Limit", "Market", "Buy", "Sell", false, true, true, PositionModeSwitchBybit, SwitchLevelBybit,
      SetLeverageBybit, LoadAllOrdersBybitFutures, GetLimitBybitFutures, GetRsiBybitFutures, GetPositionBybit,
      MarketBybitFutures, BalanceBybitFutures, CancelOrderBybitFutures, CancelAllOpenOrdersFuturesBybit,
-     GetOrderStateBybitFutures, CreateOrderBybitFutures, nullptr, FindOrderBybitFutures, nullptr, BybitKnowsInterval},
+     GetOrderStateBybitFutures, CreateOrderBybitFutures, nullptr, FindOrderBybitFutures, GetPositionModeBybit,
+     BybitKnowsInterval},
     {"BINGX_F", "LIMIT", "MARKET", "BUY", "SELL", true, false, false, ChangePositionModeBingX, ChangeMarginTypeBingX,
      SwitchLevelBingX, LoadAllOrdersBingXFutures, GetLimitBingXFutures, GetRsiBingXFutures, GetPositionBingX,
      MarketBingXFutures, BalanceBingXFutures, CancelOrderBingXFutures, CancelAllOpenOrdersFuturesBingX,

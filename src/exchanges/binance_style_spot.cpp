@@ -264,7 +264,7 @@ double GetHistory(const BinanceSpotDialect& dialect) {
     const std::optional<Json> trades = TradesOfCycle(dialect);
     if (!trades) return;
     // The take-profit keeps 0.2 % more than PROFIT for the fees.
-    result = CycleTakeProfitPrice(CycleFills(dialect, *trades), PROFIT + 0.2);
+    result = CycleTakeProfitPrice(CycleFills(dialect, *trades), PROFIT + 0.2, ShortSales::kNetProceeds);
   });
   return result;
 }

@@ -15,6 +15,9 @@ constexpr std::string_view kRecvWindow = "5000";
 
 HttpResponse Send(HttpRequest request) {
   HttpSetCaFile(CA_FILE);
+  // After a rate-limit answer (10006) the next request waits from the bot's own pause on,
+  // as on every exchange.
+  request.rate_limit_base_ms = HTTP_TIMEOUT;
   return HttpSend(request);
 }
 
@@ -71,7 +74,7 @@ bool ReadEnvelope(const Json& root, BybitAnswer& answer) {
 }  // namespace
 
 bool ReadBybitAnswer(const HttpResponse& response, BybitAnswer& answer) {
-  if (!response.completed) return false;
+  ThrowIfNoAnswer(response);
   if (response.status != 200) {
     // Rate limits and key refusals may come with another status and the usual envelope.
     try {
@@ -89,13 +92,23 @@ bool ReadBybitAnswer(const HttpResponse& response, BybitAnswer& answer) {
 
 void PrintBybitError(const BybitAnswer& answer) { PrintExchangeError(FormatInt(answer.ret_code), answer.ret_msg); }
 
+bool BybitPassingRefusal(int64_t ret_code) {
+  for (int64_t passing : {kBybitRateLimited, kBybitServerTimeout, kBybitServerError, kBybitServerBusy})
+    if (ret_code == passing) return true;
+  return false;
+}
+
+void ThrowIfRefusedForGood(const BybitAnswer& answer) {
+  if (!answer.ok() && !BybitPassingRefusal(answer.ret_code))
+    throw std::runtime_error("request refused, retCode " + FormatInt(answer.ret_code));
+}
+
 std::string BybitCreateOutcome(const HttpResponse& response, int64_t duplicate_code) {
   BybitAnswer answer;
   if (!ReadBybitAnswer(response, answer)) return "FALSE";
   if (answer.ok()) return BybitOrderId(answer.root, "result.orderId");
   PrintBybitError(answer);
-  const bool unknown = answer.ret_code == kBybitRateLimited || answer.ret_code == duplicate_code;
-  return unknown ? "FALSE" : "NO";
+  return BybitPassingRefusal(answer.ret_code) || answer.ret_code == duplicate_code ? "FALSE" : "NO";
 }
 
 const Json& BybitList(const Json& root) { return JsonGetList(root, "result.list"); }
@@ -150,12 +163,18 @@ std::string BybitFindByLinkId(const std::string& category_query, const std::stri
   return "NO";
 }
 
+bool BybitIsConditional(const Json& order) {
+  if (JsonGetText(order, "orderStatus") == "Untriggered") return true;
+  const Json* stop = JsonFind(order, "stopOrderType");
+  return stop != nullptr && !stop->is_null() && !(stop->is_string() && stop->get_ref<const std::string&>().empty());
+}
+
 double BybitFreeAmount(const Json& coin) {
   const Json& available = JsonGet(coin, "availableToWithdraw");
   if (available.is_string() && !available.get_ref<const std::string&>().empty())
     return JsonGetFloat(coin, "availableToWithdraw");
   double free = JsonGetFloat(coin, "walletBalance") - JsonGetFloat(coin, "locked");
-  for (const char* held : {"totalPositionIM", "totalOrderIM"})
+  for (const char* held : {"totalPositionIM", "totalOrderIM", "bonus"})
     if (const Json* margin = JsonFind(coin, held); margin != nullptr && margin->is_string() && !margin->empty())
       free -= JsonGetFloat(coin, held);
   return free;

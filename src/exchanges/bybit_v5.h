@@ -34,25 +34,40 @@ struct BybitAnswer {
   bool ok() const { return ret_code == 0; }
 };
 
-// False when the request did not complete with status 200; a refusal
-// that comes with another status and a Bybit envelope prints the two exchange-error
-// lines, so a wrong key or a ban never repeats in silence. Throws when a 200 answer is
-// not JSON or has no integer "retCode".
+// False when the request completed with another status than 200; a refusal that comes
+// with another status and a Bybit envelope prints the two exchange-error lines, so a wrong
+// key or a ban never repeats in silence. Throws when the request did not complete (see
+// ThrowIfNoAnswer) and when a 200 answer is not JSON or has no integer "retCode".
 bool ReadBybitAnswer(const HttpResponse& response, BybitAnswer& answer);
 // " Error code : " + retCode, " Error msg : " + retMsg.
 void PrintBybitError(const BybitAnswer& answer);
 
 // The rate-limit code of every category: the request was not looked at.
 inline constexpr int64_t kBybitRateLimited = 10006;
+// The time stamp is outside the receive window: the request was not looked at.
+inline constexpr int64_t kBybitTimeWindow = 10002;
+// Server-side failures of every category ("Server Timeout", "Server error" while the
+// service restarts, "high server load"): a create may still have been placed.
+inline constexpr int64_t kBybitServerTimeout = 10000;
+inline constexpr int64_t kBybitServerError = 10016;
+inline constexpr int64_t kBybitServerBusy = 429;
 // Duplicate orderLinkId codes: spot "Duplicate clientOrderId.", linear "OrderLinkedID is
 // duplicate". The first copy stands.
 inline constexpr int64_t kBybitSpotDuplicateLinkId = 170141;
 inline constexpr int64_t kBybitLinearDuplicateLinkId = 110072;
 
+// A refusal that a repeat may find gone: the rate limit and the server-side failures.
+bool BybitPassingRefusal(int64_t ret_code);
+// For reads better left without a result than repeated for ever (the candles of the RSI):
+// throws for a refusal that is not a passing one.
+void ThrowIfRefusedForGood(const BybitAnswer& answer);
+
 // The engines' word for the answer of a create: the new order's id; "NO" when Bybit
-// refused it (nothing placed); "FALSE" when the outcome is unknown: no answer, a status
-// other than 200, an answer that cannot be read, the rate limit, or Bybit's refusal of a
-// second copy under the same orderLinkId (`duplicate_code`). A refusal prints its two lines.
+// refused it (nothing placed); "FALSE" when the outcome is unknown: a status
+// other than 200, an answer that cannot be read, the rate limit, a server-side failure, or
+// Bybit's refusal of a second copy under the same orderLinkId (`duplicate_code`). A
+// refusal prints its two lines. Throws when no answer came (the caller's status stays
+// "FALSE").
 std::string BybitCreateOutcome(const HttpResponse& response, int64_t duplicate_code);
 
 // A signed GET whose answer must say retCode 0; false (the refusal printed) otherwise.
@@ -71,9 +86,13 @@ std::string BybitFindByLinkId(const std::string& category_query, const std::stri
 // "result.list" as a list; an object, null or a missing member is a failed read, never
 // an empty list.
 const Json& BybitList(const Json& root);
+// A conditional order (waiting for its trigger, or a stop, take-profit or stop-loss order
+// Bybit keeps for a position or sets off itself): never one of the bot's ladder or
+// take-profit orders, which are plain limit and market orders.
+bool BybitIsConditional(const Json& order);
 // The free amount of a coin entry of the unified wallet. Unified accounts answer
 // "availableToWithdraw" as "" since 2025-01-09; then it is the wallet balance less what
-// orders lock and what positions and orders hold as margin.
+// orders lock, what positions and orders hold as margin and the bonus.
 double BybitFreeAmount(const Json& coin);
 // Decimals of a quantity as the minimum is written, trailing zeros too ("0.10" gives 2).
 int32_t BybitQuantityDecimals(const std::string& min_qty);

@@ -75,8 +75,12 @@ void PrintExchangeError(std::string_view code, std::string_view message) {
   ConsoleWriteLine(" Error msg : " + std::string(message));
 }
 
-void PrintBinanceError(const HttpResponse& response) {
+void ThrowIfNoAnswer(const HttpResponse& response) {
   if (!response.completed) throw std::runtime_error("no answer from the exchange: " + response.error);
+}
+
+void PrintBinanceError(const HttpResponse& response) {
+  ThrowIfNoAnswer(response);
   const Json body = ParseJson(response.body);
   const Json* code = JsonFind(body, "code");
   if (code == nullptr) return;

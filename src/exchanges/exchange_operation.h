@@ -38,6 +38,10 @@ bool OperationGuard(std::string_view label, Body&& body) {
   return false;
 }
 
+// Throws "no answer from the exchange: " + why when the request did not complete (dropped,
+// cut, timed out, an answer over the size limit), so the guard prints it: a request that
+// fails in transit never repeats in silence.
+void ThrowIfNoAnswer(const HttpResponse& response);
 // " Error code : " + code and " Error msg : " + message, in the current colour.
 void PrintExchangeError(std::string_view code, std::string_view message);
 // A Binance-style failure body: the two lines when it has a member "code" ("msg" then

@@ -16,7 +16,7 @@ double Round8(double value) {
   return std::trunc(value >= 0 ? scaled + 0.5 : scaled - 0.5) / 1e8;
 }
 
-double CycleTakeProfitPrice(const std::vector<SpotFill>& fills, double long_profit) {
+double CycleTakeProfitPrice(const std::vector<SpotFill>& fills, double long_profit, ShortSales short_sales) {
   double quote = 0;  // quote spent (long) or received (short), net
   double base = 0;   // coins bought (long) or sold (short), net
   // The same for the entries alone (long buys, short sales), whatever was sold or
@@ -36,6 +36,10 @@ double CycleTakeProfitPrice(const std::vector<SpotFill>& fills, double long_prof
       base -= fill.qty;
       quote -= fill.quote_qty;
       if (base_fee) quote -= BaseFeeInQuote(fill);
+    } else if (DIRECTION == "S" && !fill.is_buyer && short_sales == ShortSales::kGrossProceeds) {
+      quote += fill.price * fill.qty;
+      base += fill.qty;
+      if (base_fee) base += fill.commission;
     } else if (DIRECTION == "S" && !fill.is_buyer) {
       quote += fill.quote_qty;
       base += fill.qty;

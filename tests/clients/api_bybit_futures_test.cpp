@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -100,35 +101,55 @@ TEST_F(BybitFuturesClient, SetUpBodiesAndWhatCountsAsDone) {
   {
     ConsoleCapture console;
     EXPECT_TRUE(PositionModeSwitchBybit());
-    EXPECT_EQ(LastBody(), R"({"category":"linear","symbol":"BTCUSDT","mode":"0"})");
+    EXPECT_EQ(LastBody(), R"({"category":"linear","symbol":"BTCUSDT","mode":0})");
     EXPECT_EQ(console.Texts().back(), " MSG : Position mode is not modified");
   }
   EXPECT_TRUE(SwitchLevelBybit());
   EXPECT_EQ(LastBody(), R"({"buyLeverage":"20","category":"linear","sellLeverage":"20","symbol":"BTCUSDT"})");
   // Leverage 20 is set now: the same again is "not modified", and done.
   EXPECT_TRUE(SwitchLevelBybit());
-  // Cross margin in both modes; a unified account refuses the call, which needs none.
+  // A unified account in cross margin: the margin mode is read, nothing is changed.
+  sim().ClearRequestLog();
   EXPECT_TRUE(SetLeverageBybit());
+  ASSERT_EQ(Requests().size(), 1u);
+  EXPECT_EQ(Requests()[0].method + " " + Requests()[0].target, "GET /v5/account/info?");
+  // A classic account keeps the call that sets the symbol's margin mode: cross (here
+  // already set, "not modified").
+  sim().Call("account", {{"unified_margin_status", 1}});
+  {
+    ConsoleCapture console;
+    EXPECT_TRUE(SetLeverageBybit());
+    EXPECT_EQ(console.Texts().back(), " MSG : Cross/isolated margin mode is not modified");
+  }
   EXPECT_EQ(LastBody(),
-            R"({"buyLeverage":"20","category":"linear","sellLeverage":"20","symbol":"BTCUSDT","tradeMode":"0"})");
+            R"({"buyLeverage":"20","category":"linear","sellLeverage":"20","symbol":"BTCUSDT","tradeMode":0})");
   POSITION_MODE = "Hedge";
   EXPECT_TRUE(PositionModeSwitchBybit());
-  EXPECT_EQ(LastBody(), R"({"category":"linear","symbol":"BTCUSDT","mode":"3"})");
+  EXPECT_EQ(LastBody(), R"({"category":"linear","symbol":"BTCUSDT","mode":3})");
 
-  // A refusal is not done: the engine repeats.
+  // The time window, the rate limit and a server-side failure are asked again; any other
+  // refusal ends the start with its two lines.
   const struct {
     const char* name;
     bool (*call)();
+    const char* method;
     const char* path;
-  } calls[] = {{"mode", PositionModeSwitchBybit, "/v5/position/switch-mode"},
-               {"leverage", SwitchLevelBybit, "/v5/position/set-leverage"},
-               {"margin", SetLeverageBybit, "/v5/position/switch-isolated"}};
+  } calls[] = {{"mode", PositionModeSwitchBybit, "POST", "/v5/position/switch-mode"},
+               {"leverage", SwitchLevelBybit, "POST", "/v5/position/set-leverage"},
+               {"margin", SetLeverageBybit, "POST", "/v5/position/switch-isolated"},
+               {"account", SetLeverageBybit, "GET", "/v5/account/info"}};
   for (const auto& c : calls) {
     SCOPED_TRACE(c.name);
-    Answer("POST", c.path, Refusal(10002, "invalid request, please check your server timestamp"));
+    Answer(c.method, c.path, Refusal(10002, "invalid request, please check your server timestamp"));
+    {
+      ConsoleCapture console;
+      EXPECT_FALSE(c.call());
+      EXPECT_EQ(console.Texts().back(), " Error msg : invalid request, please check your server timestamp");
+    }
+    Answer(c.method, c.path, Refusal(10005, "Permission denied, please check your API key permissions."));
     ConsoleCapture console;
-    EXPECT_FALSE(c.call());
-    EXPECT_EQ(console.Texts().back(), " MSG : invalid request, please check your server timestamp");
+    EXPECT_THROW(c.call(), std::runtime_error);
+    EXPECT_EQ(console.Texts().back(), " Error msg : Permission denied, please check your API key permissions.");
   }
   // A position mode or leverage the bot cannot send is never sent.
   for (auto spoil : {+[] { POSITION_MODE = "hedge"; }, +[] { CREDIT = 0; }}) {
@@ -139,6 +160,25 @@ TEST_F(BybitFuturesClient, SetUpBodiesAndWhatCountsAsDone) {
     POSITION_MODE = "OneWay";
     CREDIT = 20;
   }
+}
+
+// A unified account's margin mode is the account's, for every position on it: the bot
+// refuses to start in isolated margin rather than change it.
+TEST_F(BybitFuturesClient, AnIsolatedUnifiedAccountRefusesTheStart) {
+  for (const char* mode : {"ISOLATED_MARGIN", "SOME_NEW_MODE"}) {
+    SCOPED_TRACE(mode);
+    sim().Call("account", {{"margin_mode", mode}});
+    sim().ClearRequestLog();
+    try {
+      SetLeverageBybit();
+      ADD_FAILURE() << "the set-up went on";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(mode), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(Requests().size(), 1u);
+  }
+  sim().Call("account", {{"margin_mode", "PORTFOLIO_MARGIN"}});
+  EXPECT_TRUE(SetLeverageBybit());
 }
 
 TEST_F(BybitFuturesClient, MarketDataAndBalance) {
@@ -179,17 +219,17 @@ TEST_F(BybitFuturesClient, OrderBodiesByModeDirectionAndSide) {
     const char* body;
   } cases[] = {
       {"OneWay", "L", "false", "Buy", "Limit", "29000.0",
-       R"({"category":"linear","closeOnTrigger":"false","orderType":"Limit","positionIdx":"0","price":"29000.0",)"
-       R"("qty":"0.010","reduceOnly":"false","side":"Buy","symbol":"BTCUSDT","time_in_force":"GTC"})"},
+       R"({"category":"linear","closeOnTrigger":false,"orderType":"Limit","positionIdx":0,"price":"29000.0",)"
+       R"("qty":"0.010","reduceOnly":false,"side":"Buy","symbol":"BTCUSDT","timeInForce":"GTC"})"},
       {"OneWay", "S", "false", "Sell", "Limit", "31000.0",
-       R"({"category":"linear","closeOnTrigger":"false","orderType":"Limit","positionIdx":"0","price":"31000.0",)"
-       R"("qty":"0.010","reduceOnly":"false","side":"Sell","symbol":"BTCUSDT","time_in_force":"GTC"})"},
+       R"({"category":"linear","closeOnTrigger":false,"orderType":"Limit","positionIdx":0,"price":"31000.0",)"
+       R"("qty":"0.010","reduceOnly":false,"side":"Sell","symbol":"BTCUSDT","timeInForce":"GTC"})"},
       {"Hedge", "L", "false", "Buy", "Limit", "29000.0",
-       R"({"category":"linear","closeOnTrigger":"false","orderType":"Limit","positionIdx":"1","price":"29000.0",)"
-       R"("qty":"0.010","reduceOnly":"false","side":"Buy","symbol":"BTCUSDT","time_in_force":"GTC"})"},
+       R"({"category":"linear","closeOnTrigger":false,"orderType":"Limit","positionIdx":1,"price":"29000.0",)"
+       R"("qty":"0.010","reduceOnly":false,"side":"Buy","symbol":"BTCUSDT","timeInForce":"GTC"})"},
       {"Hedge", "S", "false", "Sell", "Limit", "31000.0",
-       R"({"category":"linear","closeOnTrigger":"false","orderType":"Limit","positionIdx":"2","price":"31000.0",)"
-       R"("qty":"0.010","reduceOnly":"false","side":"Sell","symbol":"BTCUSDT","time_in_force":"GTC"})"},
+       R"({"category":"linear","closeOnTrigger":false,"orderType":"Limit","positionIdx":2,"price":"31000.0",)"
+       R"("qty":"0.010","reduceOnly":false,"side":"Sell","symbol":"BTCUSDT","timeInForce":"GTC"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " " + c.direction);
@@ -208,9 +248,9 @@ TEST_F(BybitFuturesClient, ClosingOrdersOnlyReduceThePosition) {
   // reduceOnly "true".
   Linear("position", {{"symbol", kSymbol}, {"position_idx", 0}, {"size", "0.5"}, {"avg_price", "29000"}});
   const std::string take_profit = CreateOrderBybitFutures("true", "Sell", "Limit", "30300.0", "0.500", "0", "c1-TP");
-  EXPECT_EQ(LastBody(), R"({"category":"linear","closeOnTrigger":"true","orderLinkId":"c1-TP","orderType":"Limit",)"
-                        R"("positionIdx":"0","price":"30300.0","qty":"0.500","reduceOnly":"true","side":"Sell",)"
-                        R"("symbol":"BTCUSDT","time_in_force":"GTC"})");
+  EXPECT_EQ(LastBody(), R"({"category":"linear","closeOnTrigger":true,"orderLinkId":"c1-TP","orderType":"Limit",)"
+                        R"("positionIdx":0,"price":"30300.0","qty":"0.500","reduceOnly":true,"side":"Sell",)"
+                        R"("symbol":"BTCUSDT","timeInForce":"GTC"})");
   EXPECT_EQ(FindOrderBybitFutures("c1-TP"), take_profit);
   EXPECT_EQ(FindOrderBybitFutures("c1-L9"), "NO");
   EXPECT_TRUE(CancelOrderBybitFutures(take_profit));
@@ -226,13 +266,14 @@ TEST_F(BybitFuturesClient, ClosingOrdersOnlyReduceThePosition) {
   Linear("position", {{"symbol", kSymbol}, {"position_idx", 2}, {"size", "-0.5"}, {"avg_price", "31000"}});
   EXPECT_NE(CreateOrderBybitFutures("true", "Buy", "Limit", "30700.0", "0.500", "0", ""), "FALSE");
   EXPECT_EQ(LastBody(),
-            R"({"category":"linear","closeOnTrigger":"true","orderType":"Limit","positionIdx":"2","price":"30700.0",)"
-            R"("qty":"0.500","side":"Buy","symbol":"BTCUSDT","time_in_force":"GTC"})");
+            R"({"category":"linear","closeOnTrigger":true,"orderType":"Limit","positionIdx":2,"price":"30700.0",)"
+            R"("qty":"0.500","side":"Buy","symbol":"BTCUSDT","timeInForce":"GTC"})");
 }
 
-// A refusal placed nothing ("NO"); a lost answer, a server error, the rate limit or a
-// refused second copy of an orderLinkId leave the outcome unknown ("FALSE"): the engine
-// then looks the order up by its orderLinkId.
+// A refusal placed nothing ("NO"); a lost answer, a server error (a status, or retCode
+// 10000, 10016 or 429, which Bybit answers while the order may still land), the rate limit
+// or a refused second copy of an orderLinkId leave the outcome unknown ("FALSE"): the
+// engine then looks the order up by its orderLinkId.
 TEST_F(BybitFuturesClient, CreateTellsARefusalFromAnUnknownOutcome) {
   const auto fault = [](const std::string& kind, int status, const std::string& body) {
     return create_fault::OnNextCreate(sim(), "/v5/order/create", kind, status, body);
@@ -251,6 +292,11 @@ TEST_F(BybitFuturesClient, CreateTellsARefusalFromAnUnknownOutcome) {
       {"server error", fault("status", 503, "<html>unavailable</html>"), "0.010", "", "FALSE", nullptr},
       {"rate limit", fault("status", 200, Refusal(10006, "Too many visits. Exceeded the API Rate Limit.")), "0.010", "",
        "FALSE", "10006"},
+      {"server timeout", fault("status", 200, Refusal(10000, "Server Timeout")), "0.010", "", "FALSE", "10000"},
+      {"service restarting", fault("status", 200, Refusal(10016, "Server error.")), "0.010", "", "FALSE", "10016"},
+      {"high server load",
+       fault("status", 200, Refusal(429, "The trading service is experiencing a high server load.")), "0.010", "",
+       "FALSE", "429"},
       {"same client order id again",
        [] { CreateOrderBybitFutures("false", "Buy", "Limit", "29000.0", "0.010", "0", "c2-G1"); }, "0.010", "c2-G1",
        "FALSE", "110072"},
@@ -322,7 +368,7 @@ TEST_F(BybitFuturesClient, PositionByModeAndDirectionAndNeverFlatOnARefusal) {
 TEST_F(BybitFuturesClient, OrdersLoadCheckAndCancel) {
   const std::string buy = CreateOrderBybitFutures("false", "Buy", "Limit", "29000.0", "0.010", "0", "");
   const std::string filled = CreateOrderBybitFutures("false", "Buy", "Limit", "29500.0", "0.010", "0", "");
-  Linear("fill", {{"order_id", std::stoll(filled)}});
+  Linear("fill", {{"order_id", filled}});
   const std::string sell = CreateOrderBybitFutures("true", "Sell", "Limit", "31000.0", "0.010", "0", "");
   ASSERT_TRUE(LoadAllOrdersBybitFutures());
   EXPECT_EQ(OPEN_POSITION_ORDERS, std::vector<std::string>{buy});
@@ -366,7 +412,7 @@ TEST_F(BybitFuturesClient, OrdersLoadCheckAndCancel) {
   Answer("POST", "/v5/order/cancel-all", Refusal(10016, "Internal error."));
   EXPECT_FALSE(CancelAllOpenOrdersFuturesBybit());
   EXPECT_TRUE(CancelAllOpenOrdersFuturesBybit());
-  EXPECT_EQ(LastBody(), R"({"category":"linear","symbol":"BTCUSDT"})");
+  EXPECT_EQ(Requests()[Requests().size() - 2].body, R"({"category":"linear","symbol":"BTCUSDT"})");
   EXPECT_TRUE(OpenOrders().empty());
 }
 
@@ -384,6 +430,82 @@ TEST_F(BybitFuturesClient, CandlesOnV5NewestFirst) {
   EXPECT_TRUE(GetRsiBybitFutures("7m", 14));
   EXPECT_EQ(CURRENT_RSI, 100);
   EXPECT_TRUE(Requests().empty());
+  // Refused for good: no signal; the rate limit: read again.
+  CURRENT_RSI = 40;
+  Answer("GET", "/v5/market/kline", Refusal(10006, "Too many visits. Exceeded the API Rate Limit."));
+  EXPECT_FALSE(GetRsiBybitFutures("1h", 14));
+  EXPECT_EQ(CURRENT_RSI, 40);
+  Answer("GET", "/v5/market/kline", Refusal(10001, "Not supported symbols"));
+  EXPECT_TRUE(GetRsiBybitFutures("1h", 14));
+  EXPECT_EQ(CURRENT_RSI, 100);
+}
+
+// Bybit acknowledges a cancel-all it could not carry out with retCode 0 and success "0":
+// done only once the open orders hold none of the bot's.
+TEST_F(BybitFuturesClient, CancelAllIsDoneOnlyWhenNoOrderOfTheBotIsLeftOpen) {
+  CreateOrderBybitFutures("false", "Buy", "Limit", "29000.0", "0.010", "0", "");
+  CreateOrderBybitFutures("false", "Buy", "Limit", "28000.0", "0.010", "0", "");
+  sim().Call("switches", {{"cancel_all_success_zero", 1}});
+  sim().ClearRequestLog();
+  EXPECT_FALSE(CancelAllOpenOrdersFuturesBybit());
+  EXPECT_EQ(OpenOrders().size(), 2u);
+  EXPECT_EQ(Requests().back().path, "/v5/order/realtime");
+  EXPECT_TRUE(CancelAllOpenOrdersFuturesBybit());
+  EXPECT_TRUE(OpenOrders().empty());
+  // A failed read of what is left is not done either.
+  Answer("GET", "/v5/order/realtime", Refusal(10016, "Server error."));
+  EXPECT_FALSE(CancelAllOpenOrdersFuturesBybit());
+}
+
+// Conditional orders the user set on the symbol (waiting for their trigger, or carrying a
+// stopOrderType) are neither the ladder nor the take-profit.
+TEST_F(BybitFuturesClient, ConditionalOrdersAreNotTheBots) {
+  const std::string created = FormatInt(NowUtcMs());
+  const auto order = [&](const std::string& id, const std::string& side, const std::string& status,
+                         const std::string& stop) {
+    return R"({"orderId":")" + id + R"(","side":")" + side + R"(","orderStatus":")" + status +
+           R"(","stopOrderType":")" + stop + R"(","createdTime":")" + created + R"("})";
+  };
+  Answer("GET", "/v5/order/realtime",
+         R"({"retCode":0,"retMsg":"OK","result":{"category":"linear","nextPageCursor":"","list":[)" +
+             order("1", "Buy", "New", "") + "," + order("2", "Buy", "Untriggered", "Stop") + "," +
+             order("3", "Sell", "New", "StopLoss") + "," + order("4", "Sell", "New", "") + "," +
+             order("5", "Sell", "Untriggered", "") + "]}}");
+  ASSERT_TRUE(LoadAllOrdersBybitFutures());
+  EXPECT_EQ(OPEN_POSITION_ORDERS, std::vector<std::string>{"1"});
+  EXPECT_EQ(CLOSE_POSITION_ORDERS, std::vector<std::string>{"4"});
+}
+
+// Bybit keeps the mode while a position or orders exist and says so (110024, 110028) before
+// it says "not modified": the mode is read back from the position list's positionIdx.
+TEST_F(BybitFuturesClient, PositionModeIsReadBackFromThePositionList) {
+  EXPECT_EQ(GetPositionModeBybit(), "OneWay");
+  EXPECT_EQ(Requests().back().target, "/v5/position/list?category=linear&symbol=BTCUSDT");
+  POSITION_MODE = "Hedge";
+  ASSERT_TRUE(PositionModeSwitchBybit());
+  EXPECT_EQ(GetPositionModeBybit(), "Hedge");
+  Linear("position", {{"symbol", kSymbol}, {"position_idx", 1}, {"size", "0.5"}, {"avg_price", "29000"}});
+  for (const char* mode : {"OneWay", "Hedge"}) {
+    SCOPED_TRACE(mode);
+    POSITION_MODE = mode;
+    ConsoleCapture console;
+    EXPECT_TRUE(PositionModeSwitchBybit());
+    EXPECT_EQ(console.Texts().back(), " MSG : You have an existing position, so position mode cannot be switched");
+    EXPECT_EQ(GetPositionModeBybit(), "Hedge");
+  }
+  const struct {
+    const char* name;
+    std::string body;
+  } unreadable[] = {
+      {"refused", Refusal(10016, "Server error.")},
+      {"empty list", R"({"retCode":0,"retMsg":"OK","result":{"category":"linear","list":[]}})"},
+      {"unknown index", R"({"retCode":0,"retMsg":"OK","result":{"category":"linear","list":[{"positionIdx":3}]}})"},
+  };
+  for (const auto& c : unreadable) {
+    SCOPED_TRACE(c.name);
+    Answer("GET", "/v5/position/list", c.body);
+    EXPECT_EQ(GetPositionModeBybit(), "");
+  }
 }
 
 }  // namespace

@@ -180,12 +180,12 @@ TEST_F(BybitSpotClient, SignedRequestsCarryTheirPayloadAndAValidSignature) {
       {"limit create", [&] { CreateOrderBybit(status, "LIMIT", "Buy", "0.5", "95.50", ""); }, "POST",
        "/v5/order/create",
        R"({"category":"spot","orderType":"Limit","price":"95.50","qty":"0.5","side":"Buy","symbol":"BTCUSDT",)"
-       R"("timeInForce":"GTC","type":"LIMIT"})",
+       R"("timeInForce":"GTC"})",
        "Vexlor/KAV"},
       {"market create with a client order id",
        [&] { CreateOrderBybit(status, "MARKET", "Sell", "0.25", "", "c1700000000-L1"); }, "POST", "/v5/order/create",
        R"({"category":"spot","orderLinkId":"c1700000000-L1","orderType":"Market","qty":"0.25","side":"Sell",)"
-       R"("symbol":"BTCUSDT","type":"MARKET"})",
+       R"("symbol":"BTCUSDT"})",
        "Vexlor/KAV"},
       {"cancel", [&] { CancelOrderBybit(status, id); }, "POST", "/v5/order/cancel",
        R"({"category":"spot","orderId":")" + id + R"(","symbol":"BTCUSDT"})", "Vexlor/KAV"},
@@ -244,25 +244,30 @@ TEST_F(BybitSpotClient, PublicReadsGoToV5MarketData) {
 }
 
 TEST_F(BybitSpotClient, SymbolRulesFromTheirTexts) {
-  // The quantity's decimals count the trailing zeros of minOrderQty; the steps do not.
+  // The quantity's decimals are those of basePrecision (minOrderQty is no longer checked
+  // for spot and may be written with other decimals).
   Answer("GET", "/v5/market/instruments-info",
          R"({"retCode":0,"retMsg":"OK","result":{"category":"spot","list":[{"symbol":"BTCUSDT","lotSizeFilter":)"
-         R"({"basePrecision":"0.000001","quotePrecision":"0.00000001","minOrderQty":"0.000100","maxOrderQty":"71",)"
+         R"({"basePrecision":"0.00001","quotePrecision":"0.00000001","minOrderQty":"0.000100","maxOrderQty":"71",)"
          R"("minOrderAmt":"5","maxOrderAmt":"2000000"},"priceFilter":{"tickSize":"0.0001"}}],"nextPageCursor":""},)"
          R"("retExtInfo":{},"time":1700000000000})");
   EXPECT_TRUE(GetLimitBybit());
   EXPECT_EQ(DEC_PRICE, 4);
   EXPECT_EQ(DEC_MIN_VAL_1, 8);
-  EXPECT_EQ(DEC_MIN_VAL_2, 6);
+  EXPECT_EQ(DEC_MIN_VAL_2, 5);
   EXPECT_EQ(MIN_VAL_1, 5);
   EXPECT_EQ(MIN_VAL_2, 0.0001);
 
-  // From the venue's own texts.
-  sim().AddSymbol(kSymbol, "BTC", "USDT", {{"tick_size", "0.5"}, {"min_qty", "0.001"}, {"min_notional", "10"}});
+  // From the venue's own texts: a quantity with basePrecision's decimals is taken.
+  sim().AddSymbol(kSymbol, "BTC", "USDT",
+                  {{"tick_size", "0.5"}, {"step_size", "0.000001"}, {"min_qty", "0.001"}, {"min_notional", "10"}});
   EXPECT_TRUE(GetLimitBybit());
   EXPECT_EQ(DEC_PRICE, 1);
-  EXPECT_EQ(DEC_MIN_VAL_2, 3);
+  EXPECT_EQ(DEC_MIN_VAL_2, 6);
   EXPECT_EQ(MIN_VAL_1, 10);
+  std::string status;
+  CreateOrderBybit(status, "LIMIT", "Buy", FormatFixed(0.123456, DEC_MIN_VAL_2), "90.0", "");
+  EXPECT_EQ(status.size(), 19u) << status;
 }
 
 TEST_F(BybitSpotClient, RulesOfAnUnlistedSymbolOrARefusalAreAFailedRead) {
@@ -312,6 +317,53 @@ TEST_F(BybitSpotClient, CandlesAreReadNewestFirstAndBadIntervalsGiveNoSignal) {
   EXPECT_EQ(CURRENT_RSI, 100);
 }
 
+// A candle read Bybit refuses for good gives no signal, with the refusal's lines; the rate
+// limit and a server-side failure are read again.
+TEST_F(BybitSpotClient, RefusedCandlesGiveNoSignalAndPassingRefusalsARepeat) {
+  const struct {
+    std::string body;
+    bool result;
+  } cases[] = {{Refusal(10001, "Not supported symbols"), true},
+               {Refusal(10006, "Too many visits. Exceeded the API Rate Limit."), false},
+               {Refusal(10016, "Server error."), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    Answer("GET", "/v5/market/kline", c.body);
+    CURRENT_RSI = PREVIOUS_RSI = 40;
+    ConsoleCapture console;
+    EXPECT_EQ(GetRsiBybit("1h", 14), c.result);
+    EXPECT_EQ(CURRENT_RSI, c.result ? 100 : 40);
+    EXPECT_TRUE(Printed(console, " Error code : " + c.body.substr(11, 5)));
+  }
+}
+
+// A request that fails in transit says so in the guard's line, as on every exchange.
+TEST_F(BybitSpotClient, ARequestThatFailsInTransitIsNeverSilent) {
+  for (const char* kind : {"drop", "truncate"}) {
+    SCOPED_TRACE(kind);
+    FaultSpec fault;
+    fault.path = "/v5/account/wallet-balance";
+    fault.kind = kind;
+    sim().InjectFault(fault);
+    ConsoleCapture console;
+    EXPECT_FALSE(BalanceBybit());
+    const std::string last = console.Texts().back();
+    EXPECT_EQ(last.rfind(" ! ERROR > no answer from the exchange: ", 0), 0u) << last;
+    EXPECT_NE(last.find(" BalanceBybit"), std::string::npos) << last;
+  }
+}
+
+// After Bybit's rate-limit code the next request waits from the bot's pause on.
+TEST_F(BybitSpotClient, TheRateLimitWaitStartsAtTheBotsPause) {
+  HTTP_TIMEOUT = 700;
+  Answer("GET", "/v5/market/instruments-info", Refusal(10006, "Too many visits. Exceeded the API Rate Limit."));
+  EXPECT_FALSE(GetLimitBybit());  // sends at once, without the pause
+  EXPECT_TRUE(GetLimitBybit());
+  const std::vector<RawRequest> requests = Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_GE(requests[1].time_ms - requests[0].time_ms, 700);
+}
+
 TEST_F(BybitSpotClient, MarketPriceRefusalsAndEmptyBooksAreFailedReads) {
   BIDS = 1;
   {
@@ -331,8 +383,10 @@ TEST_F(BybitSpotClient, BalancesAreTheFreeAmounts) {
   EXPECT_EQ(QUOTE_BALANCE, 9100);
   EXPECT_EQ(BASE_BALANCE, 10);
 
-  // Unified accounts answer availableToWithdraw "": wallet balance less what is locked.
+  // Unified accounts answer availableToWithdraw "": wallet balance less what is locked
+  // and less a bonus, which the wallet balance counts and nothing may spend.
   sim().Call("quirks", {{"available_to_withdraw_empty", true}});
+  sim().Call("balance", {{"asset", "USDT"}, {"free", "9100"}, {"locked", "900"}, {"bonus", "50"}});
   QUOTE_BALANCE = BASE_BALANCE = 0;
   EXPECT_TRUE(BalanceBybit());
   EXPECT_EQ(QUOTE_BALANCE, 9100);
@@ -400,9 +454,10 @@ TEST_F(BybitSpotClient, CreatesAnswerTheIdOrNoWithTheExchangeLines) {
   }
 }
 
-// A refusal placed nothing ("NO"); a lost answer, a server error, the rate limit or a
-// refused second copy of an orderLinkId leave the outcome unknown ("FALSE"): the engine
-// then looks the order up by its orderLinkId.
+// A refusal placed nothing ("NO"); a lost answer, a server error (a status, or retCode
+// 10000, 10016 or 429, which Bybit answers while the order may still land), the rate limit
+// or a refused second copy of an orderLinkId leave the outcome unknown ("FALSE"): the
+// engine then looks the order up by its orderLinkId.
 TEST_F(BybitSpotClient, CreateTellsARefusalFromAnUnknownOutcome) {
   const auto fault = [](const std::string& kind, int status, const std::string& body) {
     return create_fault::OnNextCreate(sim(), "/v5/order/create", kind, status, body);
@@ -421,6 +476,11 @@ TEST_F(BybitSpotClient, CreateTellsARefusalFromAnUnknownOutcome) {
       {"server error", fault("status", 502, "<html>bad gateway</html>"), "0.5", "", "FALSE", nullptr},
       {"rate limit", fault("status", 200, Refusal(10006, "Too many visits. Exceeded the API Rate Limit.")), "0.5", "",
        "FALSE", "10006"},
+      {"server timeout", fault("status", 200, Refusal(10000, "Server Timeout")), "0.5", "", "FALSE", "10000"},
+      {"service restarting", fault("status", 200, Refusal(10016, "Server error.")), "0.5", "", "FALSE", "10016"},
+      {"high server load",
+       fault("status", 200, Refusal(429, "The trading service is experiencing a high server load.")), "0.5", "",
+       "FALSE", "429"},
       {"same client order id again", [] { Place("LIMIT", "Buy", "0.5", "95.00", "cycle2-L2"); }, "0.5", "cycle2-L2",
        "FALSE", "170141"},
   };
@@ -698,12 +758,39 @@ TEST_F(BybitSpotClient, ShortCycleTakeProfitAndProfit) {
   sim().SetFee("0.001");
   const std::string sell = Place("LIMIT", "Sell", "2", "102.00");
   sim().Fill(Number(sell));
-  // Sold 2 BTC for 204 USDT less 0.204 fee: bought back at 203.796 / (2 x 1.01).
-  EXPECT_EQ(GetHistoryBybit(), CutDec(203.796 / 2.02, 2));
-  const std::string buy = Place("LIMIT", "Buy", "2.02", "100.00");
+  // Sold 2 BTC at 102 (the 0.204 USDT fee counts nowhere): bought back at 204 / (2 x 1.01).
+  EXPECT_EQ(GetHistoryBybit(), CutDec(204 / 2.02, 2));
+  // A fee charged in the coin sold adds to the coins to buy back.
+  sim().SetFee("0.001", "BTC");
+  sim().Fill(Number(Place("LIMIT", "Sell", "1", "102.00")));
+  EXPECT_EQ(GetHistoryBybit(), CutDec(306 / (3.001 * 1.01), 2));
+  const std::string buy = Place("LIMIT", "Buy", "3.04", "100.00");
   sim().Fill(Number(buy));
   EXPECT_TRUE(LoadProfitBybit());
-  EXPECT_EQ(LAST_PROFIT, Round8(2.02 - 2));
+  EXPECT_EQ(LAST_PROFIT, Round8(3.04 - 3));
+}
+
+// A conditional order the user set on the pair (waiting for its trigger, or carrying a
+// stopOrderType) is neither a ladder order nor the take-profit.
+TEST_F(BybitSpotClient, ConditionalOrdersAreNotTheBots) {
+  const std::string created = FormatInt(NowUtcMs());
+  const auto order = [&](const std::string& id, const std::string& side, const std::string& status,
+                         const std::string& stop) {
+    return R"({"orderId":")" + id + R"(","side":")" + side + R"(","orderStatus":")" + status +
+           R"(","stopOrderType":")" + stop + R"(","createdTime":")" + created + R"("})";
+  };
+  const std::string list = R"({"retCode":0,"retMsg":"OK","result":{"category":"spot","nextPageCursor":"","list":[)" +
+                           order("1", "Buy", "New", "") + "," + order("2", "Buy", "Untriggered", "tpslOrder") + "," +
+                           order("3", "Sell", "New", "OcoOrder") + "," + order("4", "Sell", "New", "") + "]}}";
+  Answer("GET", "/v5/order/realtime", list);
+  ASSERT_TRUE(LoadAllOrdersBybit());
+  EXPECT_EQ(BUY_ORDERS, std::vector<std::string>{"1"});
+  EXPECT_EQ(SELL_ORDERS, std::vector<std::string>{"4"});
+  Answer("GET", "/v5/order/realtime", list);
+  BUY_ORDERS.clear();
+  std::string status;
+  SearchOrderBybit(status, "BUY");
+  EXPECT_EQ(status, "1");
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ using vexlor::sim::SimServer;
 const char kSymbol[] = "BTCUSDT";
 
 struct Order {
-  int64_t id;
+  std::string id;
   std::string side;
   double price;
   double qty;
@@ -104,7 +104,7 @@ class BybitFuturesEngine : public ::testing::Test {
     std::vector<Order> orders;
     for (const Json& order : Linear("orders", {{"symbol", kSymbol}, {"open", "true"}})) {
       if (order["side"] != side) continue;
-      orders.push_back({std::stoll(order["orderId"].get<std::string>()), side,
+      orders.push_back({order["orderId"].get<std::string>(), side,
                         Dec::FromText(order["price"].get<std::string>()).ToDouble(),
                         Dec::FromText(order["qty"].get<std::string>()).ToDouble()});
     }
@@ -165,17 +165,39 @@ TEST_F(BybitFuturesEngine, SetUpIsRepeatedUntilEachCallSucceeds) {
   Start();
   const std::vector<std::string> requests = Requests();
   ASSERT_GE(requests.size(), 4u);
-  EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + 4),
+  EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + 5),
             (std::vector<std::string>{"POST /v5/position/switch-mode", "POST /v5/position/switch-mode",
-                                      "POST /v5/position/set-leverage", "POST /v5/position/switch-isolated"}));
+                                      "POST /v5/position/set-leverage", "GET /v5/account/info",
+                                      "GET /v5/position/list"}));
   EXPECT_TRUE(Printed(" MSG : Internal error."));
-  EXPECT_TRUE(Printed(" MSG : unified account is forbidden"));
+}
+
+// A unified account's margin mode is the account's: in isolated margin the bot refuses to
+// start, saying so, and changes nothing; an answer it cannot act on ends the start instead
+// of being asked for ever.
+TEST_F(BybitFuturesEngine, AccountSetUpsThatCannotSucceedEndTheStart) {
+  WriteSettings("OneWay");
+  sim.Call("account", {{"margin_mode", "ISOLATED_MARGIN"}});
+  EXPECT_THROW(Start(), std::runtime_error);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"POST /v5/position/switch-mode", "POST /v5/position/set-leverage",
+                                                  "GET /v5/account/info"}));
+  sim.Call("account", {{"margin_mode", "REGULAR_MARGIN"}});
+  FaultSpec refusal;
+  refusal.method = "POST";
+  refusal.path = "/v5/position/set-leverage";
+  refusal.status = 200;
+  refusal.body = R"({"retCode":10005,"retMsg":"Permission denied.","result":{},"retExtInfo":{},"time":1})";
+  sim.InjectFault(refusal);
+  console.Clear();
+  EXPECT_THROW(Restart(), std::runtime_error);
+  EXPECT_TRUE(Printed(" Error code : 10005"));
+  EXPECT_TRUE(Printed(" Error msg : Permission denied."));
 }
 
 struct CycleCase {
   std::string position_mode;
   std::string direction;
-  std::string position_idx;
+  int position_idx;
 };
 
 void PrintTo(const CycleCase& c, std::ostream* out) { *out << c.position_mode << " " << c.direction; }
@@ -190,7 +212,7 @@ TEST_P(BybitFuturesCycle, RunsFromLadderToTakeProfitAndStartsAgain) {
   const std::vector<Order> ladder = Ladder();
   ASSERT_EQ(ladder.size(), 4u);
   for (const Json& sent : SentOrders()) {
-    EXPECT_EQ(sent["closeOnTrigger"], "false");
+    EXPECT_EQ(sent["closeOnTrigger"], false);
     EXPECT_EQ(sent["orderType"], "Limit");
     EXPECT_EQ(sent["positionIdx"], GetParam().position_idx);
   }
@@ -205,7 +227,7 @@ TEST_P(BybitFuturesCycle, RunsFromLadderToTakeProfitAndStartsAgain) {
   // The take-profit is the one closing order sent.
   const std::vector<Json> sent = SentOrders();
   EXPECT_EQ(
-      std::count_if(sent.begin(), sent.end(), [](const Json& order) { return order["closeOnTrigger"] == "true"; }), 1);
+      std::count_if(sent.begin(), sent.end(), [](const Json& order) { return order["closeOnTrigger"] == true; }), 1);
 
   Cross(ladder[1]);
   Pass();
@@ -222,8 +244,8 @@ TEST_P(BybitFuturesCycle, RunsFromLadderToTakeProfitAndStartsAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ModesAndDirections, BybitFuturesCycle,
-                         ::testing::Values(CycleCase{"OneWay", "L", "0"}, CycleCase{"OneWay", "S", "0"},
-                                           CycleCase{"Hedge", "L", "1"}, CycleCase{"Hedge", "S", "2"}),
+                         ::testing::Values(CycleCase{"OneWay", "L", 0}, CycleCase{"OneWay", "S", 0},
+                                           CycleCase{"Hedge", "L", 1}, CycleCase{"Hedge", "S", 2}),
                          [](const auto& info) { return info.param.position_mode + info.param.direction; });
 
 // The answer of the first ladder create is lost although Bybit placed the order: the
@@ -240,11 +262,30 @@ TEST_F(BybitFuturesEngine, ALostCreateAnswerIsFoundByItsLinkIdAndNotPlacedTwice)
   const std::vector<Order> ladder = Ladder();
   ASSERT_EQ(ladder.size(), 4u);
   std::vector<std::string> open;
-  for (const Order& order : ladder) open.push_back(std::to_string(order.id));
+  for (const Order& order : ladder) open.push_back(order.id);
   std::vector<std::string> listed = OPEN_POSITION_ORDERS;
   std::sort(open.begin(), open.end());
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, open);
+}
+
+// Bybit answers the first create "Server error." (10016): the outcome is unknown, the engine
+// asks for the orderLinkId and, finding none, places the level once, in the same pass.
+TEST_F(BybitFuturesEngine, AServerErrorOnACreateIsSettledByItsLinkId) {
+  WriteSettings("OneWay");
+  Start();
+  FaultSpec server_error;
+  server_error.method = "POST";
+  server_error.path = "/v5/order/create";
+  server_error.status = 200;
+  server_error.body = R"({"retCode":10016,"retMsg":"Server error.","result":{},"retExtInfo":{},"time":1})";
+  sim.InjectFault(server_error);
+  Pass();
+  EXPECT_EQ(Ladder().size(), 4u);
+  EXPECT_EQ(OPEN_POSITION_ORDERS.size(), 4u);
+  const std::vector<Json> sent = SentOrders();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[0]["orderLinkId"], sent[1]["orderLinkId"]);
 }
 
 TEST_F(BybitFuturesEngine, FastStopClosesThePositionAtMarket) {
@@ -258,8 +299,8 @@ TEST_F(BybitFuturesEngine, FastStopClosesThePositionAtMarket) {
   EXPECT_FALSE(FuturesBotPass());
   const Json close = SentOrders().back();
   EXPECT_EQ(close["orderType"], "Market");
-  EXPECT_EQ(close["closeOnTrigger"], "true");
-  EXPECT_EQ(close["reduceOnly"], "true");
+  EXPECT_EQ(close["closeOnTrigger"], true);
+  EXPECT_EQ(close["reduceOnly"], true);
   EXPECT_EQ(close["qty"], FormatFixed(first.qty, 3));
   EXPECT_TRUE(OpenOrders("Buy").empty());
   EXPECT_TRUE(OpenOrders("Sell").empty());
@@ -316,6 +357,26 @@ TEST_F(BybitFuturesEngine, RestartResumesTheCycle) {
   EXPECT_EQ(Ladder().size(), 4u);
 }
 
+// A restart with another POSITION_MODE while a hedge long is open: Bybit keeps the mode
+// (110024), and the bot refuses to start in a mode it would read the position wrongly in.
+TEST_F(BybitFuturesEngine, RestartInAnotherModeWithAPositionOpenRefusesTheStart) {
+  WriteSettings("Hedge");
+  Start();
+  Pass();
+  Cross(Ladder().at(0));
+  Pass();
+  Edit("MARGIN SETTINGS", "POSITION_MODE", "OneWay");
+  try {
+    Restart();
+    ADD_FAILURE() << "the start went on";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("the account is in position mode Hedge"), std::string::npos)
+        << error.what();
+  }
+  EXPECT_TRUE(Printed(" MSG : You have an existing position, so position mode cannot be switched"));
+  EXPECT_EQ(TakeProfits().size(), 1u);
+}
+
 TEST_F(BybitFuturesEngine, StopWithoutPositionCancelsEverythingAndEnds) {
   WriteSettings("Hedge");
   Start();
@@ -323,6 +384,20 @@ TEST_F(BybitFuturesEngine, StopWithoutPositionCancelsEverythingAndEnds) {
   Edit("BOT", "STOP", "1");
   EXPECT_FALSE(FuturesBotPass());
   EXPECT_TRUE(Ladder().empty());
+}
+
+// Bybit acknowledges the first cancel-all with success "0" and cancels nothing: the bot
+// ends only once its orders are gone.
+TEST_F(BybitFuturesEngine, StopRepeatsACancelAllThatCancelledNothing) {
+  WriteSettings("OneWay");
+  Start();
+  Pass();
+  sim.Call("switches", {{"cancel_all_success_zero", 1}});
+  Edit("BOT", "STOP", "1");
+  EXPECT_FALSE(FuturesBotPass());
+  EXPECT_TRUE(Ladder().empty());
+  const std::vector<std::string> requests = Requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "POST /v5/order/cancel-all"), 2);
 }
 
 }  // namespace

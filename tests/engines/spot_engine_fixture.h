@@ -275,9 +275,10 @@ class SpotEngineTest : public ::testing::Test {
   // A Bybit create in the same words: a market Buy's qty is the quote amount it spends.
   static std::string BybitSentOrder(const Json& body) {
     const std::string side = Upper(body["side"].get<std::string>());
-    const std::string type = body["type"].get<std::string>();
+    const std::string type = Upper(body["orderType"].get<std::string>());
     std::string text = side + " " + type + " ";
-    text += type == "MARKET" && side == "BUY" ? "quote " + body["qty"].get<std::string>() : body["qty"].get<std::string>();
+    text +=
+        type == "MARKET" && side == "BUY" ? "quote " + body["qty"].get<std::string>() : body["qty"].get<std::string>();
     if (body.contains("price")) text += " @ " + body["price"].get<std::string>();
     return text;
   }

@@ -54,6 +54,43 @@ class BybitVenue : public ::testing::Test {
     return Reply{result->status, result->body};
   }
 
+  // A v5 signed request as the bot sends it: GET with `payload` as the query, POST with it
+  // as the JSON body.
+  static Json Signed(const std::string& method, const std::string& path, const std::string& payload) {
+    const std::string stamp = std::to_string(simtest::NowMs());
+    const std::string signature =
+        vexlor::sim::HmacSha256Hex(sim().ApiSecret(), stamp + sim().ApiKey() + "5000" + payload);
+    httplib::Client client(sim().BaseUrl());
+    client.set_ca_cert_path(sim().CaFile().c_str());
+    client.enable_server_certificate_verification(true);
+    const httplib::Headers headers = {{"X-BAPI-API-KEY", sim().ApiKey()},
+                                      {"X-BAPI-SIGN", signature},
+                                      {"X-BAPI-TIMESTAMP", stamp},
+                                      {"X-BAPI-RECV-WINDOW", "5000"},
+                                      {"X-BAPI-SIGN-TYPE", "2"}};
+    auto result = method == "GET" ? client.Get((path + "?" + payload).c_str(), headers)
+                                  : client.Post(path.c_str(), headers, payload, "application/json");
+    EXPECT_TRUE(result) << path;
+    if (!result) return Json();
+    EXPECT_EQ(result->status, 200) << result->body;
+    return Json::parse(result->body);
+  }
+  static Json Linear(const std::string& control, Json arguments) {
+    arguments["category"] = "linear";
+    return sim().Call(control, arguments);
+  }
+  static void AddPerpetual() {
+    Linear("symbol", {{"symbol", "BTCUSDT"},
+                      {"base", "BTC"},
+                      {"quote", "USDT"},
+                      {"tick_size", "0.10"},
+                      {"step_size", "0.001"},
+                      {"min_qty", "0.001"},
+                      {"min_notional", "5"}});
+    Linear("price", {{"symbol", "BTCUSDT"}, {"bid", "30000.00"}, {"ask", "30000.10"}});
+    Linear("balance", {{"asset", "USDT"}, {"free", "10000"}});
+  }
+
  private:
   static SimServer* sim_;
 };
@@ -112,6 +149,135 @@ TEST_F(BybitVenue, NumbersAreStringsAndIdsNineteenDigits) {
       simtest::Send(sim(), "GET", "/v5/market/orderbook?category=spot&symbol=BTCUSDT&limit=1", "", "", "bybit").json();
   EXPECT_EQ(book["result"]["b"], Json::parse(R"([["100","1"]])"));
   EXPECT_EQ(book["result"]["a"], Json::parse(R"([["100.01","1"]])"));
+}
+
+// The docs type positionIdx, mode and tradeMode as integers and reduceOnly and
+// closeOnTrigger as booleans: the same value as a string is Bybit's parameter error.
+TEST_F(BybitVenue, MembersOfADocumentedTypeAreRefusedInAnother) {
+  AddPerpetual();
+  const std::string order = R"("category":"linear","orderType":"Limit","price":"29000","qty":"0.010",)"
+                            R"("side":"Buy","symbol":"BTCUSDT","timeInForce":"GTC")";
+  const struct {
+    const char* name;
+    const char* path;
+    std::string body;
+    int64_t code;
+  } cases[] = {
+      {"mode as text", "/v5/position/switch-mode", R"({"category":"linear","symbol":"BTCUSDT","mode":"3"})", 10001},
+      {"mode as integer (not modified)", "/v5/position/switch-mode",
+       R"({"category":"linear","symbol":"BTCUSDT","mode":0})", 110025},
+      {"typed order", "/v5/order/create",
+       "{" + order + R"(,"positionIdx":0,"reduceOnly":false,"closeOnTrigger":false})", 0},
+      {"positionIdx as text", "/v5/order/create", "{" + order + R"(,"positionIdx":"0"})", 10001},
+      {"reduceOnly as text", "/v5/order/create", "{" + order + R"(,"reduceOnly":"false"})", 10001},
+      {"closeOnTrigger as text", "/v5/order/create", "{" + order + R"(,"closeOnTrigger":"false"})", 10001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json answer = Signed("POST", c.path, c.body);
+    EXPECT_EQ(answer["retCode"], c.code) << answer.dump();
+  }
+}
+
+// Bybit acknowledges a cancel before it takes effect and shows a fill in its order reads
+// after the balances: with ack_delay_ms the venue does the same, on the venue's clock.
+TEST_F(BybitVenue, AcknowledgementsComeAheadOfTheirEffect) {
+  sim().SetBalance("BTC", "1");
+  sim().Call("switches", {{"ack_delay_ms", 1000}});
+  const auto create = [](const std::string& side, const std::string& price) {
+    const Json answer = Signed("POST", "/v5/order/create",
+                               R"({"category":"spot","orderType":"Limit","price":")" + price +
+                                   R"(","qty":"0.5","side":")" + side + R"(","symbol":"BTCUSDT"})");
+    return answer["result"]["orderId"].get<std::string>();
+  };
+  const auto status = [](const std::string& id) {
+    const Json list = Signed("GET", "/v5/order/realtime", "category=spot&orderId=" + id)["result"]["list"];
+    return list.empty() ? std::string("unlisted") : list[0]["orderStatus"].get<std::string>();
+  };
+  const std::string buy = create("Buy", "90.00");
+  const Json cancelled =
+      Signed("POST", "/v5/order/cancel", R"({"category":"spot","orderId":")" + buy + R"(","symbol":"BTCUSDT"})");
+  EXPECT_EQ(cancelled["retCode"], 0);
+  EXPECT_EQ(status(buy), "New");
+  EXPECT_EQ(sim().Balances()["USDT"]["locked"], "45.00000000");
+  sim().SetClockOffset(1500);
+  EXPECT_EQ(status(buy), "Cancelled");
+  EXPECT_EQ(sim().Balances()["USDT"]["locked"], "0.00000000");
+
+  // The sale fills at once in the balances; the order and execution reads show it later.
+  const std::string sell = create("Sell", "101.00");
+  sim().SetPrice("BTCUSDT", "101.00", "101.01");
+  EXPECT_EQ(sim().Balances()["BTC"]["free"], "0.50000000");
+  EXPECT_EQ(status(sell), "New");
+  EXPECT_TRUE(Signed("GET", "/v5/execution/list", "category=spot&symbol=BTCUSDT")["result"]["list"].empty());
+  sim().SetClockOffset(3000);
+  EXPECT_EQ(status(sell), "Filled");
+  EXPECT_EQ(Signed("GET", "/v5/execution/list", "category=spot&symbol=BTCUSDT")["result"]["list"].size(), 1u);
+  sim().SetClockOffset(0);
+}
+
+TEST_F(BybitVenue, ALinearCancelAllTakesEffectAfterItsAcknowledgement) {
+  AddPerpetual();
+  sim().Call("switches", {{"ack_delay_ms", 1000}});
+  const Json created =
+      Signed("POST", "/v5/order/create",
+             R"({"category":"linear","orderType":"Limit","positionIdx":0,"price":"29000","qty":"0.010",)"
+             R"("side":"Buy","symbol":"BTCUSDT"})");
+  ASSERT_EQ(created["retCode"], 0) << created.dump();
+  const auto open_orders = [] {
+    return Signed("GET", "/v5/order/realtime", "category=linear&symbol=BTCUSDT")["result"]["list"].size();
+  };
+  const Json cancelled = Signed("POST", "/v5/order/cancel-all", R"({"category":"linear","symbol":"BTCUSDT"})");
+  EXPECT_EQ(cancelled["result"]["success"], "1");
+  EXPECT_EQ(cancelled["result"]["list"].size(), 1u);
+  EXPECT_EQ(open_orders(), 1u);
+  sim().SetClockOffset(1500);
+  EXPECT_EQ(open_orders(), 0u);
+  sim().SetClockOffset(0);
+}
+
+// success "0": Bybit took the request and cancelled nothing.
+TEST_F(BybitVenue, ACancelAllMayCancelNothing) {
+  AddPerpetual();
+  Signed("POST", "/v5/order/create",
+         R"({"category":"linear","orderType":"Limit","positionIdx":0,"price":"29000","qty":"0.010",)"
+         R"("side":"Buy","symbol":"BTCUSDT"})");
+  sim().Call("switches", {{"cancel_all_success_zero", 1}});
+  const Json first = Signed("POST", "/v5/order/cancel-all", R"({"category":"linear","symbol":"BTCUSDT"})");
+  EXPECT_EQ(first["retCode"], 0);
+  EXPECT_EQ(first["result"]["success"], "0");
+  EXPECT_EQ(Linear("orders", {{"open", "true"}}).size(), 1u);
+  EXPECT_EQ(Signed("POST", "/v5/order/cancel-all", R"({"category":"linear","symbol":"BTCUSDT"})")["result"]["success"],
+            "1");
+  EXPECT_TRUE(Linear("orders", {{"open", "true"}}).empty());
+  EXPECT_THROW(sim().Call("switches", {{"no_such_switch", 1}}), std::exception);
+}
+
+// Linear order ids are UUIDs; an id Bybit never gave out is an order it does not know
+// (retCode 0, an empty list); the linear tickers list every instrument.
+TEST_F(BybitVenue, LinearIdsUnknownIdsAndTheTickerList) {
+  AddPerpetual();
+  Linear("ticker", {{"symbol", "ETHUSDT"}, {"last_price", "2000"}, {"volume", "10"}});
+  const Json created = Signed("POST", "/v5/order/create",
+                              R"({"category":"linear","orderType":"Limit","positionIdx":0,"price":"29000",)"
+                              R"("qty":"0.010","side":"Buy","symbol":"BTCUSDT"})");
+  const std::string id = created["result"]["orderId"].get<std::string>();
+  ASSERT_EQ(id.size(), 36u) << id;
+  for (size_t dash : {8u, 13u, 18u, 23u}) EXPECT_EQ(id[dash], '-') << id;
+  const auto listed = [](const std::string& query) {
+    const Json answer = Signed("GET", "/v5/order/realtime", query);
+    EXPECT_EQ(answer["retCode"], 0) << answer.dump();
+    return answer["result"]["list"].size();
+  };
+  EXPECT_EQ(listed("category=linear&orderId=" + id + "&symbol=BTCUSDT"), 1u);
+  EXPECT_EQ(listed("category=linear&orderId=00000000-0000-4000-8000-000000000000&symbol=BTCUSDT"), 0u);
+  EXPECT_EQ(listed("category=spot&orderId=1"), 0u);
+  EXPECT_EQ(listed("category=spot&orderId=not-an-id"), 0u);
+  const Json tickers =
+      simtest::Send(sim(), "GET", "/v5/market/tickers?category=linear", "", "", "bybit").json()["result"]["list"];
+  std::vector<std::string> symbols;
+  for (const Json& ticker : tickers) symbols.push_back(ticker["symbol"]);
+  EXPECT_EQ(symbols, (std::vector<std::string>{"BTCUSDT", "ETHUSDT"}));
 }
 
 }  // namespace

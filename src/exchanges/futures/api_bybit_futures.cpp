@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,9 @@ namespace {
 constexpr std::string_view kSwitchModePath = "/v5/position/switch-mode";
 constexpr std::string_view kSetLeveragePath = "/v5/position/set-leverage";
 constexpr std::string_view kSwitchIsolatedPath = "/v5/position/switch-isolated";
+constexpr std::string_view kAccountInfoPath = "/v5/account/info";
+// unifiedMarginStatus of a classic (not unified) account.
+constexpr int64_t kClassicAccount = 1;
 constexpr std::string_view kPositionPath = "/v5/position/list";
 constexpr std::string_view kTickersPath = "/v5/market/tickers";
 constexpr std::string_view kInstrumentsPath = "/v5/market/instruments-info";
@@ -54,13 +59,38 @@ std::string CreditText() {
   return FormatInt(CREDIT);
 }
 
-// A set-up call: the answer's message line always, then true for retCode 0 and the codes
-// that say the account is already as asked (or cannot be changed and need not be).
-bool SetUpCall(std::string_view path, const nlohmann::ordered_json& body, Codes also_done) {
+// Where a set-up call ended: done, to be asked again, or refused for good (the reason).
+struct SetUpOutcome {
+  bool done = false;
+  std::string refusal;
+};
+
+// A refusal of a set-up call: its two lines; a refusal that asking again cannot change
+// (anything but the time window, the rate limit and the server-side failures) ends the
+// start instead of repeating for ever.
+void RefuseSetUp(const BybitAnswer& answer, std::string_view path, SetUpOutcome& outcome) {
+  PrintBybitError(answer);
+  if (BybitPassingRefusal(answer.ret_code) || answer.ret_code == kBybitTimeWindow) return;
+  outcome.refusal = "Bybit refused " + std::string(path) + " (retCode " + FormatInt(answer.ret_code) +
+                    "); the account cannot be set up for the bot";
+}
+
+// A set-up call: the answer's message line always; done for retCode 0 and the codes that
+// say the account is already as asked (or cannot be changed and need not be).
+void SetUpCall(std::string_view path, const nlohmann::ordered_json& body, Codes also_done, SetUpOutcome& outcome) {
   BybitAnswer answer;
-  if (!ReadBybitAnswer(BybitSignedRequest("POST", path, body.dump()), answer)) return false;
+  if (!ReadBybitAnswer(BybitSignedRequest("POST", path, body.dump()), answer)) return;
   ConsoleWriteLine(" MSG : " + answer.ret_msg);
-  return answer.ok() || OneOf(answer.ret_code, also_done);
+  if (answer.ok() || OneOf(answer.ret_code, also_done))
+    outcome.done = true;
+  else
+    RefuseSetUp(answer, path, outcome);
+}
+
+// The set-up operation's result; a refusal for good leaves the operation and ends the start.
+bool SetUpResult(const SetUpOutcome& outcome) {
+  if (!outcome.refusal.empty()) throw std::runtime_error(outcome.refusal);
+  return outcome.done;
 }
 
 // A signed POST answered with retCode 0; false (the refusal printed) otherwise.
@@ -85,6 +115,20 @@ bool OpenStatus(const std::string& status) {
   return false;
 }
 
+// An open ladder or take-profit order of this cycle: never a conditional order the user
+// set on the symbol.
+bool IsBotOrder(const Json& order) {
+  if (JsonGetInt64(order, "createdTime") < TIME_FIRST_ORDER) return false;
+  if (BybitIsConditional(order) || !OpenStatus(JsonGetText(order, "orderStatus"))) return false;
+  const std::string side = JsonGetText(order, "side");
+  return side == "Buy" || side == "Sell";
+}
+
+// The account's open orders of the pair, 50 a page.
+bool ForEachOpenOrder(const std::function<void(const Json&)>& visit) {
+  return BybitForEachListed(kRealtimePath, LinearQuery() + "&limit=50", "", visit);
+}
+
 bool FinalStatus(const std::string& status) {
   for (std::string_view done : {"Filled", "Cancelled", "PartiallyFilledCanceled", "Rejected", "Deactivated"})
     if (status == done) return true;
@@ -94,66 +138,105 @@ bool FinalStatus(const std::string& status) {
 // positionIdx and reduceOnly of an order by mode, direction and side: one-way closing
 // orders only reduce; in hedge mode the position index says which side an order closes.
 struct OrderPlace {
-  const char* position_idx;
-  const char* reduce_only;  // nullptr: the member is left out
+  int position_idx;
+  std::optional<bool> reduce_only;  // none: the member is left out
 };
 
 OrderPlace PlaceOf(const std::string& side) {
   const bool buy = side == "Buy";
   const bool closing = (DIRECTION == "L") != buy;
   RequireOneOf(DIRECTION, {"L", "S"}, "Direction");
-  if (!IsHedge()) return {"0", closing ? "true" : "false"};
-  return {DIRECTION == "L" ? "1" : "2", closing ? nullptr : "false"};
+  if (!IsHedge()) return {0, closing};
+  if (closing) return {DIRECTION == "L" ? 1 : 2, std::nullopt};
+  return {DIRECTION == "L" ? 1 : 2, false};
 }
 
 }  // namespace
 
 bool PositionModeSwitchBybit() {
   OperationStart("PositionModeSwitchBybit", false);
-  bool result = false;
+  SetUpOutcome outcome;
   OperationGuard("PositionModeSwitchBybit", [&] {
     nlohmann::ordered_json body;
     body["category"] = "linear";
     body["symbol"] = CheckedSymbol();
-    body["mode"] = IsHedge() ? "3" : "0";
-    // Not modified; or a position or open orders of a cycle under way keep the mode as it is.
-    result = SetUpCall(kSwitchModePath, body, {110025, 110024, 110028});
+    body["mode"] = IsHedge() ? 3 : 0;
+    // Not modified; or a position or open orders keep the mode as it is, and the mode read
+    // back afterwards (GetPositionModeBybit) says whether it is the one the bot trades in.
+    SetUpCall(kSwitchModePath, body, {110025, 110024, 110028}, outcome);
+  });
+  return SetUpResult(outcome);
+}
+
+std::string GetPositionModeBybit() {
+  OperationStart("GetPositionModeBybit", false);
+  std::string result;
+  OperationGuard("GetPositionModeBybit", [&] {
+    BybitAnswer answer;
+    if (!BybitSignedRead(kPositionPath, LinearQuery(), answer)) return;
+    // The symbol's entries, flat ones too: index 0 in one-way mode, 1 and 2 in hedge mode.
+    std::string mode;
+    for (const Json& entry : BybitList(answer.root)) {
+      const int64_t idx = JsonGetInt64(entry, "positionIdx");
+      if (idx < 0 || idx > 2) throw std::runtime_error("positionIdx " + FormatInt(idx) + " is not 0, 1 or 2");
+      const std::string entry_mode = idx == 0 ? "OneWay" : "Hedge";
+      if (!mode.empty() && mode != entry_mode) throw std::runtime_error("the positions are in both modes");
+      mode = entry_mode;
+    }
+    if (mode.empty()) throw std::runtime_error("the position list is empty");
+    result = mode;
   });
   return result;
 }
 
 bool SwitchLevelBybit() {
   OperationStart("SwitchLevelBybit", false);
-  bool result = false;
+  SetUpOutcome outcome;
   OperationGuard("SwitchLevelBybit", [&] {
     nlohmann::ordered_json body;
     body["buyLeverage"] = CreditText();
     body["category"] = "linear";
     body["sellLeverage"] = CreditText();
     body["symbol"] = CheckedSymbol();
-    result = SetUpCall(kSetLeveragePath, body, {110043});  // leverage not modified
+    SetUpCall(kSetLeveragePath, body, {110043}, outcome);  // leverage not modified
   });
-  return result;
+  return SetUpResult(outcome);
 }
 
 bool SetLeverageBybit() {
   OperationStart("SetLeverageBybit", false);
-  bool result = false;
+  SetUpOutcome outcome;
   OperationGuard("SetLeverageBybit", [&] {
     IsHedge();
+    BybitAnswer answer;
+    if (!ReadBybitAnswer(BybitSignedRequest("GET", kAccountInfoPath, ""), answer)) return;
+    if (!answer.ok()) return RefuseSetUp(answer, kAccountInfoPath, outcome);
+    // Cross margin, as on the other futures exchanges: an isolated position would be
+    // liquidated near a loss of its value / CREDIT, long before the engine's stop-loss. A
+    // unified account's margin mode is the account's, for every position on it: it is
+    // only read, never changed behind the user's back.
+    if (JsonGetInt64(answer.root, "result.unifiedMarginStatus") != kClassicAccount) {
+      const std::string margin_mode = JsonGetText(answer.root, "result.marginMode");
+      if (margin_mode == "REGULAR_MARGIN" || margin_mode == "PORTFOLIO_MARGIN") {
+        outcome.done = true;
+      } else if (margin_mode == "ISOLATED_MARGIN") {
+        outcome.refusal = "the Bybit account is in margin mode ISOLATED_MARGIN; the bot trades in cross margin "
+                          "(REGULAR_MARGIN) and does not change the account's margin mode";
+      } else {
+        outcome.refusal = "the Bybit account's margin mode \"" + margin_mode + "\" is not one the bot knows";
+      }
+      return;
+    }
+    // A classic account sets the symbol's margin mode.
     nlohmann::ordered_json body;
     body["buyLeverage"] = CreditText();
     body["category"] = "linear";
     body["sellLeverage"] = CreditText();
     body["symbol"] = CheckedSymbol();
-    // Cross margin in both modes, as on the other futures exchanges: an isolated one-way
-    // position would be liquidated near a loss of its value / CREDIT, long before the
-    // engine's stop-loss.
-    body["tradeMode"] = "0";
-    // Not modified; or a unified account, whose margin mode is the account's, not the symbol's.
-    result = SetUpCall(kSwitchIsolatedPath, body, {110026, 100028});
+    body["tradeMode"] = 0;
+    SetUpCall(kSwitchIsolatedPath, body, {110026}, outcome);  // margin mode not modified
   });
-  return result;
+  return SetUpResult(outcome);
 }
 
 bool MarketBybitFutures() {
@@ -221,7 +304,13 @@ bool GetRsiBybitFutures(const std::string& interval, int32_t length) {
     const std::string query = LinearQuery() + "&interval=" + BybitKlineInterval(interval) +
                               "&limit=" + FormatInt(static_cast<int64_t>(length) + 2);
     BybitAnswer answer;
-    if (!PublicRead(kKlinePath, query, answer)) return;
+    if (!ReadBybitAnswer(BybitPublicGet(std::string(kKlinePath) + "?" + query), answer)) return;
+    if (!answer.ok()) {
+      PrintBybitError(answer);
+      // Refused for good: no signal (below) rather than a repeat for ever.
+      ThrowIfRefusedForGood(answer);
+      return;
+    }
     // v5 lists the newest candle first; the RSI windows run from old to new.
     Json candles = BybitList(answer.root);
     std::reverse(candles.begin(), candles.end());
@@ -244,12 +333,9 @@ bool LoadAllOrdersBybitFutures() {
     // Built aside and swapped in only when every page was read.
     std::vector<std::string> opening;
     std::vector<std::string> closing;
-    const bool read = BybitForEachListed(kRealtimePath, LinearQuery() + "&limit=50", "", [&](const Json& order) {
-      if (JsonGetInt64(order, "createdTime") < TIME_FIRST_ORDER) return;
-      if (!OpenStatus(JsonGetText(order, "orderStatus"))) return;
-      const std::string side = JsonGetText(order, "side");
-      if (side != "Buy" && side != "Sell") return;
-      (side == opening_side ? opening : closing).push_back(BybitOrderId(order, "orderId"));
+    const bool read = ForEachOpenOrder([&](const Json& order) {
+      if (!IsBotOrder(order)) return;
+      (JsonGetText(order, "side") == opening_side ? opening : closing).push_back(BybitOrderId(order, "orderId"));
     });
     if (!read) return;
     OPEN_POSITION_ORDERS = std::move(opening);
@@ -306,16 +392,16 @@ std::string CreateOrderBybitFutures(const std::string& close_on_trigger, const s
     const OrderPlace place = PlaceOf(side);
     nlohmann::ordered_json body;
     body["category"] = "linear";
-    body["closeOnTrigger"] = close_on_trigger;
+    body["closeOnTrigger"] = close_on_trigger == "true";
     if (!client_order_id.empty()) body["orderLinkId"] = client_order_id;
     body["orderType"] = order_type;
     body["positionIdx"] = place.position_idx;
     body["price"] = price;
     body["qty"] = quantity;
-    if (place.reduce_only != nullptr) body["reduceOnly"] = place.reduce_only;
+    if (place.reduce_only) body["reduceOnly"] = *place.reduce_only;
     body["side"] = side;
     body["symbol"] = CheckedSymbol();
-    body["time_in_force"] = "GTC";
+    body["timeInForce"] = "GTC";
     // From here until Bybit answers, the order may or may not stand.
     result = "FALSE";
     result = BybitCreateOutcome(BybitSignedRequest("POST", kCreatePath, body.dump()), kBybitLinearDuplicateLinkId);
@@ -354,7 +440,12 @@ bool CancelAllOpenOrdersFuturesBybit() {
     body["category"] = "linear";
     body["symbol"] = CheckedSymbol();
     BybitAnswer answer;
-    result = SignedPost(kCancelAllPath, body, answer);
+    if (!SignedPost(kCancelAllPath, body, answer)) return;
+    // Bybit acknowledges the request, even one it could not carry out (success "0"), and
+    // cancels afterwards: done only once the open orders hold none of the bot's.
+    bool any_left = false;
+    const bool read = ForEachOpenOrder([&](const Json& order) { any_left = any_left || IsBotOrder(order); });
+    result = read && !any_left;
   });
   return result;
 }

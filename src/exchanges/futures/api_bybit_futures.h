@@ -8,6 +8,8 @@
 #include "exchanges/order_state.h"
 
 bool PositionModeSwitchBybit();
+// The symbol's position mode as Bybit reports it ("Hedge" or "OneWay", "" when the read failed).
+std::string GetPositionModeBybit();
 bool SwitchLevelBybit();
 bool SetLeverageBybit();
 bool MarketBybitFutures();

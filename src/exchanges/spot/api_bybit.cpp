@@ -55,7 +55,11 @@ bool ForEachOpenOrder(const std::function<void(const Json&)>& visit) {
   return BybitForEachListed(kRealtimePath, SpotQuery() + "&limit=50", "", visit);
 }
 
-bool InCycle(const Json& order) { return JsonGetInt64(order, "createdTime") >= TIME_FIRST_ORDER; }
+// An open ladder or take-profit order of this cycle: never a conditional order the user
+// set on the pair.
+bool InCycle(const Json& order) {
+  return JsonGetInt64(order, "createdTime") >= TIME_FIRST_ORDER && !BybitIsConditional(order);
+}
 
 SpotFill ReadFill(const Json& execution) {
   const std::string side = JsonGetText(execution, "side");
@@ -123,8 +127,9 @@ bool GetLimitBybit() {
       MIN_VAL_2 = JsonGetFloat(item, "lotSizeFilter.minOrderQty");
       DEC_MIN_VAL_1 = StepDecimals(JsonGetText(item, "lotSizeFilter.quotePrecision"), DEC_MIN_VAL_1);
       DEC_PRICE = StepDecimals(JsonGetText(item, "priceFilter.tickSize"), DEC_PRICE);
-      // The quantity's decimals are those the minimum is written with, trailing zeros too.
-      DEC_MIN_VAL_2 = BybitQuantityDecimals(JsonGetText(item, "lotSizeFilter.minOrderQty"));
+      // Spot quantities go in steps of basePrecision; minOrderQty is no longer checked for
+      // spot and may be written with other decimals.
+      DEC_MIN_VAL_2 = StepDecimals(JsonGetText(item, "lotSizeFilter.basePrecision"), DEC_MIN_VAL_2);
       listed = true;
     }
     // Trading with the rules of no symbol would cut every price to whole units.
@@ -144,6 +149,8 @@ bool GetRsiBybit(const std::string& interval, int32_t length) {
     if (!ReadBybitAnswer(BybitPublicGet(std::string(kKlinePath) + "?" + query), answer)) return;
     if (!answer.ok()) {
       PrintBybitError(answer);
+      // Refused for good: no signal (below) rather than a repeat for ever.
+      ThrowIfRefusedForGood(answer);
       return;
     }
     // v5 lists the newest candle first; the RSI windows run from old to new.
@@ -224,7 +231,6 @@ void CreateOrderBybit(std::string& status, const std::string& order_type, const 
     body["side"] = side;
     body["symbol"] = CheckedSymbol();
     if (!price.empty()) body["timeInForce"] = "GTC";
-    body["type"] = order_type;
     // From here until Bybit answers, the order may or may not stand.
     status = "FALSE";
     status = BybitCreateOutcome(BybitSignedRequest("POST", kCreatePath, body.dump()), kBybitSpotDuplicateLinkId);
@@ -344,7 +350,7 @@ double GetHistoryBybit() {
   double result = -1.0;
   OperationGuard("GetHistoryBybit", [&] {
     std::vector<SpotFill> fills;
-    if (ReadCycleFills(fills)) result = CycleTakeProfitPrice(fills, PROFIT);
+    if (ReadCycleFills(fills)) result = CycleTakeProfitPrice(fills, PROFIT, ShortSales::kGrossProceeds);
   });
   return result;
 }
