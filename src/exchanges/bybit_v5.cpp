@@ -163,6 +163,47 @@ std::string BybitFindByLinkId(const std::string& category_query, const std::stri
   return "NO";
 }
 
+namespace {
+
+// A listed order's state from its "orderStatus" and how much of it filled; a status this
+// client does not know is no definite answer.
+OrderState ListedOrderState(const Json& order) {
+  const std::string status = JsonGetText(order, "orderStatus");
+  for (std::string_view working : {"New", "PartiallyFilled", "Untriggered", "Triggered", "Active"})
+    if (status == working) return OrderState::kOpen;
+  if (status == "Filled") return OrderState::kFilled;
+  for (std::string_view ended : {"Cancelled", "PartiallyFilledCanceled", "Rejected", "Deactivated"})
+    if (status == ended)
+      return JsonGetFloat(order, "cumExecQty") > 0 ? OrderState::kPartlyFilled : OrderState::kEndedUnfilled;
+  return OrderState::kReadFailed;
+}
+
+}  // namespace
+
+OrderState BybitOrderState(const std::string& category_query, int64_t not_exists_code, const std::string& order_id,
+                           const std::string& client_order_id) {
+  const bool by_id = !order_id.empty();
+  if (by_id)
+    RequireOrderId(order_id);
+  else
+    RequireOrderLinkId(client_order_id);
+  const std::string member = by_id ? "orderId" : "orderLinkId";
+  const std::string& wanted = by_id ? order_id : client_order_id;
+  for (std::string_view path : {"/v5/order/realtime", "/v5/order/history"}) {
+    BybitAnswer answer;
+    if (!ReadBybitAnswer(BybitSignedRequest("GET", path, category_query + "&" + member + "=" + wanted), answer))
+      return OrderState::kReadFailed;
+    if (answer.ret_code == not_exists_code) continue;
+    if (!answer.ok()) {
+      PrintBybitError(answer);
+      return OrderState::kReadFailed;
+    }
+    for (const Json& order : BybitList(answer.root))
+      if (JsonText(JsonGet(order, member)) == wanted) return ListedOrderState(order);
+  }
+  return OrderState::kUnknown;
+}
+
 bool BybitIsConditional(const Json& order) {
   if (JsonGetText(order, "orderStatus") == "Untriggered") return true;
   const Json* stop = JsonFind(order, "stopOrderType");

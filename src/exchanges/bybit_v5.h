@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "exchanges/order_state.h"
 #include "platform/http_client.h"
 #include "platform/json_path.h"
 
@@ -82,6 +83,14 @@ bool BybitForEachListed(std::string_view path, const std::string& query, std::st
 // closed orders are only there); "NO" only when both answered and neither knows it, "FALSE"
 // when a read failed. `category_query` is "category=...&symbol=...".
 std::string BybitFindByLinkId(const std::string& category_query, const std::string& client_order_id);
+
+// The state of the order known under `order_id` or, when it is empty, under the orderLinkId
+// `client_order_id`: open and recently closed orders first, then the order history (after a
+// restart of the exchange closed orders are only there); an order neither lists is unknown.
+// `not_exists_code` is the category's "Order does not exist" answer to a query by id,
+// which the next list may still answer. A refusal prints its two lines and reads failed.
+OrderState BybitOrderState(const std::string& category_query, int64_t not_exists_code, const std::string& order_id,
+                           const std::string& client_order_id);
 
 // "result.list" as a list; an object, null or a missing member is a failed read, never
 // an empty list.

@@ -39,9 +39,11 @@ constexpr std::string_view kCancelPath = "/v5/order/cancel";
 constexpr std::string_view kCancelAllPath = "/v5/order/cancel-all";
 constexpr std::string_view kRealtimePath = "/v5/order/realtime";
 
+// "Order does not exist".
+constexpr int64_t kOrderNotExists = 110001;
 // Codes of an order that is already gone: "Order does not exist", "order not exists or too
 // late to cancel", "The order has been filled or cancelled".
-constexpr int64_t kOrderGoneCodes[] = {110001, 110008, 110010};
+constexpr int64_t kOrderGoneCodes[] = {kOrderNotExists, 110008, 110010};
 
 using Codes = std::initializer_list<int64_t>;
 
@@ -459,7 +461,7 @@ bool CheckOrderFuturesBybit(const std::string& order_id) {
     const std::string query = "category=linear&orderId=" + order_id + "&symbol=" + CheckedSymbol();
     if (!ReadBybitAnswer(BybitSignedRequest("GET", kRealtimePath, query), answer)) return;
     if (!answer.ok()) {
-      result = OneOf(answer.ret_code, {110001});  // the exchange no longer knows it
+      result = answer.ret_code == kOrderNotExists;  // the exchange no longer knows it
       PrintBybitError(answer);
       return;
     }
@@ -478,49 +480,10 @@ std::string FindOrderBybitFutures(const std::string& client_order_id) {
   return status;
 }
 
-namespace {
-
-// "Order does not exist".
-constexpr int64_t kOrderNotExists = 110001;
-
-// An order's state from its "orderStatus" and "cumExecQty"; a status this client does not
-// know is no definite answer.
-OrderState LinearOrderState(const Json& order) {
-  const std::string status = JsonGetText(order, "orderStatus");
-  if (status == "Filled") return OrderState::kFilled;
-  if (FinalStatus(status))
-    return JsonGetFloat(order, "cumExecQty") > 0 ? OrderState::kPartlyFilled : OrderState::kEndedUnfilled;
-  for (std::string_view working : {"New", "PartiallyFilled", "Untriggered", "Triggered"})
-    if (status == working) return OrderState::kOpen;
-  return OrderState::kReadFailed;
-}
-
-}  // namespace
-
 OrderState GetOrderStateBybitFutures(const std::string& order_id, const std::string& client_order_id) {
   OperationStart("GetOrderStateBybitFutures");
   OrderState result = OrderState::kReadFailed;
-  OperationGuard("GetOrderStateBybitFutures", [&] {
-    const bool by_id = !order_id.empty();
-    if (by_id)
-      RequireOrderId(order_id);
-    else
-      RequireOrderLinkId(client_order_id);
-    const std::string query = LinearQuery() + (by_id ? "&orderId=" + order_id : "&orderLinkId=" + client_order_id);
-    // Open and recently closed orders first; after a restart of the exchange, closed ones
-    // are only in the history. An id neither lists is unknown.
-    for (std::string_view path : {kRealtimePath, std::string_view("/v5/order/history")}) {
-      BybitAnswer answer;
-      if (!ReadBybitAnswer(BybitSignedRequest("GET", path, query), answer)) return;
-      if (answer.ret_code == kOrderNotExists) continue;
-      if (!answer.ok()) return PrintBybitError(answer);
-      const Json& orders = BybitList(answer.root);
-      if (!orders.empty()) {
-        result = LinearOrderState(orders[0]);
-        return;
-      }
-    }
-    result = OrderState::kUnknown;
-  });
+  OperationGuard("GetOrderStateBybitFutures",
+                 [&] { result = BybitOrderState(LinearQuery(), kOrderNotExists, order_id, client_order_id); });
   return result;
 }

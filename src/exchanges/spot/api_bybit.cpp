@@ -390,49 +390,10 @@ bool LoadProfitBybit() {
   return result;
 }
 
-namespace {
-
-constexpr std::string_view kHistoryPath = "/v5/order/history";
-
-// The state of a listed order: "orderStatus" and how much of it filled.
-OrderState StateOfBybitOrder(const Json& order) {
-  const std::string state = JsonGetText(order, "orderStatus");
-  for (std::string_view open : {"New", "PartiallyFilled", "Untriggered", "Triggered", "Active"})
-    if (state == open) return OrderState::kOpen;
-  if (state == "Filled") return OrderState::kFilled;
-  for (std::string_view ended : {"Cancelled", "PartiallyFilledCanceled", "Rejected", "Deactivated"})
-    if (state == ended)
-      return JsonGetFloat(order, "cumExecQty") > 0 ? OrderState::kPartlyFilled : OrderState::kEndedUnfilled;
-  return OrderState::kReadFailed;
-}
-
-}  // namespace
-
 OrderState GetOrderStateBybit(const std::string& order_id, const std::string& client_order_id) {
   OperationStart("GetOrderStateBybit");
   OrderState result = OrderState::kReadFailed;
-  OperationGuard("GetOrderStateBybit", [&] {
-    const bool by_id = !order_id.empty();
-    if (by_id) RequireOrderId(order_id);
-    if (!by_id) RequireOrderLinkId(client_order_id);
-    const std::string member = by_id ? "orderId" : "orderLinkId";
-    const std::string& wanted = by_id ? order_id : client_order_id;
-    for (std::string_view path : {kRealtimePath, kHistoryPath}) {
-      BybitAnswer answer;
-      if (!ReadBybitAnswer(BybitSignedRequest("GET", path, SpotQuery() + "&" + member + "=" + wanted), answer)) return;
-      // "Order does not exist." of a query by id: the next list may still hold it.
-      if (!answer.ok() && answer.ret_code != kOrderNotExists) {
-        PrintBybitError(answer);
-        return;
-      }
-      if (!answer.ok()) continue;
-      for (const Json& order : BybitList(answer.root)) {
-        if (JsonText(JsonGet(order, member)) != wanted) continue;
-        result = StateOfBybitOrder(order);
-        return;
-      }
-    }
-    result = OrderState::kUnknown;
-  });
+  OperationGuard("GetOrderStateBybit",
+                 [&] { result = BybitOrderState(SpotQuery(), kOrderNotExists, order_id, client_order_id); });
   return result;
 }
