@@ -7,10 +7,8 @@
 #include <cstring>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "platform/ini_file.h"
 #include "sim/decimal.h"
 #include "sim/sim_client.h"
+#include "sim_process.h"
 #include "unit/scratch_dir.h"
 
 namespace {
@@ -65,21 +64,9 @@ double Moved(const Json& order, const char* factor) {
 class FuturesWholeCycleE2e : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    std::filesystem::create_directory(dir_.Path() / "run");
-    ChildOptions options;
-    options.working_directory = dir_.Path().string();
-    exchange_ = std::make_unique<ChildProcess>(EXCHANGE_SIM_BIN,
-                                               std::vector<std::string>{"--venue", venue().kind, "--ca-out", "ca"}, options);
-    ASSERT_TRUE(exchange_->WaitForOutput("ready\n")) << exchange_->Output();
-    std::istringstream lines(exchange_->Output());
-    std::string kind, url;
-    lines >> kind >> url;
-    ASSERT_EQ(kind, venue().kind);
-    const std::string ca_file = (dir_.Path() / "ca" / "ca.pem").string();
-    sim_ = std::make_unique<SimControl>(url, ca_file);
-    WriteFileBytes("API.ini", "[API_KEY]\n" + venue().key_name + "=" + vexlor::sim::kDocApiKey + "\n[API_SECRET]\n" +
-                                  venue().secret_name + "=" + vexlor::sim::kDocApiSecret + "\n[HOSTS]\n" +
-                                  venue().host_key + "=" + url + "\nCA_FILE=" + ca_file + "\n");
+    ASSERT_NO_FATAL_FAILURE(StartSimProcess(dir_.Path(), venue().kind, "", exchange_));
+    sim_ = std::make_unique<SimControl>(exchange_.url, exchange_.ca_file);
+    WriteApiIni(dir_.Path(), {venue().key_name, venue().secret_name, venue().host_key}, exchange_);
     sim_->AddSymbol(Symbol(), "BTC", "USDT",
                     {{"tick_size", "0.01"}, {"step_size", "0.001"}, {"min_qty", "0.001"}, {"min_notional", "5"}});
     sim_->SetPrice(Symbol(), "100.00", "100.01");
@@ -104,11 +91,7 @@ class FuturesWholeCycleE2e : public ::testing::TestWithParam<Case> {
   bool IsLong() const { return GetParam().direction == "L"; }
 
   void StartBot() {
-    ChildOptions options;
-    options.working_directory = dir_.Path().string();
-    options.environment = {{"XDG_RUNTIME_DIR", (dir_.Path() / "run").string()}, {"NO_COLOR", ""}};
-    bot_ = std::make_unique<ChildProcess>(
-        VEXLOR_BIN, std::vector<std::string>{"USDT", "BTC", venue().exchange, GetParam().direction}, options);
+    bot_ = StartBotProcess(dir_.Path(), {"USDT", "BTC", venue().exchange, GetParam().direction}, "");
   }
 
   Book ReadBook() {
@@ -147,7 +130,7 @@ class FuturesWholeCycleE2e : public ::testing::TestWithParam<Case> {
   }
 
   ScratchDir dir_;
-  std::unique_ptr<ChildProcess> exchange_;
+  SimProcess exchange_;
   std::unique_ptr<SimControl> sim_;
   std::unique_ptr<ChildProcess> bot_;
 };

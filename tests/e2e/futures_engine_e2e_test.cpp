@@ -6,13 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "platform/ini_file.h"
 #include "sim/decimal.h"
 #include "sim/sim_client.h"
+#include "sim_process.h"
 #include "unit/scratch_dir.h"
 
 namespace {
@@ -53,21 +52,9 @@ struct Book {
 class FuturesE2e : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directory(dir_.Path() / "run");
-    ChildOptions options;
-    options.working_directory = dir_.Path().string();
-    exchange_ = std::make_unique<ChildProcess>(
-        EXCHANGE_SIM_BIN, std::vector<std::string>{"--venue", "binance_futures", "--ca-out", "ca"}, options);
-    ASSERT_TRUE(exchange_->WaitForOutput("ready\n")) << exchange_->Output();
-    std::istringstream lines(exchange_->Output());
-    std::string kind, url;
-    lines >> kind >> url;
-    ASSERT_EQ(kind, "binance_futures");
-    const std::string ca_file = (dir_.Path() / "ca" / "ca.pem").string();
-    sim_ = std::make_unique<SimControl>(url, ca_file);
-    WriteFileBytes("API.ini", std::string("[API_KEY]\nBINANCE_KEY=") + vexlor::sim::kDocApiKey +
-                                  "\n[API_SECRET]\nSECRET_BINANCE=" + vexlor::sim::kDocApiSecret +
-                                  "\n[HOSTS]\nBINANCE_F=" + url + "\nCA_FILE=" + ca_file + "\n");
+    ASSERT_NO_FATAL_FAILURE(StartSimProcess(dir_.Path(), "binance_futures", "", exchange_));
+    sim_ = std::make_unique<SimControl>(exchange_.url, exchange_.ca_file);
+    WriteApiIni(dir_.Path(), {"BINANCE_KEY", "SECRET_BINANCE", "BINANCE_F"}, exchange_);
     FreshMarketAndSettings();
   }
   // The market at 100, an account of 100 USDT without fees, and settings without run state.
@@ -93,12 +80,8 @@ class FuturesE2e : public ::testing::Test {
   std::string Saved(const std::string& key) { return IniFile::Load(kSettingsFile).Read("SAVE", key).value_or(""); }
 
   void StartBot() {
-    ChildOptions options;
-    options.working_directory = dir_.Path().string();
-    options.environment = {{"XDG_RUNTIME_DIR", (dir_.Path() / "run").string()}, {"NO_COLOR", ""}};
     bot_.reset();
-    bot_ =
-        std::make_unique<ChildProcess>(VEXLOR_BIN, std::vector<std::string>{"USDT", "BTC", "BINANCE_F", "L"}, options);
+    bot_ = StartBotProcess(dir_.Path(), {"USDT", "BTC", "BINANCE_F", "L"}, "");
   }
 
   bool WaitForCount(const std::string& part, size_t count, size_t from = 0, milliseconds limit = seconds(20)) {
@@ -164,7 +147,7 @@ class FuturesE2e : public ::testing::Test {
   }
 
   ScratchDir dir_;
-  std::unique_ptr<ChildProcess> exchange_;
+  SimProcess exchange_;
   std::unique_ptr<SimControl> sim_;
   std::unique_ptr<ChildProcess> bot_;
 };

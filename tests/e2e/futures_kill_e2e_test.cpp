@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -24,6 +23,7 @@
 #include "platform/ini_file.h"
 #include "sim/decimal.h"
 #include "sim/sim_client.h"
+#include "sim_process.h"
 #include "unit/scratch_dir.h"
 
 namespace {
@@ -95,21 +95,9 @@ class FuturesKillE2e : public ::testing::TestWithParam<Venue> {
   static const Venue& venue() { return GetParam(); }
 
   void SetUp() override {
-    std::filesystem::create_directory(dir_.Path() / "run");
-    ChildOptions options;
-    options.working_directory = dir_.Path().string();
-    exchange_ = std::make_unique<ChildProcess>(
-        EXCHANGE_SIM_BIN, std::vector<std::string>{"--venue", venue().kind, "--ca-out", "ca"}, options);
-    ASSERT_TRUE(exchange_->WaitForOutput("ready\n")) << exchange_->Output();
-    std::istringstream lines(exchange_->Output());
-    std::string kind, url;
-    lines >> kind >> url;
-    ASSERT_EQ(kind, venue().kind);
-    const std::string ca_file = (dir_.Path() / "ca" / "ca.pem").string();
-    sim_ = std::make_unique<SimControl>(url, ca_file);
-    WriteFileBytes("API.ini", "[API_KEY]\n" + venue().key_name + "=" + vexlor::sim::kDocApiKey + "\n[API_SECRET]\n" +
-                                  venue().secret_name + "=" + vexlor::sim::kDocApiSecret + "\n[HOSTS]\n" +
-                                  venue().host_key + "=" + url + "\nCA_FILE=" + ca_file + "\n");
+    ASSERT_NO_FATAL_FAILURE(StartSimProcess(dir_.Path(), venue().kind, "", exchange_));
+    sim_ = std::make_unique<SimControl>(exchange_.url, exchange_.ca_file);
+    WriteApiIni(dir_.Path(), {venue().key_name, venue().secret_name, venue().host_key}, exchange_);
     const Json rules = {{"tick_size", "0.01"}, {"step_size", "0.001"}, {"min_qty", "0.001"}, {"min_notional", "5"}};
     if (venue().linear_category) {
       Json symbol = rules;
@@ -146,12 +134,8 @@ class FuturesKillE2e : public ::testing::TestWithParam<Venue> {
   }
 
   void StartBot() {
-    ChildOptions options;
-    options.working_directory = dir_.Path().string();
-    options.environment = {{"XDG_RUNTIME_DIR", (dir_.Path() / "run").string()}, {"NO_COLOR", "1"}};
     bot_.reset();
-    bot_ = std::make_unique<ChildProcess>(
-        VEXLOR_BIN, std::vector<std::string>{"USDT", "BTC", venue().exchange, "L"}, options);
+    bot_ = StartBotProcess(dir_.Path(), {"USDT", "BTC", venue().exchange, "L"}, "1");
   }
   void KillBot() {
     bot_->Signal(SIGKILL);
@@ -300,7 +284,7 @@ class FuturesKillE2e : public ::testing::TestWithParam<Venue> {
   }
 
   ScratchDir dir_;
-  std::unique_ptr<ChildProcess> exchange_;
+  SimProcess exchange_;
   std::unique_ptr<SimControl> sim_;
   std::unique_ptr<ChildProcess> bot_;
 };
@@ -318,7 +302,7 @@ TEST_P(FuturesKillE2e, KillNineAtTheRestartPointsLosesNoWin) {
   // after the cycle has ended belongs to no cycle the bot can list).
   const auto deadline = std::chrono::steady_clock::now() + seconds(5);
   while (ReadBook().ladder.size() < 3 && std::chrono::steady_clock::now() < deadline)
-    exchange_->WaitForOutput("\x01", milliseconds(20));
+    exchange_.program->WaitForOutput("\x01", milliseconds(20));
   const std::string cycle = Saved("TIME_FIRST_ORDER");
   StartBot();
   Book book = Steady([](const Book& b) { return b.ladder.size() == 4; });

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "child_process.h"
 #include "sim/decimal.h"
 #include "sim/sim_client.h"
+#include "sim_process.h"
 #include "unit/scratch_dir.h"
 
 namespace {
@@ -53,23 +53,9 @@ class LongEngineProcessOn : public ::testing::TestWithParam<Venue> {
  protected:
   void SetUp() override {
     const auto& folder = dir_.Path();
-    std::filesystem::create_directory(folder / "run");
-    WriteFileBytes(folder / "setup.json", SimSetup(venue().pair));
-    sim_process_ =
-        std::make_unique<ChildProcess>(EXCHANGE_SIM_BIN,
-                                       std::vector<std::string>{"--venue", venue().kind, "--ca-out", (folder / "ca").string(),
-                                                                "--setup", (folder / "setup.json").string()},
-                                       ChildOptions{});
-    ASSERT_TRUE(sim_process_->WaitForOutput("ready\n")) << sim_process_->Output();
-    const std::string& out = sim_process_->Output();
-    const size_t start = out.find(venue().kind + " ") + venue().kind.size() + 1;
-    const std::string url = out.substr(start, out.find('\n', start) - start);
-    const std::string ca_file = (folder / "ca" / "ca.pem").string();
-    sim_ = std::make_unique<SimControl>(url, ca_file);
-    WriteFileBytes(folder / "API.ini", "[API_KEY]\n" + venue().key_name + "=" + vexlor::sim::kDocApiKey +
-                                           "\n[API_SECRET]\n" + venue().secret_name + "=" +
-                                           vexlor::sim::kDocApiSecret + "\n[HOSTS]\n" + venue().exchange + "=" +
-                                           url + "\nCA_FILE=" + ca_file + "\n");
+    ASSERT_NO_FATAL_FAILURE(StartSimProcess(folder, venue().kind, SimSetup(venue().pair), sim_process_));
+    sim_ = std::make_unique<SimControl>(sim_process_.url, sim_process_.ca_file);
+    WriteApiIni(folder, {venue().key_name, venue().secret_name, venue().exchange}, sim_process_);
     WriteFileBytes(folder / SettingsPath(), kSettings);
   }
 
@@ -77,11 +63,7 @@ class LongEngineProcessOn : public ::testing::TestWithParam<Venue> {
   static std::string SettingsPath() { return "SETTINGS/USDT_BTC_" + venue().exchange + "_L.ini"; }
 
   std::unique_ptr<ChildProcess> StartBot() {
-    ChildOptions options;
-    options.working_directory = dir_.Path().string();
-    options.environment = {{"XDG_RUNTIME_DIR", (dir_.Path() / "run").string()}, {"NO_COLOR", "1"}};
-    auto bot =
-        std::make_unique<ChildProcess>(VEXLOR_BIN, std::vector<std::string>{"USDT", "BTC", venue().exchange, "L"}, options);
+    auto bot = StartBotProcess(dir_.Path(), {"USDT", "BTC", venue().exchange, "L"}, "1");
     bot->CloseInput();
     return bot;
   }
@@ -111,23 +93,13 @@ class LongEngineProcessOn : public ::testing::TestWithParam<Venue> {
 
   // STOP=1 written over the settings file as an editor does, until the bot has seen it.
   void StopBot(ChildProcess& bot) {
-    const std::filesystem::path path = dir_.Path() / SettingsPath();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (bot.Running() && std::chrono::steady_clock::now() < deadline) {
-      std::string text = ReadFileBytes(path);
-      if (const size_t at = text.find("\nSTOP=0\n"); at != std::string::npos) {
-        text.replace(at, 8, "\nSTOP=1\n");
-        WriteFileBytes(path.string() + ".editor", text);
-        std::filesystem::rename(path.string() + ".editor", path);
-      }
-      Watch(bot, milliseconds(200));
-    }
+    SetStopAsAnEditor(bot, dir_.Path() / SettingsPath());
     EXPECT_EQ(bot.WaitForExit(std::chrono::seconds(5)), 0) << bot.Output();
     EXPECT_NE(bot.Output().find(" Bot stoped!"), std::string::npos);
   }
 
   ScratchDir dir_;
-  std::unique_ptr<ChildProcess> sim_process_;
+  SimProcess sim_process_;
   std::unique_ptr<SimControl> sim_;
 };
 

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +22,7 @@
 #include "platform/number_text.h"
 #include "sim/decimal.h"
 #include "sim/sim_client.h"
+#include "sim_process.h"
 #include "unit/scratch_dir.h"
 
 namespace {
@@ -72,31 +72,14 @@ class LongEngineProcess : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto& folder = dir_.Path();
-    std::filesystem::create_directory(folder / "run");
-    WriteFileBytes(folder / "setup.json", kSimSetup);
-    sim_process_ = std::make_unique<ChildProcess>(
-        EXCHANGE_SIM_BIN,
-        std::vector<std::string>{"--venue", "binance", "--ca-out", (folder / "ca").string(), "--setup",
-                                 (folder / "setup.json").string()},
-        ChildOptions{});
-    ASSERT_TRUE(sim_process_->WaitForOutput("ready\n")) << sim_process_->Output();
-    const std::string& out = sim_process_->Output();
-    const size_t start = out.find("binance ") + 8;
-    const std::string url = out.substr(start, out.find('\n', start) - start);
-    const std::string ca_file = (folder / "ca" / "ca.pem").string();
-    sim_ = std::make_unique<SimControl>(url, ca_file);
-    WriteFileBytes(folder / "API.ini", "[API_KEY]\nBINANCE_KEY=" + std::string(vexlor::sim::kDocApiKey) +
-                                           "\n[API_SECRET]\nSECRET_BINANCE=" + vexlor::sim::kDocApiSecret +
-                                           "\n[HOSTS]\nBINANCE=" + url + "\nCA_FILE=" + ca_file + "\n");
+    ASSERT_NO_FATAL_FAILURE(StartSimProcess(folder, "binance", kSimSetup, sim_process_));
+    sim_ = std::make_unique<SimControl>(sim_process_.url, sim_process_.ca_file);
+    WriteApiIni(folder, {"BINANCE_KEY", "SECRET_BINANCE", "BINANCE"}, sim_process_);
     WriteFileBytes(folder / kSettingsPath, kSettings);
   }
 
   std::unique_ptr<ChildProcess> StartBot() {
-    ChildOptions options;
-    options.working_directory = dir_.Path().string();
-    options.environment = {{"XDG_RUNTIME_DIR", (dir_.Path() / "run").string()}, {"NO_COLOR", "1"}};
-    auto bot =
-        std::make_unique<ChildProcess>(VEXLOR_BIN, std::vector<std::string>{"USDT", "BTC", "BINANCE", "L"}, options);
+    auto bot = StartBotProcess(dir_.Path(), {"USDT", "BTC", "BINANCE", "L"}, "1");
     bot->CloseInput();  // the wait for Enter at the end returns at once
     return bot;
   }
@@ -134,22 +117,9 @@ class LongEngineProcess : public ::testing::Test {
     sim_->SetPrice(kSymbol, bid.Text(2), (bid + Dec::FromText("0.01")).Text(2));
   }
 
-  // Sets STOP=1 as a user does, with an editor that writes a new file and renames it over
-  // the old one, and waits for the bot to cancel what is open and end. An edit that lands
-  // in the instant between the bot's read and write of its run state is lost (the bot's
-  // save writes back what it read), so the edit is made again until the bot has seen it.
+  // Sets STOP=1 as a user does and waits for the bot to cancel what is open and end.
   void StopBot(ChildProcess& bot) {
-    const std::filesystem::path path = dir_.Path() / kSettingsPath;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (bot.Running() && std::chrono::steady_clock::now() < deadline) {
-      std::string text = ReadFileBytes(path);
-      if (const size_t at = text.find("\nSTOP=0\n"); at != std::string::npos) {
-        text.replace(at, 8, "\nSTOP=1\n");
-        WriteFileBytes(path.string() + ".editor", text);
-        std::filesystem::rename(path.string() + ".editor", path);
-      }
-      Watch(bot, milliseconds(200));
-    }
+    SetStopAsAnEditor(bot, dir_.Path() / kSettingsPath);
     EXPECT_EQ(bot.WaitForExit(std::chrono::seconds(5)), 0) << bot.Output();
     EXPECT_NE(bot.Output().find(" Bot stoped!"), std::string::npos);
   }
@@ -247,7 +217,7 @@ class LongEngineProcess : public ::testing::Test {
   }
 
   ScratchDir dir_;
-  std::unique_ptr<ChildProcess> sim_process_;
+  SimProcess sim_process_;
   std::unique_ptr<SimControl> sim_;
   int phase_ = 0;
   Dec bid_;

@@ -19,6 +19,7 @@
 #include "child_process.h"
 #include "sim/decimal.h"
 #include "sim/sim_client.h"
+#include "sim_process.h"
 #include "unit/scratch_dir.h"
 
 namespace {
@@ -100,43 +101,25 @@ class WonCycleKill : public ::testing::TestWithParam<Case> {
 
   void SetUp() override {
     const auto& folder = dir_.Path();
-    std::filesystem::create_directory(folder / "run");
     std::filesystem::create_directory(folder / "SETTINGS");
     const std::string& pair = exchange().pair;
-    WriteFileBytes(folder / "setup.json",
-                   R"([{"command": "symbol", "symbol": ")" + pair +
-                       R"(", "base": "BTC", "quote": "USDT", "tick_size": "0.01", "step_size": "0.001",
+    const std::string setup = R"([{"command": "symbol", "symbol": ")" + pair +
+                              R"(", "base": "BTC", "quote": "USDT", "tick_size": "0.01", "step_size": "0.001",
    "min_qty": "0.001", "min_notional": "5", "avg_price_mins": 2},
   {"command": "price", "symbol": ")" +
-                       pair + R"(", "bid": "100.00", "ask": "100.01"},
+                              pair + R"(", "bid": "100.00", "ask": "100.01"},
   {"command": "balance", "asset": "BNB", "free": "10"},
   {"command": "fee", "rate": "0.001", "asset": "BNB", "asset_price": "300"}, )" +
-                       market().balance + "]");
-    sim_process_ = std::make_unique<ChildProcess>(
-        EXCHANGE_SIM_BIN,
-        std::vector<std::string>{"--venue", exchange().kind, "--ca-out", (folder / "ca").string(), "--setup",
-                                 (folder / "setup.json").string()},
-        ChildOptions{});
-    ASSERT_TRUE(sim_process_->WaitForOutput("ready\n")) << sim_process_->Output();
-    const std::string& out = sim_process_->Output();
-    const size_t start = out.find(exchange().kind + " ") + exchange().kind.size() + 1;
-    const std::string url = out.substr(start, out.find('\n', start) - start);
-    const std::string ca_file = (folder / "ca" / "ca.pem").string();
-    sim_ = std::make_unique<SimControl>(url, ca_file);
-    WriteFileBytes(folder / "API.ini", "[API_KEY]\n" + exchange().key_name + "=" + vexlor::sim::kDocApiKey +
-                                           "\n[API_SECRET]\n" + exchange().secret_name + "=" +
-                                           vexlor::sim::kDocApiSecret + "\n[HOSTS]\n" + exchange().exchange + "=" +
-                                           url + "\nCA_FILE=" + ca_file + "\n");
+                              market().balance + "]";
+    ASSERT_NO_FATAL_FAILURE(StartSimProcess(folder, exchange().kind, setup, sim_process_));
+    sim_ = std::make_unique<SimControl>(sim_process_.url, sim_process_.ca_file);
+    WriteApiIni(folder, {exchange().key_name, exchange().secret_name, exchange().exchange}, sim_process_);
     WriteFileBytes(folder / ("SETTINGS/USDT_BTC_" + exchange().exchange + "_" + GetParam().direction + ".ini"),
                    kSettings);
   }
 
   std::unique_ptr<ChildProcess> StartBot() {
-    ChildOptions options;
-    options.working_directory = dir_.Path().string();
-    options.environment = {{"XDG_RUNTIME_DIR", (dir_.Path() / "run").string()}, {"NO_COLOR", "1"}};
-    auto bot = std::make_unique<ChildProcess>(
-        VEXLOR_BIN, std::vector<std::string>{"USDT", "BTC", exchange().exchange, GetParam().direction}, options);
+    auto bot = StartBotProcess(dir_.Path(), {"USDT", "BTC", exchange().exchange, GetParam().direction}, "1");
     bot->CloseInput();
     return bot;
   }
@@ -208,7 +191,7 @@ class WonCycleKill : public ::testing::TestWithParam<Case> {
   }
 
   ScratchDir dir_;
-  std::unique_ptr<ChildProcess> sim_process_;
+  SimProcess sim_process_;
   std::unique_ptr<SimControl> sim_;
 };
 
