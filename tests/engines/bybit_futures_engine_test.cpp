@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -202,11 +205,36 @@ struct CycleCase {
 
 void PrintTo(const CycleCase& c, std::ostream* out) { *out << c.position_mode << " " << c.direction; }
 
-class BybitFuturesCycle : public BybitFuturesEngine, public ::testing::WithParamInterface<CycleCase> {};
+// How soon the venue's cancels and fills show: at once, or a while after their
+// acknowledgement, as Bybit's do.
+struct Acknowledgements {
+  const char* name;
+  int delay_ms;
+};
+void PrintTo(const Acknowledgements& acknowledgements, std::ostream* out) { *out << acknowledgements.name; }
+
+class BybitFuturesCycle : public BybitFuturesEngine,
+                          public ::testing::WithParamInterface<std::tuple<CycleCase, Acknowledgements>> {
+ protected:
+  void SetUp() override {
+    BybitFuturesEngine::SetUp();
+    sim.Call("switches", {{"ack_delay_ms", DelayMs()}});
+  }
+  const CycleCase& Case() const { return std::get<0>(GetParam()); }
+  int DelayMs() const { return std::get<1>(GetParam()).delay_ms; }
+  // The pass after the market moved; with delayed acknowledgements it meets fills that do
+  // not show yet, and one more pass follows once they do.
+  void PassAfterMove() {
+    Pass();
+    if (DelayMs() == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(DelayMs() + 50));
+    Pass();
+  }
+};
 
 TEST_P(BybitFuturesCycle, RunsFromLadderToTakeProfitAndStartsAgain) {
-  direction = GetParam().direction;
-  WriteSettings(GetParam().position_mode);
+  direction = Case().direction;
+  WriteSettings(Case().position_mode);
   Start();
   Pass();
   const std::vector<Order> ladder = Ladder();
@@ -214,12 +242,12 @@ TEST_P(BybitFuturesCycle, RunsFromLadderToTakeProfitAndStartsAgain) {
   for (const Json& sent : SentOrders()) {
     EXPECT_EQ(sent["closeOnTrigger"], false);
     EXPECT_EQ(sent["orderType"], "Limit");
-    EXPECT_EQ(sent["positionIdx"], GetParam().position_idx);
+    EXPECT_EQ(sent["positionIdx"], Case().position_idx);
   }
   const std::string first_cycle = Saved("TIME_FIRST_ORDER");
 
   Cross(ladder[0]);
-  Pass();
+  PassAfterMove();
   std::vector<Order> take_profit = TakeProfits();
   ASSERT_EQ(take_profit.size(), 1u);
   EXPECT_DOUBLE_EQ(take_profit[0].qty, ladder[0].qty);
@@ -230,13 +258,13 @@ TEST_P(BybitFuturesCycle, RunsFromLadderToTakeProfitAndStartsAgain) {
       std::count_if(sent.begin(), sent.end(), [](const Json& order) { return order["closeOnTrigger"] == true; }), 1);
 
   Cross(ladder[1]);
-  Pass();
+  PassAfterMove();
   take_profit = TakeProfits();
   ASSERT_EQ(take_profit.size(), 1u);
   EXPECT_DOUBLE_EQ(take_profit[0].qty, ladder[0].qty + ladder[1].qty);
 
   Cross(take_profit[0]);
-  Pass();
+  PassAfterMove();
   EXPECT_TRUE(Printed(" ! ORDER FIILED !"));
   EXPECT_TRUE(TakeProfits().empty());
   EXPECT_EQ(Ladder().size(), 4u);
@@ -244,9 +272,14 @@ TEST_P(BybitFuturesCycle, RunsFromLadderToTakeProfitAndStartsAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ModesAndDirections, BybitFuturesCycle,
-                         ::testing::Values(CycleCase{"OneWay", "L", 0}, CycleCase{"OneWay", "S", 0},
-                                           CycleCase{"Hedge", "L", 1}, CycleCase{"Hedge", "S", 2}),
-                         [](const auto& info) { return info.param.position_mode + info.param.direction; });
+                         ::testing::Combine(::testing::Values(CycleCase{"OneWay", "L", 0}, CycleCase{"OneWay", "S", 0},
+                                                              CycleCase{"Hedge", "L", 1}, CycleCase{"Hedge", "S", 2}),
+                                            ::testing::Values(Acknowledgements{"Immediate", 0},
+                                                              Acknowledgements{"Delayed", 300})),
+                         [](const auto& info) {
+                           const CycleCase& c = std::get<0>(info.param);
+                           return c.position_mode + c.direction + std::get<1>(info.param).name;
+                         });
 
 // The answer of the first ladder create is lost although Bybit placed the order: the
 // engine finds it by its orderLinkId, and every level stands once, each listed.
