@@ -28,6 +28,7 @@ const std::vector<std::string> kShortGrid = {"SELL 0.500 @ 101.00", "SELL 0.600 
 class BybitLong : public SpotEngineTest {
  protected:
   BybitLong() : SpotEngineTest({"L", LongBotStart, LongBotPass, "BYBIT"}) {}
+  static constexpr const char* kTakeProfitSide = "SELL";
   void SetUp() override {
     SpotEngineTest::SetUp();
     sim.SetBalance("USDT", "1000");
@@ -38,6 +39,7 @@ class BybitLong : public SpotEngineTest {
 class BybitShort : public SpotEngineTest {
  protected:
   BybitShort() : SpotEngineTest({"S", ShortBotStart, ShortBotPass, "BYBIT"}) {}
+  static constexpr const char* kTakeProfitSide = "BUY";
   void SetUp() override {
     SpotEngineTest::SetUp();
     MoveMarket("99.99", "100.00");
@@ -64,13 +66,17 @@ class Acknowledged : public Engine, public ::testing::WithParamInterface<Acknowl
     Engine::SetUp();
     this->sim.Call("switches", {{"ack_delay_ms", GetParam().delay_ms}});
   }
-  // The pass after the market moved; with delayed acknowledgements it meets fills that do
-  // not show yet, and one more pass follows once they do.
+  // The pass after the market moved; with delayed acknowledgements it meets fills and
+  // cancels that do not show yet, and one more pass follows once they do. After each pass
+  // at most one take-profit stands: a new one never goes out beside one whose cancel is
+  // still on its way.
   void PassAfterMove() {
     this->Pass();
+    EXPECT_LE(this->OpenOrders(Engine::kTakeProfitSide).size(), 1u);
     if (GetParam().delay_ms == 0) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().delay_ms + 50));
     this->Pass();
+    EXPECT_LE(this->OpenOrders(Engine::kTakeProfitSide).size(), 1u);
   }
 };
 using BybitLongAcknowledged = Acknowledged<BybitLong>;

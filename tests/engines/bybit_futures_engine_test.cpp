@@ -221,14 +221,22 @@ class BybitFuturesCycle : public BybitFuturesEngine,
     sim.Call("switches", {{"ack_delay_ms", DelayMs()}});
   }
   const CycleCase& Case() const { return std::get<0>(GetParam()); }
+  int64_t ClosingOrdersSent() {
+    const std::vector<Json> sent = SentOrders();
+    return std::count_if(sent.begin(), sent.end(), [](const Json& order) { return order["closeOnTrigger"] == true; });
+  }
   int DelayMs() const { return std::get<1>(GetParam()).delay_ms; }
-  // The pass after the market moved; with delayed acknowledgements it meets fills that do
-  // not show yet, and one more pass follows once they do.
+  // The pass after the market moved; with delayed acknowledgements it meets fills and
+  // cancels that do not show yet, and one more pass follows once they do. After each pass
+  // at most one take-profit stands: a new one never goes out beside one whose cancel is
+  // still on its way.
   void PassAfterMove() {
     Pass();
+    EXPECT_LE(TakeProfits().size(), 1u);
     if (DelayMs() == 0) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(DelayMs() + 50));
     Pass();
+    EXPECT_LE(TakeProfits().size(), 1u);
   }
 };
 
@@ -253,16 +261,19 @@ TEST_P(BybitFuturesCycle, RunsFromLadderToTakeProfitAndStartsAgain) {
   EXPECT_DOUBLE_EQ(take_profit[0].qty, ladder[0].qty);
   EXPECT_DOUBLE_EQ(take_profit[0].price, TakeProfitPrice({ladder[0]}));
   // The take-profit is the one closing order sent.
-  const std::vector<Json> sent = SentOrders();
-  EXPECT_EQ(
-      std::count_if(sent.begin(), sent.end(), [](const Json& order) { return order["closeOnTrigger"] == true; }), 1);
+  EXPECT_EQ(ClosingOrdersSent(), 1);
 
+  // Its replacement goes out only once its cancel is confirmed, never beside it.
   Cross(ladder[1]);
   PassAfterMove();
   take_profit = TakeProfits();
   ASSERT_EQ(take_profit.size(), 1u);
   EXPECT_DOUBLE_EQ(take_profit[0].qty, ladder[0].qty + ladder[1].qty);
+  EXPECT_EQ(ClosingOrdersSent(), 2);
 
+  // The line also follows a replaced take-profit's confirmed cancel: only what comes after
+  // the crossing counts.
+  console.Clear();
   Cross(take_profit[0]);
   PassAfterMove();
   EXPECT_TRUE(Printed(" ! ORDER FIILED !"));
