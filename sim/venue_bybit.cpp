@@ -1549,13 +1549,16 @@ class BybitVenue : public Venue {
       return Json{{"ok", true}};
     });
     DueControl("switches", [this](const Json& args) {
-      for (const auto& [name, value] : args.items()) {
+      // A command of the start-up setup carries its own name.
+      Json switches = args;
+      switches.erase("command");
+      for (const auto& [name, value] : switches.items()) {
         if (std::find(std::begin(kSwitchNames), std::end(kSwitchNames), name) == std::end(kSwitchNames))
           throw ControlError("no switch \"" + name + "\"");
         if (!value.is_number_integer() || value.get<int64_t>() < 0)
           throw ControlError("switch \"" + name + "\" takes a whole number of 0 or more");
       }
-      for (const auto& [name, value] : args.items()) switches_[name] = value.get<int64_t>();
+      for (const auto& [name, value] : switches.items()) switches_[name] = value.get<int64_t>();
       return Json(switches_);
     });
     DueControl("quirks", [this](const Json& args) {

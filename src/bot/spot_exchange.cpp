@@ -192,10 +192,19 @@ bool RefuseTakeProfitAtLoss(double price) {
 }
 
 void CancelGridOrders(std::vector<std::string>& orders, bool (*nothing_filled)()) {
+  RepeatWait wait;
   while (!orders.empty() && nothing_filled()) {
     const std::string order_id = orders.front();
-    if (SpotCancelOrder(order_id) != "YES" && !OrderNoLongerOpen(order_id)) return;
+    const bool acknowledged = SpotCancelOrder(order_id) == "YES";
+    // An acknowledged cancel may take effect a while later; until then the order holds its
+    // funds and may still fill, so it leaves the list only once it is no longer open.
+    if (!OrderNoLongerOpen(order_id)) {
+      if (!acknowledged) return;
+      wait.Wait();
+      continue;
+    }
     orders.erase(orders.begin());
+    wait = RepeatWait();
     RepeatBalanceRead();
   }
 }

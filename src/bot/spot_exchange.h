@@ -137,9 +137,11 @@ bool RefuseTakeProfitAtLoss(double price);
 
 // Cancels the grid orders of `orders`, first to last, while `nothing_filled` holds; the
 // balances are read after each cancel, so a fill that happened meanwhile ends the loop and
-// leaves the rest of the grid standing. An order that vanished (cancelled from outside,
-// or filled) cannot be cancelled and is dropped, so it never holds up a reload or STOP;
-// an order still open that refuses the cancel ends the loop with the rest kept.
+// leaves the rest of the grid standing. An id leaves the list only once the exchange says
+// the order is no longer open: an acknowledged cancel still on its way is tried again after
+// a wait. An order that vanished (cancelled from outside, or filled) cannot be cancelled
+// and is dropped, so it never holds up a reload or STOP; an order still open that refuses
+// the cancel ends the loop with the rest kept.
 void CancelGridOrders(std::vector<std::string>& orders, bool (*nothing_filled)());
 
 // Drops the grid orders that are no longer open (filled ones, as a rule). `side` is the

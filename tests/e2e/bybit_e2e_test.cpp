@@ -1,6 +1,7 @@
 // The bot on Bybit as a process against the exchange-sim program's v5 venue: `vexlor USDT
 // BTC BYBIT L|S` and `... BYBIT_F L|S` (one-way and hedge) each trade a whole cycle and stop
-// with nothing left open.
+// with nothing left open. The venue's cancels and fills show 300 ms after their
+// acknowledgement, as Bybit's show a while later.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,6 +61,7 @@ class BybitSpotProcess : public BybitProcess, public ::testing::TestWithParam<Sp
   {"command": "price", "symbol": "BTCUSDT", "bid": "100.00", "ask": "100.01"},
   {"command": "balance", "asset": "BNB", "free": "10"},
   {"command": "fee", "rate": "0.001", "asset": "BNB", "asset_price": "300"},
+  {"command": "switches", "ack_delay_ms": 300},
   )") + GetParam().balance +
                       "]",
                   std::string("SETTINGS/USDT_BTC_BYBIT_") + GetParam().direction + ".ini", GridSettings("5"));
@@ -124,7 +126,8 @@ class BybitFuturesProcess : public BybitProcess, public ::testing::TestWithParam
    "tick_size": "0.01", "step_size": "0.001", "min_qty": "0.001", "min_notional": "5"},
   {"command": "price", "category": "linear", "symbol": "BTCUSDT", "bid": "100.00", "ask": "100.01"},
   {"command": "balance", "category": "linear", "asset": "USDT", "free": "100"},
-  {"command": "fee", "rate": "0"}
+  {"command": "fee", "rate": "0"},
+  {"command": "switches", "ack_delay_ms": 300}
 ])",
         std::string("SETTINGS/USDT_BTC_BYBIT_F_") + GetParam().direction + ".ini",
         GridSettings("50", std::string("[MARGIN SETTINGS]\nCREDIT=10\nPOSITION_MODE=") + GetParam().mode + "\n"));

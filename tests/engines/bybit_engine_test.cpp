@@ -4,8 +4,11 @@
 // resume.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bot/bot_long.h"
@@ -25,6 +28,7 @@ const std::vector<std::string> kShortGrid = {"SELL 0.500 @ 101.00", "SELL 0.600 
 class BybitLong : public SpotEngineTest {
  protected:
   BybitLong() : SpotEngineTest({"L", LongBotStart, LongBotPass, "BYBIT"}) {}
+  static constexpr const char* kTakeProfitSide = "SELL";
   void SetUp() override {
     SpotEngineTest::SetUp();
     sim.SetBalance("USDT", "1000");
@@ -35,6 +39,7 @@ class BybitLong : public SpotEngineTest {
 class BybitShort : public SpotEngineTest {
  protected:
   BybitShort() : SpotEngineTest({"S", ShortBotStart, ShortBotPass, "BYBIT"}) {}
+  static constexpr const char* kTakeProfitSide = "BUY";
   void SetUp() override {
     SpotEngineTest::SetUp();
     MoveMarket("99.99", "100.00");
@@ -43,7 +48,41 @@ class BybitShort : public SpotEngineTest {
   }
 };
 
-TEST_F(BybitLong, WholeCycle) {
+// How soon the venue's cancels and fills show: at once, or a while after their
+// acknowledgement, as Bybit's do.
+struct Acknowledgements {
+  const char* name;
+  int delay_ms;
+};
+const Acknowledgements kAcknowledgements[] = {{"Immediate", 0}, {"Delayed", 300}};
+void PrintTo(const Acknowledgements& acknowledgements, std::ostream* out) { *out << acknowledgements.name; }
+std::string AcknowledgementsName(const ::testing::TestParamInfo<Acknowledgements>& info) { return info.param.name; }
+
+// The engine with the venue's acknowledgements as the parameter says.
+template <class Engine>
+class Acknowledged : public Engine, public ::testing::WithParamInterface<Acknowledgements> {
+ protected:
+  void SetUp() override {
+    Engine::SetUp();
+    this->sim.Call("switches", {{"ack_delay_ms", GetParam().delay_ms}});
+  }
+  // The pass after the market moved; with delayed acknowledgements it meets fills and
+  // cancels that do not show yet, and one more pass follows once they do. After each pass
+  // at most one take-profit stands: a new one never goes out beside one whose cancel is
+  // still on its way.
+  void PassAfterMove() {
+    this->Pass();
+    EXPECT_LE(this->OpenOrders(Engine::kTakeProfitSide).size(), 1u);
+    if (GetParam().delay_ms == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().delay_ms + 50));
+    this->Pass();
+    EXPECT_LE(this->OpenOrders(Engine::kTakeProfitSide).size(), 1u);
+  }
+};
+using BybitLongAcknowledged = Acknowledged<BybitLong>;
+using BybitShortAcknowledged = Acknowledged<BybitShort>;
+
+TEST_P(BybitLongAcknowledged, WholeCycle) {
   Start();
   Pass();
   ASSERT_EQ(OpenOrders(), kLongGrid);
@@ -53,7 +92,7 @@ TEST_F(BybitLong, WholeCycle) {
   // Levels 1 and 2 fill (109.93392 USDT for 1.126 BTC): the take-profit is the average
   // price raised by PROFIT: 109.93392 x 1.01 / 1.126 = 98.60.
   MoveMarket("96.40", "96.50");
-  Pass();
+  PassAfterMove();
   EXPECT_EQ(OpenOrders("SELL"), std::vector<std::string>{"SELL 1.126 @ 98.60"});
   EXPECT_EQ(SentOrders().back(), "SELL LIMIT 1.126 @ 98.60");
   Pass();
@@ -61,14 +100,14 @@ TEST_F(BybitLong, WholeCycle) {
 
   // Level 3 fills: 181.9277 USDT for 1.895 BTC, the take-profit at 96.96.
   MoveMarket("93.50", "93.60");
-  Pass();
+  PassAfterMove();
   EXPECT_EQ(OpenOrders("SELL"), std::vector<std::string>{"SELL 1.895 @ 96.96"});
 
   // The take-profit fills: 183.7392 USDT back, profit 1.8115; the grid is cancelled and a
   // new cycle begins.
   WaitForNextSecond();
   MoveMarket("98.00", "98.01");
-  Pass();
+  PassAfterMove();
   EXPECT_TRUE(PrintedIn(kLightMagenta, " $ Victory order sell ! "));
   EXPECT_TRUE(Printed(" $ Last profit : 1.8115"));
   EXPECT_EQ(Balance("BTC"), "0.00000000");
@@ -76,6 +115,9 @@ TEST_F(BybitLong, WholeCycle) {
   EXPECT_EQ(OpenOrders("BUY").front(), "BUY 0.516 @ 97.02");
   EXPECT_NE(Saved("TIME_FIRST_ORDER"), first_cycle);
 }
+
+INSTANTIATE_TEST_SUITE_P(Acknowledgements, BybitLongAcknowledged, ::testing::ValuesIn(kAcknowledgements),
+                         AcknowledgementsName);
 
 TEST_F(BybitLong, PartialFillGetsATakeProfitForWhatWasBought) {
   Start();
@@ -90,7 +132,7 @@ TEST_F(BybitLong, PartialFillGetsATakeProfitForWhatWasBought) {
   EXPECT_EQ(OpenOrders("SELL"), std::vector<std::string>{"SELL 0.505 @ 99.99"});
 }
 
-TEST_F(BybitLong, StopCancelsTheGridAndEnds) {
+TEST_P(BybitLongAcknowledged, StopCancelsTheGridAndEnds) {
   Start();
   Pass();
   Edit("BOT", "STOP", "1");
@@ -155,7 +197,7 @@ TEST_F(BybitLong, UnreadableRsiIntervalRefusesTheStart) {
   EXPECT_EQ(BUY_ORDERS.size(), 0u);
 }
 
-TEST_F(BybitShort, WholeCycle) {
+TEST_P(BybitShortAcknowledged, WholeCycle) {
   Start();
   Pass();
   ASSERT_EQ(OpenOrders(), kShortGrid);
@@ -163,19 +205,22 @@ TEST_F(BybitShort, WholeCycle) {
 
   // Levels 1 and 2 sell (112.612 USDT for 1.1 BTC): 112.612 / 1.111 = 101.36.
   MoveMarket("103.60", "103.61");
-  Pass();
+  PassAfterMove();
   EXPECT_EQ(OpenOrders("BUY"), std::vector<std::string>{"BUY 1.111 @ 101.36"});
   EXPECT_EQ(SentOrders().back(), "BUY LIMIT 1.111 @ 101.36");
 
   // The take-profit fills: the profit in coins, and a new cycle.
   WaitForNextSecond();
   MoveMarket("101.00", "101.01");
-  Pass();
+  PassAfterMove();
   EXPECT_TRUE(PrintedIn(kLightMagenta, " $ Victory order buy ! "));
   EXPECT_TRUE(Printed(" $ Last profit : 0.011"));
   EXPECT_EQ(OpenOrders("BUY"), std::vector<std::string>{});
   EXPECT_EQ(OpenOrders("SELL").front().rfind("SELL ", 0), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Acknowledgements, BybitShortAcknowledged, ::testing::ValuesIn(kAcknowledgements),
+                         AcknowledgementsName);
 
 TEST_F(BybitShort, PartialFillGetsATakeProfitForTheProceeds) {
   Start();
@@ -203,7 +248,7 @@ TEST_F(BybitShort, StopLossBuysBackWithAQuoteAmount) {
   EXPECT_TRUE(BUY_ORDERS.empty());
 }
 
-TEST_F(BybitShort, StopCancelsTheGridAndEnds) {
+TEST_P(BybitShortAcknowledged, StopCancelsTheGridAndEnds) {
   Start();
   Pass();
   Edit("BOT", "STOP", "1");

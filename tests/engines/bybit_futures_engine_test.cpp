@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -202,11 +205,44 @@ struct CycleCase {
 
 void PrintTo(const CycleCase& c, std::ostream* out) { *out << c.position_mode << " " << c.direction; }
 
-class BybitFuturesCycle : public BybitFuturesEngine, public ::testing::WithParamInterface<CycleCase> {};
+// How soon the venue's cancels and fills show: at once, or a while after their
+// acknowledgement, as Bybit's do.
+struct Acknowledgements {
+  const char* name;
+  int delay_ms;
+};
+void PrintTo(const Acknowledgements& acknowledgements, std::ostream* out) { *out << acknowledgements.name; }
+
+class BybitFuturesCycle : public BybitFuturesEngine,
+                          public ::testing::WithParamInterface<std::tuple<CycleCase, Acknowledgements>> {
+ protected:
+  void SetUp() override {
+    BybitFuturesEngine::SetUp();
+    sim.Call("switches", {{"ack_delay_ms", DelayMs()}});
+  }
+  const CycleCase& Case() const { return std::get<0>(GetParam()); }
+  int64_t ClosingOrdersSent() {
+    const std::vector<Json> sent = SentOrders();
+    return std::count_if(sent.begin(), sent.end(), [](const Json& order) { return order["closeOnTrigger"] == true; });
+  }
+  int DelayMs() const { return std::get<1>(GetParam()).delay_ms; }
+  // The pass after the market moved; with delayed acknowledgements it meets fills and
+  // cancels that do not show yet, and one more pass follows once they do. After each pass
+  // at most one take-profit stands: a new one never goes out beside one whose cancel is
+  // still on its way.
+  void PassAfterMove() {
+    Pass();
+    EXPECT_LE(TakeProfits().size(), 1u);
+    if (DelayMs() == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(DelayMs() + 50));
+    Pass();
+    EXPECT_LE(TakeProfits().size(), 1u);
+  }
+};
 
 TEST_P(BybitFuturesCycle, RunsFromLadderToTakeProfitAndStartsAgain) {
-  direction = GetParam().direction;
-  WriteSettings(GetParam().position_mode);
+  direction = Case().direction;
+  WriteSettings(Case().position_mode);
   Start();
   Pass();
   const std::vector<Order> ladder = Ladder();
@@ -214,29 +250,32 @@ TEST_P(BybitFuturesCycle, RunsFromLadderToTakeProfitAndStartsAgain) {
   for (const Json& sent : SentOrders()) {
     EXPECT_EQ(sent["closeOnTrigger"], false);
     EXPECT_EQ(sent["orderType"], "Limit");
-    EXPECT_EQ(sent["positionIdx"], GetParam().position_idx);
+    EXPECT_EQ(sent["positionIdx"], Case().position_idx);
   }
   const std::string first_cycle = Saved("TIME_FIRST_ORDER");
 
   Cross(ladder[0]);
-  Pass();
+  PassAfterMove();
   std::vector<Order> take_profit = TakeProfits();
   ASSERT_EQ(take_profit.size(), 1u);
   EXPECT_DOUBLE_EQ(take_profit[0].qty, ladder[0].qty);
   EXPECT_DOUBLE_EQ(take_profit[0].price, TakeProfitPrice({ladder[0]}));
   // The take-profit is the one closing order sent.
-  const std::vector<Json> sent = SentOrders();
-  EXPECT_EQ(
-      std::count_if(sent.begin(), sent.end(), [](const Json& order) { return order["closeOnTrigger"] == true; }), 1);
+  EXPECT_EQ(ClosingOrdersSent(), 1);
 
+  // Its replacement goes out only once its cancel is confirmed, never beside it.
   Cross(ladder[1]);
-  Pass();
+  PassAfterMove();
   take_profit = TakeProfits();
   ASSERT_EQ(take_profit.size(), 1u);
   EXPECT_DOUBLE_EQ(take_profit[0].qty, ladder[0].qty + ladder[1].qty);
+  EXPECT_EQ(ClosingOrdersSent(), 2);
 
+  // The line also follows a replaced take-profit's confirmed cancel: only what comes after
+  // the crossing counts.
+  console.Clear();
   Cross(take_profit[0]);
-  Pass();
+  PassAfterMove();
   EXPECT_TRUE(Printed(" ! ORDER FIILED !"));
   EXPECT_TRUE(TakeProfits().empty());
   EXPECT_EQ(Ladder().size(), 4u);
@@ -244,9 +283,14 @@ TEST_P(BybitFuturesCycle, RunsFromLadderToTakeProfitAndStartsAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ModesAndDirections, BybitFuturesCycle,
-                         ::testing::Values(CycleCase{"OneWay", "L", 0}, CycleCase{"OneWay", "S", 0},
-                                           CycleCase{"Hedge", "L", 1}, CycleCase{"Hedge", "S", 2}),
-                         [](const auto& info) { return info.param.position_mode + info.param.direction; });
+                         ::testing::Combine(::testing::Values(CycleCase{"OneWay", "L", 0}, CycleCase{"OneWay", "S", 0},
+                                                              CycleCase{"Hedge", "L", 1}, CycleCase{"Hedge", "S", 2}),
+                                            ::testing::Values(Acknowledgements{"Immediate", 0},
+                                                              Acknowledgements{"Delayed", 300})),
+                         [](const auto& info) {
+                           const CycleCase& c = std::get<0>(info.param);
+                           return c.position_mode + c.direction + std::get<1>(info.param).name;
+                         });
 
 // The answer of the first ladder create is lost although Bybit placed the order: the
 // engine finds it by its orderLinkId, and every level stands once, each listed.
