@@ -286,22 +286,12 @@ void EndWonCycle() {
   ClearEndedCycle();
 }
 
-// The cycle's latest take-profit is known by its client order id: the count of closing
-// orders is saved before each one goes out, so the id can be rebuilt after a restart,
-// whether or not the order is still listed.
-bool CycleHasClosingOrder() { return TIME_FIRST_ORDER != 0 && CLOSE_ORDER_COUNT != 0; }
-OrderState LatestTakeProfitState() { return ReadOrderState("", CycleOrderId('T', CLOSE_ORDER_COUNT)); }
-
-// At start, before anything else: the exchange is asked until it answers.
+// At start, before anything else: the cycle's latest take-profit, known by its client order
+// id (rebuilt from the saved count of closing orders), asked about until the exchange answers.
 bool LatestTakeProfitFilledAtStart() {
-  if (!CycleHasClosingOrder()) return false;
-  RepeatWait wait;
-  OrderState state = LatestTakeProfitState();
-  while (state == OrderState::kReadFailed) {
-    wait.Wait();
-    state = LatestTakeProfitState();
-  }
-  return state == OrderState::kFilled;
+  const std::string client_order_id = CycleTakeProfitId();
+  return !client_order_id.empty() &&
+         OrderStateUntilAnswered([&] { return ReadOrderState("", client_order_id); }) == OrderState::kFilled;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -333,7 +323,8 @@ bool TakeProfitBeyondEntry(double price) { return IsLong() ? price > PRICE_POSIT
 void RefuseTakeProfitAtLoss(double price) {
   PrintWhiteAfter(kRed, " ! TAKE PROFIT PRICE " + FormatGeneral(price) + " IS NOT BEYOND THE ENTRY PRICE " +
                             FormatGeneral(PRICE_POSITION) + ", NOT SENT");
-  if (CycleHasClosingOrder() && LatestTakeProfitState() == OrderState::kFilled) return EndWonCycle();
+  const std::string client_order_id = CycleTakeProfitId();
+  if (!client_order_id.empty() && ReadOrderState("", client_order_id) == OrderState::kFilled) return EndWonCycle();
   RepeatUntilTrue(LoadOpenOrders);
 }
 

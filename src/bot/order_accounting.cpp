@@ -32,6 +32,16 @@ std::string CycleTakeProfitId() {
   return CycleOrderId('T', CLOSE_ORDER_COUNT);
 }
 
+OrderState OrderStateUntilAnswered(const std::function<OrderState()>& read) {
+  RepeatWait wait;
+  OrderState state = read();
+  while (state == OrderState::kReadFailed) {
+    wait.Wait();
+    state = read();
+  }
+  return state;
+}
+
 void CloseWonCycle() {
   CLOSE_ORDER_COUNT = 0;
   GRID_LEVELS = 0;

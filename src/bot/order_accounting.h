@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "exchanges/order_state.h"
+
 // The client order id of an intended order of the running cycle: the direction, the
 // cycle's start in seconds, the role ('G' a grid or ladder level, 'T' a take-profit,
 // 'S' a stop-loss or market close) and its number in the cycle. Letters, digits and '-'
@@ -25,6 +27,10 @@ std::string NextCloseOrderId(char role);
 // when the cycle has sent no closing order. The latest closing order may have been a
 // stop-loss: then no take-profit carries this id.
 std::string CycleTakeProfitId();
+
+// Reads an order's state until the exchange answers (anything but kReadFailed), with the
+// growing wait between reads (a safe point for a stop signal).
+OrderState OrderStateUntilAnswered(const std::function<OrderState()>& read);
 
 // A won cycle is closed for good: the count of its closing orders goes back to 0 and the
 // next cycle's trades start after its own, saved at once, so a restart never takes the

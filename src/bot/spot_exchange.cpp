@@ -140,13 +140,7 @@ std::string CheckOrderUntilAnswered(const std::string& order_id,
 bool OrderNoLongerOpen(const std::string& order_id) { return SpotCheckOrder(order_id) == "NO"; }
 
 OrderState SpotOrderState(const std::string& order_id, const std::string& client_order_id) {
-  RepeatWait wait;
-  OrderState state = Spot().get_order_state(order_id, client_order_id);
-  while (state == OrderState::kReadFailed) {
-    wait.Wait();
-    state = Spot().get_order_state(order_id, client_order_id);
-  }
-  return state;
+  return OrderStateUntilAnswered([&] { return Spot().get_order_state(order_id, client_order_id); });
 }
 
 bool CancelTakeProfitOrders(std::vector<std::string>& orders) {
