@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "bot/hmac_sha2.h"
+#include "platform/hmac_sha2.h"
 
 namespace {
 

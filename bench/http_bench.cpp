@@ -14,7 +14,7 @@
 
 #include "bot/bot_long.h"
 #include "bot/bot_settings.h"
-#include "bot/var_bot.h"
+#include "state/var_bot.h"
 #include "exchanges/exchange_operation.h"
 #include "platform/console.h"
 #include "sim/sim_client.h"

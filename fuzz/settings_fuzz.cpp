@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "bot/bot_settings.h"
-#include "bot/var_bot.h"
+#include "state/var_bot.h"
 #include "platform/console.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "bot/bot_settings.h"
 #include "bot/futures_exchange.h"
 #include "bot/order_accounting.h"
-#include "bot/var_bot.h"
+#include "state/var_bot.h"
 #include "exchanges/exchange_operation.h"
 #include "platform/console.h"
 #include "platform/number_text.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "bot/var_bot.h"
+#include "state/var_bot.h"
 #include "exchanges/exchange_operation.h"
 #include "platform/base_url.h"
 #include "platform/console.h"

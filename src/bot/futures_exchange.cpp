@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "bot/var_bot.h"
+#include "state/var_bot.h"
 #include "exchanges/bybit_v5.h"
 #include "exchanges/futures/api_binance_futures.h"
 #include "exchanges/futures/api_bingx_futures.h"

@@ -13,7 +13,7 @@
 #include "bot/bot_settings.h"
 #include "bot/bot_short.h"
 #include "bot/spot_exchange.h"
-#include "bot/var_bot.h"
+#include "state/var_bot.h"
 #include "exchanges/exchange_operation.h"
 #include "platform/console.h"
 #include "platform/instance_lock.h"

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "bot/bot_settings.h"
-#include "bot/var_bot.h"
+#include "state/var_bot.h"
 #include "exchanges/exchange_operation.h"
 #include "platform/number_text.h"
 #include "platform/stop_signal.h"

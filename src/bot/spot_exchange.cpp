@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "bot/order_accounting.h"
-#include "bot/var_bot.h"
+#include "state/var_bot.h"
 #include "exchanges/bybit_v5.h"
 #include "exchanges/exchange_operation.h"
 #include "exchanges/spot/api_binance.h"

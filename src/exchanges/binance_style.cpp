@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "bot/var_bot.h"
+#include "state/var_bot.h"
 #include "exchanges/exchange_operation.h"
 #include "platform/number_text.h"
 

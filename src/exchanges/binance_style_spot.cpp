@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "bot/var_bot.h"
+#include "state/var_bot.h"
 #include "exchanges/binance_style.h"
 #include "exchanges/exchange_operation.h"
 #include "exchanges/spot_fills.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "bot/hmac_sha2.h"
-#include "bot/var_bot.h"
+#include "platform/hmac_sha2.h"
+#include "state/var_bot.h"
 #include "exchanges/exchange_operation.h"
 #include "platform/number_text.h"
 

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "bot/hmac_sha2.h"
-#include "bot/var_bot.h"
+#include "platform/hmac_sha2.h"
+#include "state/var_bot.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
 #include "platform/stop_signal.h"

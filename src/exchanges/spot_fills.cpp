@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "bot/var_bot.h"
+#include "state/var_bot.h"
 
 namespace {
 

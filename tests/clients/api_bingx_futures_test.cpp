@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bot/var_bot.h"
+#include "state/var_bot.h"
 #include "clients/create_fault.h"
 #include "platform/console.h"
 #include "sim/binance_auth.h"

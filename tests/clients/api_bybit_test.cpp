@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "bot/hmac_sha2.h"
-#include "bot/var_bot.h"
+#include "platform/hmac_sha2.h"
+#include "state/var_bot.h"
 #include "clients/create_fault.h"
 #include "exchanges/spot_fills.h"
 #include "platform/console.h"

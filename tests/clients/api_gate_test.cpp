@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "bot/var_bot.h"
+#include "state/var_bot.h"
 #include "clients/create_fault.h"
 #include "platform/console.h"
 #include "platform/number_text.h"

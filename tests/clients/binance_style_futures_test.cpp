@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bot/var_bot.h"
+#include "state/var_bot.h"
 #include "exchanges/futures/api_binance_futures.h"
 #include "exchanges/futures/api_commex_futures.h"
 #include "platform/console.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "bot/hmac_sha2.h"
-#include "bot/var_bot.h"
+#include "platform/hmac_sha2.h"
+#include "state/var_bot.h"
 #include "exchanges/spot/api_binance.h"
 #include "exchanges/spot/api_commex.h"
 #include "platform/console.h"

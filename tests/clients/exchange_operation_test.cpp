@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "bot/hmac_sha2.h"
-#include "bot/var_bot.h"
+#include "platform/hmac_sha2.h"
+#include "state/var_bot.h"
 #include "platform/console.h"
 #include "platform/stop_signal.h"
 #include "sim/sim_client.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bot/var_bot.h"
+#include "state/var_bot.h"
 #include "exchanges/order_state.h"
 #include "exchanges/spot/api_binance.h"
 #include "exchanges/spot/api_bybit.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "bot/var_bot.h"
+#include "state/var_bot.h"
 #include "exchanges/spot/api_binance.h"
 #include "platform/console.h"
 #include "platform/http_client.h"

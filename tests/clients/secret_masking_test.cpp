@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "bot/var_bot.h"
+#include "state/var_bot.h"
 #include "exchanges/exchange_operation.h"
 #include "exchanges/spot/api_binance.h"
 #include "exchanges/spot/api_bybit.h"

@@ -16,7 +16,7 @@
 
 #include "bot/bot_futures.h"
 #include "bot/bot_settings.h"
-#include "bot/var_bot.h"
+#include "state/var_bot.h"
 #include "platform/console.h"
 #include "platform/ini_file.h"
 #include "platform/number_text.h"

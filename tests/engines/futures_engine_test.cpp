@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bot/bot_settings.h"
-#include "bot/var_bot.h"
+#include "state/var_bot.h"
 #include "platform/console.h"
 #include "platform/ini_file.h"
 #include "platform/number_text.h"

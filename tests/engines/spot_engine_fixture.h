@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bot/bot_settings.h"
-#include "bot/var_bot.h"
+#include "state/var_bot.h"
 #include "platform/console.h"
 #include "platform/ini_file.h"
 #include "sim/decimal.h"

@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-#include "bot/var_bot.h"
+#include "state/var_bot.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
 #include "scratch_dir.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bot/bot_settings.h"
-#include "bot/var_bot.h"
+#include "state/var_bot.h"
 #include "exchanges/exchange_operation.h"
 #include "platform/console.h"
 #include "scratch_dir.h"

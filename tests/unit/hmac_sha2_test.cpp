@@ -1,4 +1,4 @@
-#include "bot/hmac_sha2.h"
+#include "platform/hmac_sha2.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

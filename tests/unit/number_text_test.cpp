@@ -5,7 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "bot/var_bot.h"
+#include "state/var_bot.h"
 
 TEST(NumberText, GeneralForm) {
   const struct {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "bot/var_bot.h"
+#include "state/var_bot.h"
 
 namespace {
 

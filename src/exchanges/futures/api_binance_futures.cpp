@@ -2,7 +2,7 @@
 // host, with its Algo Order API for the conditional order types.
 #include "exchanges/futures/api_binance_futures.h"
 
-#include "bot/var_bot.h"
+#include "state/var_bot.h"
 #include "exchanges/binance_style_futures.h"
 
 namespace {

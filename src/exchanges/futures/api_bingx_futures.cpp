@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "bot/hmac_sha2.h"
-#include "bot/var_bot.h"
+#include "platform/hmac_sha2.h"
+#include "state/var_bot.h"
 #include "exchanges/binance_style.h"
 #include "exchanges/exchange_operation.h"
 #include "platform/http_client.h"

@@ -2,7 +2,7 @@
 // bare HTTP profile. Commex takes the conditional order types on its order endpoint.
 #include "exchanges/futures/api_commex_futures.h"
 
-#include "bot/var_bot.h"
+#include "state/var_bot.h"
 #include "exchanges/binance_style_futures.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bot/var_bot.h"
+#include "state/var_bot.h"
 #include "exchanges/binance_style.h"
 #include "exchanges/bybit_v5.h"
 #include "exchanges/exchange_operation.h"

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "bot/var_bot.h"
+#include "state/var_bot.h"
 #include "exchanges/binance_style_spot.h"
 
 namespace {

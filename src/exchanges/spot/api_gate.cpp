@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "bot/hmac_sha2.h"
-#include "bot/var_bot.h"
+#include "platform/hmac_sha2.h"
+#include "state/var_bot.h"
 #include "exchanges/binance_style.h"
 #include "exchanges/exchange_operation.h"
 #include "platform/console.h"

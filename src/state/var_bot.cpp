@@ -1,4 +1,4 @@
-#include "bot/var_bot.h"
+#include "state/var_bot.h"
 
 #include <chrono>
 #include <ctime>
