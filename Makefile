@@ -1,13 +1,16 @@
 # make test  : install what is missing, build Release and Debug (ASan+UBSan), run every test
 # make build : Release build only
+# make install : Release build, then vexlor and screener into PREFIX/bin (default
+#              /usr/local; sudo for that step alone when PREFIX is not writable)
 # make demo  : the bot trading against the bundled exchange simulator
 # make fuzz  : clang build of the fuzz targets; the JSON reader, the INI reader and writer
 #              and the settings loader fuzzed for FUZZ_SECONDS each
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 20
+PREFIX ?= /usr/local
 
-.PHONY: all deps build build-debug test test-release test-debug fuzz demo bench clean
+.PHONY: all deps build build-debug install test test-release test-debug fuzz demo bench clean
 
 all: build
 
@@ -17,6 +20,9 @@ deps:
 build: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build build/release -j $(JOBS)
+
+install: build
+	scripts/install "$(PREFIX)"
 
 build-debug: deps
 	cmake -S . -B build/debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEXLOR_SANITIZE=ON $(CMAKE_FLAGS)
