@@ -27,11 +27,14 @@
 //                               order open and its funds held until then), and a fill shows in
 //                               the order and execution reads N ms after balances and positions
 // With "category": "linear" the controls symbol, price, balance, fill, cancel and orders
-// act on the perpetuals (a FuturesMarket); position {symbol, position_idx, size, avg_price}
-// puts a position in place, mark {symbol, mark?} sets the mark price. Linear order ids are
-// UUIDs, as the exchange's; a control takes either the UUID or the model's number. The
-// account's set-up: switch-mode (110024/110028 before 110025), set-leverage, account info
-// and switch-isolated (classic accounts only).
+// act on the perpetuals (a FuturesMarket), candles and ticker on a traded perpetual or else
+// on one the screener lists by its figures and candles alone; position {symbol,
+// position_idx, size, avg_price} puts a position in place, mark {symbol, mark?} sets the
+// mark price. Linear order ids are UUIDs, as the exchange's; a control takes either the
+// UUID or the model's number. The account's set-up: switch-mode (110024/110028 before
+// 110025), set-leverage, account info and switch-isolated (classic accounts only).
+// Tickers take a day's figures from the book and the newest 24 one-hour candles, except
+// those the ticker control sets.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -110,21 +113,46 @@ std::pair<std::string, std::string> SplitSymbol(const std::string& symbol) {
   return {symbol, "USDT"};
 }
 
-// The 24-hour figures of a ticker; unset ones follow from the others.
+// The day a ticker covers: the newest one-hour candles, the one open now included.
+constexpr int kDayCandles = 24;
+// Perpetuals settle their funding every 8 hours, from 00:00 UTC.
+constexpr int64_t kFundingIntervalMs = 8LL * 3600 * 1000;
+
+// The 24-hour figures of a ticker.
 struct TickerValues {
-  Dec last, open, change_percent, high, low, volume, quote_volume;
+  Dec last, open, hour_ago, change_percent, high, low, volume, quote_volume;
 };
 
-TickerValues Values(const TickerFigures& figures, Dec fallback_last) {
+// A market's day as Bybit's tickers give it: a figure the ticker control set stands; the
+// others follow from the book (the last price is the bid, else the ask) and from the day's
+// candles (the prices a day and an hour ago, the range, the volumes), as the exchange
+// derives them from its trades. Without a book the newest close is the last price.
+TickerValues DayValues(const Market& market, int64_t now_ms) {
+  const TickerFigures& figures = market.ticker;
+  const std::vector<Candle> day = market.candles.Read("1h", kDayCandles, now_ms);
+  const Dec book_price = market.book.bid.IsPositive() ? market.book.bid : market.book.ask;
   TickerValues values;
-  values.last = figures.last_price.value_or(fallback_last);
-  values.open = figures.open_price.value_or(values.last);
+  values.last = figures.last_price.value_or(book_price.IsPositive() || day.empty() ? book_price : day.back().close);
+  values.open = figures.open_price.value_or(day.empty() ? values.last : day.front().open);
+  values.hour_ago = day.empty() ? values.last : day.back().open;
   values.change_percent = figures.price_change_percent.value_or(
       values.open.IsPositive() ? Dec::Div(Dec::Mul(values.last - values.open, Dec::FromInt(100)), values.open) : Dec());
-  values.high = figures.high_price.value_or(std::max(values.open, values.last));
-  values.low = figures.low_price.value_or(std::min(values.open, values.last));
-  values.volume = figures.volume.value_or(Dec());
-  values.quote_volume = figures.quote_volume.value_or(Dec::Mul(values.volume, values.last));
+  Dec high = std::max(values.open, values.last);
+  Dec low = std::min(values.open, values.last);
+  Dec volume;
+  Dec quote_volume;
+  for (const Candle& candle : day) {
+    high = std::max(high, candle.high);
+    low = std::min(low, candle.low);
+    volume += candle.volume;
+    quote_volume += candle.quote_volume;
+  }
+  values.high = figures.high_price.value_or(high);
+  values.low = figures.low_price.value_or(low);
+  values.volume = figures.volume.value_or(volume);
+  // A volume set alone is turned over at the last price.
+  values.quote_volume =
+      figures.quote_volume.value_or(figures.volume ? Dec::Mul(values.volume, values.last) : quote_volume);
   return values;
 }
 
@@ -132,13 +160,6 @@ TickerValues Values(const TickerFigures& figures, Dec fallback_last) {
 std::string ChangeFraction(const TickerValues& values) {
   return Plain(Dec::FromText(Dec::Div(values.change_percent, Dec::FromInt(100)).Text(6)));
 }
-
-// A perpetual of the screener's lists: 24-hour figures and candles only.
-struct Perpetual {
-  std::string symbol;
-  TickerFigures ticker;
-  CandleSeries candles;
-};
 
 // The request's parameters: a GET's query (decoded), a POST's JSON members as text.
 class V5Params {
@@ -373,7 +394,7 @@ class BybitVenue : public Venue {
     Json spot = Json::array();
     for (const auto& [name, market] : spot_.markets()) spot.push_back(name);
     Json linear = Json::array();
-    for (const auto& perpetual : linear_) linear.push_back(perpetual.symbol);
+    for (const auto& perpetual : linear_) linear.push_back(perpetual.rules.symbol);
     Json orders = Json::array();
     for (const auto& [id, order] : spot_.orders()) orders.push_back(Json::parse(OrderJson(order).dump()));
     return Json{{"spot", spot},
@@ -545,9 +566,9 @@ class BybitVenue : public Venue {
     if (market == nullptr) throw BybitError(10001, "Not supported symbols");
     return *market;
   }
-  Perpetual* FindPerpetual(const std::string& symbol) {
+  Market* FindPerpetual(const std::string& symbol) {
     for (auto& perpetual : linear_)
-      if (perpetual.symbol == symbol) return &perpetual;
+      if (perpetual.rules.symbol == symbol) return &perpetual;
     return nullptr;
   }
 
@@ -575,7 +596,7 @@ class BybitVenue : public Venue {
                                         {"maxMktOrderQty", Plain(rules.market_max_qty)},
                                         {"minNotionalValue", Plain(rules.min_notional)}};
     item["unifiedMarginTrade"] = true;
-    item["fundingInterval"] = 480;
+    item["fundingInterval"] = kFundingIntervalMs / 60000;  // minutes
     item["settleCoin"] = rules.quote;
     return item;
   }
@@ -637,7 +658,7 @@ class BybitVenue : public Venue {
 
   OrderedJson SpotTicker(const Market& market) const {
     const Book& book = market.book;
-    const TickerValues values = Values(market.ticker, book.bid.IsPositive() ? book.bid : book.ask);
+    const TickerValues values = DayValues(market, NowMs());
     OrderedJson ticker;
     ticker["symbol"] = market.rules.symbol;
     ticker["bid1Price"] = Plain(book.bid);
@@ -655,48 +676,44 @@ class BybitVenue : public Venue {
     return ticker;
   }
 
-  static OrderedJson LinearTicker(const Perpetual& perpetual) {
-    const TickerValues values = Values(perpetual.ticker, Dec());
-    const std::string last = Plain(values.last);
+  // A perpetual the bot trades has a book and a mark price; one of the screener's lists
+  // has figures and candles only, and its last price stands for both.
+  OrderedJson LinearTicker(const Market& market) const {
+    const int64_t now = NowMs();
+    const TickerValues values = DayValues(market, now);
+    const std::string& symbol = market.rules.symbol;
+    const Dec mark = futures_.FindMarket(symbol) != nullptr ? futures_.MarkPrice(symbol) : values.last;
+    const Book& book = market.book;
+    const bool has_book = book.bid.IsPositive() || book.ask.IsPositive();
     OrderedJson ticker;
-    ticker["symbol"] = perpetual.symbol;
-    ticker["lastPrice"] = last;
-    ticker["indexPrice"] = last;
-    ticker["markPrice"] = last;
+    ticker["symbol"] = symbol;
+    ticker["lastPrice"] = Plain(values.last);
+    ticker["indexPrice"] = Plain(mark);
+    ticker["markPrice"] = Plain(mark);
     ticker["prevPrice24h"] = Plain(values.open);
     ticker["price24hPcnt"] = ChangeFraction(values);
     ticker["highPrice24h"] = Plain(values.high);
     ticker["lowPrice24h"] = Plain(values.low);
-    ticker["prevPrice1h"] = last;
+    ticker["prevPrice1h"] = Plain(values.hour_ago);
     ticker["openInterest"] = "1000";
-    ticker["openInterestValue"] = Plain(Dec::Mul(values.last, Dec::FromInt(1000)));
+    ticker["openInterestValue"] = Plain(Dec::Mul(mark, Dec::FromInt(1000)));
     ticker["turnover24h"] = Plain(values.quote_volume);
     ticker["volume24h"] = Plain(values.volume);
     ticker["fundingRate"] = "0.0001";
-    ticker["nextFundingTime"] = "1704096000000";
+    ticker["nextFundingTime"] = Digits(now - now % kFundingIntervalMs + kFundingIntervalMs);
     ticker["predictedDeliveryPrice"] = "";
     ticker["basisRate"] = "";
     ticker["deliveryFeeRate"] = "";
     ticker["deliveryTime"] = "0";
-    ticker["ask1Size"] = "1";
-    ticker["bid1Price"] = last;
-    ticker["ask1Price"] = last;
-    ticker["bid1Size"] = "1";
-    ticker["basis"] = "";
-    return ticker;
-  }
-
-  // A perpetual the bot trades: its book and mark price.
-  OrderedJson FuturesTicker(const Market& market) const {
-    Perpetual view{market.rules.symbol, market.ticker, {}};
-    OrderedJson ticker = LinearTicker(view);
-    const Book& book = market.book;
-    ticker["lastPrice"] = Plain(book.bid.IsPositive() ? book.bid : book.ask);
-    ticker["markPrice"] = Plain(futures_.MarkPrice(market.rules.symbol));
-    ticker["bid1Price"] = Plain(book.bid);
-    ticker["bid1Size"] = Plain(book.bid_qty);
-    ticker["ask1Price"] = Plain(book.ask);
     ticker["ask1Size"] = Plain(book.ask_qty);
+    ticker["bid1Price"] = Plain(has_book ? book.bid : values.last);
+    ticker["ask1Price"] = Plain(has_book ? book.ask : values.last);
+    ticker["bid1Size"] = Plain(book.bid_qty);
+    ticker["basis"] = "";
+    // Pre-market contracts only; a listed perpetual answers them empty.
+    ticker["preOpenPrice"] = "";
+    ticker["preQty"] = "";
+    ticker["curPreListingPhase"] = "";
     return ticker;
   }
 
@@ -711,16 +728,16 @@ class BybitVenue : public Venue {
         for (const auto& [name, market] : spot_.markets()) list.push_back(SpotTicker(market));
       }
     } else if (symbol && futures_.FindMarket(*symbol) != nullptr) {
-      list.push_back(FuturesTicker(*futures_.FindMarket(*symbol)));
+      list.push_back(LinearTicker(*futures_.FindMarket(*symbol)));
     } else if (symbol) {
-      const Perpetual* perpetual = FindPerpetual(*symbol);
+      const Market* perpetual = FindPerpetual(*symbol);
       if (perpetual == nullptr) throw BybitError(10001, "Not supported symbols");
       list.push_back(LinearTicker(*perpetual));
     } else {
       // Every linear instrument: those with a book and those with figures only.
-      for (const auto& [name, market] : futures_.markets()) list.push_back(FuturesTicker(market));
+      for (const auto& [name, market] : futures_.markets()) list.push_back(LinearTicker(market));
       for (const auto& perpetual : linear_)
-        if (futures_.FindMarket(perpetual.symbol) == nullptr) list.push_back(LinearTicker(perpetual));
+        if (futures_.FindMarket(perpetual.rules.symbol) == nullptr) list.push_back(LinearTicker(perpetual));
     }
     return OrderedJson{{"category", category}, {"list", list}};
   }
@@ -738,7 +755,7 @@ class BybitVenue : public Venue {
       series = &SpotSymbol(params).candles;
     } else if (const Market* market = futures_.FindMarket(symbol)) {
       series = &market->candles;
-    } else if (const Perpetual* perpetual = FindPerpetual(symbol)) {
+    } else if (const Market* perpetual = FindPerpetual(symbol)) {
       series = &perpetual->candles;
     } else {
       throw BybitError(10001, "Not supported symbols");
@@ -1376,10 +1393,16 @@ class BybitVenue : public Venue {
     return spot_.MutableMarket(symbol);
   }
 
-  Perpetual& PerpetualOf(const std::string& symbol) {
-    if (Perpetual* found = FindPerpetual(symbol)) return *found;
-    linear_.push_back(Perpetual{symbol, {}, {}});
+  Market& PerpetualOf(const std::string& symbol) {
+    if (Market* found = FindPerpetual(symbol)) return *found;
+    linear_.emplace_back().rules.symbol = symbol;
     return linear_.back();
+  }
+
+  // The linear market a market-data control acts on: the traded one, else the one with
+  // figures and candles only.
+  Market& LinearMarketOf(const std::string& symbol) {
+    return futures_.FindMarket(symbol) != nullptr ? futures_.MutableMarket(symbol) : PerpetualOf(symbol);
   }
 
   static bool IsLinear(const Json& args) {
@@ -1430,17 +1453,7 @@ class BybitVenue : public Venue {
     });
     DueControl("candles", [this](const Json& args) {
       const std::string symbol = ArgText(args, "symbol");
-      if (IsLinear(args) && futures_.FindMarket(symbol) != nullptr) {
-        SetCandlesFromControl(futures_.MutableMarket(symbol), args);
-      } else if (IsLinear(args)) {
-        Market holder;
-        SetCandlesFromControl(holder, args);
-        // Only the candles of that interval are taken over.
-        PerpetualOf(symbol).candles.SetCandles(ArgText(args, "interval"),
-                                               holder.candles.Read(ArgText(args, "interval"), 100000, NowMs()));
-      } else {
-        SetCandlesFromControl(SpotMarketOf(symbol), args);
-      }
+      SetCandlesFromControl(IsLinear(args) ? LinearMarketOf(symbol) : SpotMarketOf(symbol), args);
       return Json{{"ok", true}};
     });
     DueControl("history", [this](const Json& args) {
@@ -1455,23 +1468,7 @@ class BybitVenue : public Venue {
     });
     DueControl("ticker", [this](const Json& args) {
       const std::string symbol = ArgText(args, "symbol");
-      if (IsLinear(args)) {
-        Market holder;
-        SetTickerFromControl(holder, args);
-        TickerFigures& figures = PerpetualOf(symbol).ticker;
-        auto take = [](std::optional<Dec>& target, const std::optional<Dec>& given) {
-          if (given) target = given;
-        };
-        take(figures.volume, holder.ticker.volume);
-        take(figures.quote_volume, holder.ticker.quote_volume);
-        take(figures.price_change_percent, holder.ticker.price_change_percent);
-        take(figures.open_price, holder.ticker.open_price);
-        take(figures.last_price, holder.ticker.last_price);
-        take(figures.high_price, holder.ticker.high_price);
-        take(figures.low_price, holder.ticker.low_price);
-      } else {
-        SetTickerFromControl(SpotMarketOf(symbol), args);
-      }
+      SetTickerFromControl(IsLinear(args) ? LinearMarketOf(symbol) : SpotMarketOf(symbol), args);
       return Json{{"ok", true}};
     });
     DueControl("balance", [this](const Json& args) {
@@ -1571,7 +1568,7 @@ class BybitVenue : public Venue {
   SpotMarket spot_{kFirstSpotOrderId, kFirstExecId};
   FuturesMarket futures_;
   std::map<int64_t, std::string> linear_link_ids_;
-  std::vector<Perpetual> linear_;
+  std::vector<Market> linear_;
   std::map<int64_t, std::string> link_ids_;  // orderLinkId of the orders that were given one
   std::map<std::string, Dec> quote_precision_;
   std::map<std::string, Dec> bonus_;  // by coin

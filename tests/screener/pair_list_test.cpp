@@ -98,6 +98,33 @@ TEST_F(ScreenerPairList, BybitFuturesChangeIsTheTickersFractionInPercent) {
   EXPECT_EQ(Targets("bybit"), (Pairs{"GET /v5/market/tickers?category=linear"}));
 }
 
+// The perpetual the bot trades is listed like any other, by the day of its book and
+// candles: the change runs from the price a day ago to its bid.
+TEST_F(ScreenerPairList, BybitFuturesListsATradedPerpetualByItsBookAndCandles) {
+  const struct {
+    const char *symbol, *base, *day_ago, *bid;
+  } perpetuals[] = {
+      {"BTCUSDT", "BTC", "29000", "30000"},  // 3.4 percent up
+      {"ETHUSDT", "ETH", "2000", "2010"},    // 0.5 percent up: left out
+  };
+  for (const auto& perpetual : perpetuals) {
+    Venue("bybit").Call("symbol", {{"category", "linear"},
+                                   {"symbol", perpetual.symbol},
+                                   {"base", perpetual.base},
+                                   {"quote", "USDT"},
+                                   {"bid", perpetual.bid},
+                                   {"ask", perpetual.bid}});
+    const Json candle =
+        Json::array({perpetual.day_ago, perpetual.day_ago, perpetual.day_ago, perpetual.day_ago, 600000});
+    Venue("bybit").Call("candles", {{"category", "linear"},
+                                    {"symbol", perpetual.symbol},
+                                    {"interval", "1h"},
+                                    {"candles", Json::array({candle, candle})}});
+  }
+  ASSERT_TRUE(LoadPairBybitFutures());
+  EXPECT_EQ(PairList, (Pairs{"BTCUSDT"}));
+}
+
 // Every successful read replaces the list, also when the answer holds a single ticker.
 TEST_F(ScreenerPairList, EachSuccessfulReadReplacesTheList) {
   AddBybitTicker("linear", "BTCUSDT", {{"volume", "2000000"}, {"price_change_percent", "5"}});

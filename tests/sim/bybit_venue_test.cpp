@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <set>
+#include <string>
+#include <utility>
+
 #include "sim/binance_auth.h"
 #include "sim/sim_client.h"
 #include "sim_http.h"
@@ -278,6 +282,65 @@ TEST_F(BybitVenue, LinearIdsUnknownIdsAndTheTickerList) {
   std::vector<std::string> symbols;
   for (const Json& ticker : tickers) symbols.push_back(ticker["symbol"]);
   EXPECT_EQ(symbols, (std::vector<std::string>{"BTCUSDT", "ETHUSDT"}));
+}
+
+// The traded perpetual's ticker takes its day from its book and its one-hour candles, as
+// Bybit's from its trades: the price a day and an hour ago, the range and the volumes. A
+// client that reads only the members finds the change they imply, and every member is a
+// string, as the docs give them.
+TEST_F(BybitVenue, TradedPerpetualTickerHasTheDayOfItsBookAndCandles) {
+  AddPerpetual();
+  // The oldest candle opened 24 hours before the current one: not part of the day.
+  Json candles = Json::array({Json::array({"10000", "90000", "5000", "20000", "1000"}),
+                              Json::array({"29000", "29100", "28500", "29050", "2"})});
+  for (int hour = 0; hour < 22; ++hour) candles.push_back(Json::array({"29500", "29500", "29500", "29500", "1"}));
+  candles.push_back(Json::array({"29800", "30500", "29700", "30000", "3"}));
+  Linear("candles", {{"symbol", "BTCUSDT"}, {"interval", "1h"}, {"candles", candles}});
+  const std::pair<const char*, const char*> expected[] = {
+      {"lastPrice", "30000"},     {"markPrice", "30000.05"},        {"indexPrice", "30000.05"},
+      {"prevPrice24h", "29000"},  {"price24hPcnt", "0.034482"},     {"highPrice24h", "30500"},
+      {"lowPrice24h", "28500"},   {"prevPrice1h", "29800"},         {"volume24h", "27"},
+      {"turnover24h", "797100"},  {"openInterestValue", "30000050"}, {"bid1Price", "30000"},
+      {"ask1Price", "30000.1"},
+  };
+  const std::set<std::string> documented = {
+      "symbol",       "lastPrice",    "indexPrice",        "markPrice",
+      "prevPrice24h", "price24hPcnt", "highPrice24h",      "lowPrice24h",
+      "prevPrice1h",  "openInterest", "openInterestValue", "turnover24h",
+      "volume24h",    "fundingRate",  "nextFundingTime",   "predictedDeliveryPrice",
+      "basisRate",    "basis",        "deliveryFeeRate",   "deliveryTime",
+      "ask1Size",     "bid1Price",    "ask1Price",         "bid1Size",
+      "preOpenPrice", "preQty",       "curPreListingPhase",
+  };
+  for (const char* query : {"category=linear&symbol=BTCUSDT", "category=linear"}) {
+    SCOPED_TRACE(query);
+    const Json list = simtest::Send(sim(), "GET", std::string("/v5/market/tickers?") + query, "", "", "bybit")
+                          .json()["result"]["list"];
+    ASSERT_EQ(list.size(), 1u);
+    const Json& ticker = list[0];
+    for (const auto& [member, value] : expected) EXPECT_EQ(ticker.value(member, ""), value) << member;
+    std::set<std::string> members;
+    for (const auto& [member, value] : ticker.items()) {
+      members.insert(member);
+      EXPECT_TRUE(value.is_string()) << member;
+    }
+    EXPECT_EQ(members, documented);
+    const double last = std::stod(ticker["lastPrice"].get<std::string>());
+    const double previous = std::stod(ticker["prevPrice24h"].get<std::string>());
+    EXPECT_NEAR((last - previous) / previous, std::stod(ticker["price24hPcnt"].get<std::string>()), 1e-6);
+  }
+}
+
+// Figures set by the ticker control stand on a traded perpetual as on any other.
+TEST_F(BybitVenue, TickerControlSetsTheTradedPerpetualsFigures) {
+  AddPerpetual();
+  Linear("ticker", {{"symbol", "BTCUSDT"}, {"volume", "1500000"}, {"price_change_percent", "2.5"}});
+  const Json ticker = simtest::Send(sim(), "GET", "/v5/market/tickers?category=linear&symbol=BTCUSDT", "", "", "bybit")
+                          .json()["result"]["list"][0];
+  EXPECT_EQ(ticker["volume24h"], "1500000");
+  EXPECT_EQ(ticker["turnover24h"], "45000000000");
+  EXPECT_EQ(ticker["price24hPcnt"], "0.025");
+  EXPECT_EQ(ticker["bid1Price"], "30000");
 }
 
 }  // namespace
