@@ -26,6 +26,9 @@
 //                               cancel or cancel-all takes effect N ms after its answer (the
 //                               order open and its funds held until then), and a fill shows in
 //                               the order and execution reads N ms after balances and positions
+//     list_delay_ms             creates acknowledged ahead of their listing, as Bybit's are: an
+//                               order shows in the open-order list (realtime without an id)
+//                               N ms after its create was answered; asked by its id it shows at once
 // With "category": "linear" the controls symbol, price, balance, fill, cancel and orders
 // act on the perpetuals (a FuturesMarket), candles and ticker on a traded perpetual or else
 // on one the screener lists by its figures and candles alone; position {symbol,
@@ -285,7 +288,7 @@ constexpr int64_t kClassicAccount = 1;
 constexpr int64_t kUnifiedAccount = 5;
 
 // The switches POST /_sim/switches sets (see the head of this file).
-constexpr const char* kSwitchNames[] = {"cancel_all_success_zero", "ack_delay_ms"};
+constexpr const char* kSwitchNames[] = {"cancel_all_success_zero", "ack_delay_ms", "list_delay_ms"};
 
 class BybitVenue : public Venue {
  public:
@@ -337,6 +340,13 @@ class BybitVenue : public Venue {
   int64_t AckDelay() const {
     auto found = switches_.find("ack_delay_ms");
     return found == switches_.end() ? 0 : found->second;
+  }
+
+  // Whether the open-order list shows an order created at `created_ms` yet (switch
+  // list_delay_ms).
+  bool ListedYet(int64_t created_ms) const {
+    auto found = switches_.find("list_delay_ms");
+    return found == switches_.end() || created_ms <= NowMs() - found->second;
   }
 
   // The cancels whose time has come take effect; an order that filled or went meanwhile
@@ -1008,7 +1018,7 @@ class BybitVenue : public Venue {
       for (const auto& [id, order] : spot_.orders()) {
         if (!symbol.empty() && order.symbol != symbol) continue;
         const bool open = Shown(order).IsOpen();
-        if (realtime ? !open : (open || order.time < from || order.time > to)) continue;
+        if (realtime ? !open || !ListedYet(order.time) : (open || order.time < from || order.time > to)) continue;
         chosen.push_back(&order);
       }
     }
@@ -1261,7 +1271,8 @@ class BybitVenue : public Venue {
       if (order != nullptr && order->symbol == symbol && (realtime || !Shown(*order).IsOpen())) chosen.push_back(order);
     } else {
       for (const auto& [id, order] : futures_.orders())
-        if (order.symbol == symbol && Shown(order).IsOpen() == realtime) chosen.push_back(&order);
+        if (order.symbol == symbol && Shown(order).IsOpen() == realtime && (!realtime || ListedYet(order.time)))
+          chosen.push_back(&order);
       std::reverse(chosen.begin(), chosen.end());  // newest first
     }
     const auto [page, cursor] = Page(chosen, params, PageLimit(params, 20, 50));

@@ -6,6 +6,7 @@
 #include "bot/bot_settings.h"
 #include "bot/futures_exchange.h"
 #include "bot/order_accounting.h"
+#include "bot/vanished_orders.h"
 #include "state/var_bot.h"
 #include "exchanges/exchange_operation.h"
 #include "platform/console.h"
@@ -22,9 +23,12 @@ std::string g_mode_in_force;
 // After a start the planned level may stand already (placed just before the process
 // ended, its Save never written): the first ladder create of a run looks it up first.
 bool g_planned_level_may_stand = false;
-// A ladder whose placement a restart cut short is completed to its saved plan, not only
-// once a position exists; set at start, cleared when a new cycle begins.
+// A ladder cut short (its placement by a restart, or levels that vanished from the
+// exchange) is completed to its saved plan, not only once a position exists; set at start
+// and when levels vanish, cleared when a new cycle begins.
 bool g_complete_saved_ladder = false;
+// The ladder as it stood at the last comparison with the exchange's open orders.
+OrderWatch g_ladder_watch;
 // Whether this pass ended a won cycle. The position read may still show the closed
 // position for a while, so no take-profit goes out for it before the next pass reads it.
 bool g_won_this_pass = false;
@@ -344,6 +348,24 @@ double TakeProfitPrice() {
 }
 
 // ---------------------------------------------------------------------------------------
+// Ladder orders that vanished without the bot.
+
+// Every few passes the ladder is compared with the exchange's open orders (see
+// CheckListedOrders). A level that filled, in whole or in part, leaves the list as a fill:
+// the position read that follows takes it. One that ended unfilled leaves it with one red
+// line. A ladder that lost levels is completed to its plan, with or without a position.
+void DropVanishedLadderOrders() {
+  const auto read_open = [](std::vector<std::string>& open) {
+    return ReadOpenOrdersAside(LoadOpenOrders, OPEN_POSITION_ORDERS, CLOSE_POSITION_ORDERS, open);
+  };
+  const auto read_state = [](const std::string& order_id) { return ReadOrderState(order_id, ""); };
+  const VanishedOrders vanished = CheckListedOrders(OPEN_POSITION_ORDERS, g_ladder_watch, read_open, read_state);
+  for (const std::string& order_id : vanished.cancelled)
+    PrintWhiteAfter(kRed, " ! OPEN POSITION ORDER " + order_id + " CANCELLED OUTSIDE THE BOT");
+  if (vanished.Any()) g_complete_saved_ladder = true;
+}
+
+// ---------------------------------------------------------------------------------------
 // The loop's own steps.
 
 // Position mode, margin type, leverage. Where the exchange must have each set before the
@@ -575,6 +597,7 @@ void FuturesBotStart() {
   // A take-profit that filled while the bot was down wins its cycle, as if it had been
   // seen to fill.
   if (LatestTakeProfitFilledAtStart()) EndWonCycle();
+  g_ladder_watch = {0, OPEN_POSITION_ORDERS};
   RepeatUntilTrue(ReadContractRules);
 }
 
@@ -586,6 +609,8 @@ bool FuturesBotPass() {
   RSI_SIGNAL_1H = false;
   RSI_SIGNAL = false;
   RunRsiFilters();
+  // Before the position is read: a level that vanished may have filled.
+  DropVanishedLadderOrders();
   RepeatUntilTrue(ReadPosition);
   RepeatUntilTrue(ReadMarket);
   if (!CLOSE_POSITION_ORDERS.empty()) CheckProfitOrder();

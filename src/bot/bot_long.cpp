@@ -21,6 +21,8 @@ bool g_planned_level_may_stand = false;
 // The take-profit filled but part of the grid could not be cancelled yet: later passes
 // finish the won cycle.
 bool g_cycle_won = false;
+// The grid as it stood at the last comparison with the exchange's open orders.
+OrderWatch g_grid_watch;
 // Passes in a row holding coins with no take-profit listed, and whether this cycle has
 // said so.
 int g_passes_unprotected = 0;
@@ -382,6 +384,7 @@ void LongBotStart() {
   // A take-profit that filled while the process was down wins the cycle at the first pass.
   g_cycle_won = CycleTakeProfitFilled();
   RepeatUntilTrue(Spot().load_all_orders);
+  g_grid_watch = {0, BUY_ORDERS};
   RepeatUntilTrue(Spot().get_limit);
 }
 
@@ -397,6 +400,8 @@ bool LongBotPass() {
     CompleteWonCycle();
   }
   if (FASTSTOP == 1 && CoinsHeld()) StopLossSell();
+  // Before the balances are read: an order that vanished has freed its funds, or filled.
+  if (!g_cycle_won) DropVanishedGridOrders(BUY_ORDERS, "BUY", g_grid_watch);
   ReadPriceAndBalances();
   ReportUnprotectedCoins();
   RaiseTrailingHigh();

@@ -26,6 +26,8 @@ bool g_planned_level_may_stand = false;
 // The take-profit filled but part of the grid could not be cancelled yet: later passes
 // finish the won cycle.
 bool g_cycle_won = false;
+// The grid as it stood at the last comparison with the exchange's open orders.
+OrderWatch g_grid_watch;
 // Passes in a row holding proceeds with no take-profit listed, and whether this cycle has
 // said so.
 int g_passes_unprotected = 0;
@@ -398,6 +400,7 @@ void ShortBotStart() {
   // A take-profit that filled while the process was down wins the cycle at the first pass.
   g_cycle_won = CycleTakeProfitFilled();
   RepeatUntilTrue(Spot().load_all_orders);
+  g_grid_watch = {0, SELL_ORDERS};
   RepeatUntilTrue(Spot().get_limit);
 }
 
@@ -413,6 +416,8 @@ bool ShortBotPass() {
     CompleteWonCycle();
   }
   if (FASTSTOP == 1 && ProceedsHeld()) StopLossBuy();
+  // Before the balances are read: an order that vanished has freed its funds, or filled.
+  if (!g_cycle_won) DropVanishedGridOrders(SELL_ORDERS, "SELL", g_grid_watch);
   ReadPriceAndBalances();
   ReportUnprotectedProceeds();
   LowerTrailingLow();

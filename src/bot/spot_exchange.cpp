@@ -215,3 +215,16 @@ void DropClosedOrders(std::vector<std::string>& orders, const std::string& side)
   }
   orders = kept;
 }
+
+void DropVanishedGridOrders(std::vector<std::string>& grid, const std::string& side, OrderWatch& watch) {
+  std::vector<std::string>& other = &grid == &BUY_ORDERS ? SELL_ORDERS : BUY_ORDERS;
+  const auto read_open = [&](std::vector<std::string>& open) {
+    return ReadOpenOrdersAside(Spot().load_all_orders, grid, other, open);
+  };
+  const auto read_state = [](const std::string& order_id) { return Spot().get_order_state(order_id, ""); };
+  const VanishedOrders vanished = CheckListedOrders(grid, watch, read_open, read_state);
+  for (const std::string& order_id : vanished.cancelled) {
+    ConsoleWriteLine(kRed, " ! Order " + side + " " + order_id + " cancelled outside the bot");
+    ConsoleSetColor(kWhite);
+  }
+}

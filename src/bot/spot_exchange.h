@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bot/vanished_orders.h"
 #include "exchanges/order_state.h"
 
 struct SpotClient {
@@ -147,3 +148,11 @@ void CancelGridOrders(std::vector<std::string>& orders, bool (*nothing_filled)()
 // Drops the grid orders that are no longer open (filled ones, as a rule). `side` is the
 // grid's side as the console lines name it, "BUY" or "SELL".
 void DropClosedOrders(std::vector<std::string>& orders, const std::string& side);
+
+// Every few passes, the grid orders of `grid` (BUY_ORDERS or SELL_ORDERS; `side` is "BUY"
+// or "SELL", as the console lines name it) compared with the exchange's open orders (see
+// CheckListedOrders); the engine's lists are read aside, never replaced by the exchange's.
+// An order that filled, in whole or in part, leaves the list as a fill: its coins or
+// proceeds are free and the take-profit step takes them. One that ended unfilled leaves it
+// with one red line.
+void DropVanishedGridOrders(std::vector<std::string>& grid, const std::string& side, OrderWatch& watch);

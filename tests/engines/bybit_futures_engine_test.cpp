@@ -16,6 +16,8 @@
 
 #include "bot/bot_futures.h"
 #include "bot/bot_settings.h"
+#include "bot/vanished_orders.h"
+#include "engines/scenario_checks.h"
 #include "state/var_bot.h"
 #include "platform/console.h"
 #include "platform/ini_file.h"
@@ -31,6 +33,8 @@ using vexlor::sim::FaultSpec;
 using vexlor::sim::Json;
 using vexlor::sim::SimOptions;
 using vexlor::sim::SimServer;
+using scenario_checks::Levels;
+using scenario_checks::LinesHolding;
 
 const char kSymbol[] = "BTCUSDT";
 
@@ -442,6 +446,106 @@ TEST_F(BybitFuturesEngine, StopRepeatsACancelAllThatCancelledNothing) {
   EXPECT_TRUE(Ladder().empty());
   const std::vector<std::string> requests = Requests();
   EXPECT_EQ(std::count(requests.begin(), requests.end(), "POST /v5/order/cancel-all"), 2);
+}
+
+// Ladder orders that vanish without the engine, on Bybit with its acknowledgements ahead of
+// their effect: cancelled from outside, or filled in part first, the fill showing in the
+// order reads 300 ms after the position.
+class BybitFuturesVanishedOrders : public BybitFuturesEngine, public ::testing::WithParamInterface<std::string> {
+ protected:
+  static constexpr int kEvery = kPassesBetweenOrderChecks;
+
+  void SetUp() override {
+    BybitFuturesEngine::SetUp();
+    direction = GetParam();
+    sim.Call("switches", {{"ack_delay_ms", 300}});
+  }
+  // A ladder of four standing, and a comparison with the exchange's open orders that saw it.
+  std::vector<Order> LadderSeenByAComparison() {
+    WriteSettings("OneWay");
+    Start();
+    Pass();
+    const std::vector<Order> ladder = Ladder();
+    EXPECT_EQ(ladder.size(), 4u);
+    Pass(kEvery);
+    return ladder;
+  }
+  // The level the saved plan places next.
+  Order PlannedLevel() {
+    return {"", IsLong() ? "Buy" : "Sell", std::stod(Saved("PRICE_ORDER")), std::stod(Saved("AMMOUNT_ORDER"))};
+  }
+  int64_t CancelledLines(const std::string& id = "") {
+    return LinesHolding(console, id + " CANCELLED OUTSIDE THE BOT");
+  }
+  // The venue's clock moved past its acknowledgement delay: what was done shows in its reads.
+  void LetAcknowledgementsShow() { sim.SetClockOffset(400); }
+};
+
+INSTANTIATE_TEST_SUITE_P(, BybitFuturesVanishedOrders, ::testing::Values("L", "S"),
+                         [](const auto& info) { return info.param == "L" ? "Long" : "Short"; });
+
+// New orders stay out of the open-order list for the whole test, though asked by their id
+// they are open: the new ladder is never taken for gone.
+TEST_P(BybitFuturesVanishedOrders, WholeLadderCancelledFromOutsideGivesWayToANewCycle) {
+  sim.Call("switches", {{"list_delay_ms", 600000}});
+  const std::vector<Order> ladder = LadderSeenByAComparison();
+  const std::string first_cycle = Saved("TIME_FIRST_ORDER");
+  for (const Order& order : ladder) Linear("cancel", {{"order_id", order.id}});
+  for (int i = 0; i < kEvery + 2 && Ladder().size() != 4; ++i) Pass();
+
+  ASSERT_EQ(Ladder().size(), 4u);
+  EXPECT_NE(Saved("TIME_FIRST_ORDER"), first_cycle);
+  EXPECT_EQ(Levels(Ladder()), Levels(ladder));
+  for (const Order& order : ladder) EXPECT_EQ(CancelledLines(order.id), 1) << order.id;
+  Pass(2 * kEvery);
+  EXPECT_EQ(SentOrders().size(), 8u);
+  EXPECT_EQ(OPEN_POSITION_ORDERS.size(), 4u);
+  EXPECT_EQ(CancelledLines(), 4);
+  EXPECT_TRUE(Printed(" OPEN POSITION ORDER : 4"));
+}
+
+TEST_P(BybitFuturesVanishedOrders, OneLevelCancelledFromOutsideIsNamedOnceAndTheLadderCompleted) {
+  std::vector<Order> ladder = LadderSeenByAComparison();
+  const Order next = PlannedLevel();
+  const Order gone = ladder[1];
+  Linear("cancel", {{"order_id", gone.id}});
+  Pass(2 * kEvery);
+
+  EXPECT_EQ(CancelledLines(gone.id), 1);
+  EXPECT_EQ(CancelledLines(), 1);
+  ladder.erase(ladder.begin() + 1);
+  ladder.push_back(next);
+  EXPECT_EQ(Levels(Ladder()), Levels(ladder));
+  EXPECT_EQ(OPEN_POSITION_ORDERS.size(), 4u);
+  EXPECT_EQ(std::count(OPEN_POSITION_ORDERS.begin(), OPEN_POSITION_ORDERS.end(), gone.id), 0);
+}
+
+// The take-profit's reload of the open orders still lists the level (its fill does not
+// show yet, so it reads as open); the comparison after the fill shows takes it off.
+TEST_P(BybitFuturesVanishedOrders, LevelPartlyFilledThenCancelledIsAFill) {
+  std::vector<Order> ladder = LadderSeenByAComparison();
+  const Order next = PlannedLevel();
+  // The market comes near the first level, so the take-profit will rest.
+  if (IsLong())
+    Linear("price", {{"symbol", kSymbol}, {"bid", "99.50"}, {"ask", "99.51"}});
+  else
+    Linear("price", {{"symbol", kSymbol}, {"bid", "100.49"}, {"ask", "100.50"}});
+  const std::string filled = ladder[0].id;
+  Linear("fill", {{"order_id", filled}, {"qty", "0.2"}});
+  Linear("cancel", {{"order_id", filled}});
+  Pass(kEvery);
+  LetAcknowledgementsShow();
+  Pass(kEvery);
+
+  EXPECT_EQ(CancelledLines(), 0);
+  const std::vector<Order> take_profit = TakeProfits();
+  ASSERT_EQ(take_profit.size(), 1u);
+  EXPECT_DOUBLE_EQ(take_profit[0].qty, 0.2);
+  ladder.erase(ladder.begin());
+  ladder.push_back(next);
+  EXPECT_EQ(Levels(Ladder()), Levels(ladder));
+  EXPECT_EQ(OPEN_POSITION_ORDERS.size(), 4u);
+  EXPECT_EQ(std::count(OPEN_POSITION_ORDERS.begin(), OPEN_POSITION_ORDERS.end(), filled), 0);
 }
 
 }  // namespace

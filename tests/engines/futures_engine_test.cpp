@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <stdexcept>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "bot/bot_settings.h"
+#include "bot/vanished_orders.h"
+#include "engines/scenario_checks.h"
 #include "state/var_bot.h"
 #include "platform/console.h"
 #include "platform/ini_file.h"
@@ -30,6 +34,10 @@ using vexlor::sim::FaultSpec;
 using vexlor::sim::Json;
 using vexlor::sim::SimOptions;
 using vexlor::sim::SimServer;
+using scenario_checks::LastLineStartingWith;
+using scenario_checks::Levels;
+using scenario_checks::LinesHolding;
+using scenario_checks::TimesPrinted;
 
 // The exchange a scenario runs on: its simulator venue, identifier, symbol, order path and
 // its names in API.ini.
@@ -1044,5 +1052,112 @@ TEST_P(FuturesWinWhileDown, StartWinsTheCycle) {
 
 INSTANTIATE_TEST_SUITE_P(, FuturesWinWhileDown, ::testing::Values(&kBinance, &kCommex, &kBingX),
                          [](const auto& info) { return info.param->name; });
+
+// Ladder orders that vanish without the engine: cancelled or expired from outside, or filled
+// in part before that. The engine notices within a comparison or two with the exchange's
+// open orders, in each direction.
+struct VanishCase {
+  const FuturesVenue* venue;
+  std::string direction;
+};
+
+void PrintTo(const VanishCase& c, std::ostream* out) { *out << c.venue->name << " " << c.direction; }
+
+class FuturesVanishedOrders : public FuturesEngine, public ::testing::WithParamInterface<VanishCase> {
+ protected:
+  FuturesVanishedOrders() : FuturesEngine(*GetParam().venue) { direction = GetParam().direction; }
+
+  static constexpr int kEvery = kPassesBetweenOrderChecks;
+
+  // A ladder of four standing, and a comparison with the exchange's open orders that saw it.
+  std::vector<Order> LadderSeenByAComparison() {
+    WriteSettings();
+    Start();
+    Pass();
+    const std::vector<Order> ladder = Ladder();
+    EXPECT_EQ(ladder.size(), 4u);
+    Pass(kEvery);
+    return ladder;
+  }
+  // The level the saved plan places next.
+  Order PlannedLevel() {
+    return {0, OpeningSide(), std::stod(Saved("PRICE_ORDER")), std::stod(Saved("AMMOUNT_ORDER"))};
+  }
+  int64_t TimesNamedCancelled(int64_t id) {
+    return TimesPrinted(console, kRed, " ! OPEN POSITION ORDER " + std::to_string(id) + " CANCELLED OUTSIDE THE BOT");
+  }
+  int64_t CancelledLines() { return LinesHolding(console, "CANCELLED OUTSIDE"); }
+  std::string LastLadderCount() { return LastLineStartingWith(console, " OPEN POSITION ORDER : "); }
+  // Passes until `done` holds, at most `limit`.
+  bool PassUntil(const std::function<bool()>& done, int limit) {
+    for (int i = 0; i < limit && !done(); ++i)
+      if (!FuturesBotPass()) break;
+    return done();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(, FuturesVanishedOrders,
+                         ::testing::Values(VanishCase{&kBinance, "L"}, VanishCase{&kBinance, "S"},
+                                           VanishCase{&kCommex, "L"}, VanishCase{&kCommex, "S"},
+                                           VanishCase{&kBingX, "L"}, VanishCase{&kBingX, "S"}),
+                         [](const auto& info) { return info.param.venue->name + info.param.direction; });
+
+TEST_P(FuturesVanishedOrders, WholeLadderCancelledFromOutsideGivesWayToANewCycle) {
+  const std::vector<Order> ladder = LadderSeenByAComparison();
+  const std::string first_cycle = Saved("TIME_FIRST_ORDER");
+  for (size_t i = 0; i < ladder.size(); ++i) sim.CancelOrder(ladder[i].id, i % 2 == 0 ? "CANCELED" : "EXPIRED");
+  ASSERT_TRUE(PassUntil([this] { return Ladder().size() == 4; }, kEvery + 2));
+
+  EXPECT_NE(Saved("TIME_FIRST_ORDER"), first_cycle);
+  EXPECT_EQ(Levels(Ladder()), Levels(ladder));
+  for (const Order& order : ladder) EXPECT_EQ(TimesNamedCancelled(order.id), 1) << order.id;
+  ExpectListsMatch(OpenIds());
+  Pass();
+  EXPECT_EQ(LastLadderCount(), " OPEN POSITION ORDER : 4");
+  EXPECT_EQ(SentOrders().size(), 8u);
+}
+
+TEST_P(FuturesVanishedOrders, OneLevelCancelledFromOutsideIsNamedOnceAndTheLadderCompleted) {
+  std::vector<Order> ladder = LadderSeenByAComparison();
+  const Order next = PlannedLevel();
+  const Order gone = ladder[1];
+  sim.CancelOrder(gone.id, "EXPIRED");
+  Pass(2 * kEvery);
+
+  EXPECT_EQ(TimesNamedCancelled(gone.id), 1);
+  EXPECT_EQ(CancelledLines(), 1);
+  // Flat as it is, the ladder is completed with the level planned next; the lost one is
+  // not placed again.
+  ladder.erase(ladder.begin() + 1);
+  ladder.push_back(next);
+  EXPECT_EQ(Levels(Ladder()), Levels(ladder));
+  ExpectListsMatch(OpenIds());
+  EXPECT_EQ(LastLadderCount(), " OPEN POSITION ORDER : 4");
+}
+
+// The first level fills in part and the rest is cancelled: a fill, whose position gets its
+// take-profit, never a cancel.
+TEST_P(FuturesVanishedOrders, LevelPartlyFilledThenCancelledIsAFill) {
+  std::vector<Order> ladder = LadderSeenByAComparison();
+  const Order next = PlannedLevel();
+  // The market comes near the first level, so the take-profit will rest.
+  if (IsLong())
+    sim.SetPrice(symbol, "99.50", "99.51");
+  else
+    sim.SetPrice(symbol, "100.49", "100.50");
+  sim.Fill(ladder[0].id, "0.2");
+  sim.CancelOrder(ladder[0].id, "CANCELED");
+  Pass(2 * kEvery);
+
+  EXPECT_EQ(CancelledLines(), 0);
+  EXPECT_DOUBLE_EQ(std::fabs(PositionAmount()), 0.2);
+  const std::vector<Order> take_profit = TakeProfits();
+  ASSERT_EQ(take_profit.size(), 1u);
+  EXPECT_DOUBLE_EQ(take_profit[0].qty, 0.2);
+  ladder.erase(ladder.begin());
+  ladder.push_back(next);
+  EXPECT_EQ(Levels(Ladder()), Levels(ladder));
+  ExpectListsMatch(OpenIds());
+}
 
 }  // namespace

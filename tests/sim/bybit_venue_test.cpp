@@ -220,6 +220,38 @@ TEST_F(BybitVenue, AcknowledgementsComeAheadOfTheirEffect) {
   sim().SetClockOffset(0);
 }
 
+// Bybit acknowledges a create before the order shows in its open-order list: with
+// list_delay_ms an order asked for by its id is open at once, and the list shows it only
+// once the delay has passed, spot and linear alike.
+TEST_F(BybitVenue, NewOrdersAreListedAWhileAfterTheirAcknowledgement) {
+  AddPerpetual();
+  sim().Call("switches", {{"list_delay_ms", 1000}});
+  struct Category {
+    const char* name;
+    const char* create;
+  };
+  const Category categories[] = {
+      {"spot", R"({"category":"spot","orderType":"Limit","price":"90.00","qty":"0.5","side":"Buy",)"
+               R"("symbol":"BTCUSDT"})"},
+      {"linear", R"({"category":"linear","orderType":"Limit","positionIdx":0,"price":"29000","qty":"0.010",)"
+                 R"("side":"Buy","symbol":"BTCUSDT"})"},
+  };
+  for (const Category& category : categories) {
+    SCOPED_TRACE(category.name);
+    const std::string id = Signed("POST", "/v5/order/create", category.create)["result"]["orderId"].get<std::string>();
+    const std::string query = std::string("category=") + category.name + "&symbol=BTCUSDT";
+    EXPECT_TRUE(Signed("GET", "/v5/order/realtime", query)["result"]["list"].empty());
+    const Json by_id = Signed("GET", "/v5/order/realtime", query + "&orderId=" + id)["result"]["list"];
+    ASSERT_EQ(by_id.size(), 1u);
+    EXPECT_EQ(by_id[0]["orderStatus"], "New");
+    sim().SetClockOffset(1500);
+    const Json listed = Signed("GET", "/v5/order/realtime", query)["result"]["list"];
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["orderId"], id);
+    sim().SetClockOffset(0);
+  }
+}
+
 TEST_F(BybitVenue, ALinearCancelAllTakesEffectAfterItsAcknowledgement) {
   AddPerpetual();
   sim().Call("switches", {{"ack_delay_ms", 1000}});
