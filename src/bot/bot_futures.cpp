@@ -560,6 +560,9 @@ void FuturesOrderCreateClose() {
   LAST_POSITION_VOLUME = POSITION_VOLUME;
   Save();
   RepeatUntilTrue(LoadOpenOrders);
+  // An exchange that lists a new order a while after acknowledging it may not show the
+  // take-profit yet; dropped from the list, it would be placed a second time next pass.
+  ListOnce(CLOSE_POSITION_ORDERS, id);
 }
 
 void CheckProfitOrder() {

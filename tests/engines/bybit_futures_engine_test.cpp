@@ -317,6 +317,28 @@ TEST_F(BybitFuturesEngine, ALostCreateAnswerIsFoundByItsLinkIdAndNotPlacedTwice)
   EXPECT_EQ(listed, open);
 }
 
+// Bybit lists a new order a while after it acknowledged the create: the open-order read
+// right after the take-profit's create does not show it yet. The take-profit stays listed
+// and no second one goes out beside it.
+TEST_F(BybitFuturesEngine, ATakeProfitListedLateIsNotPlacedTwice) {
+  sim.Call("switches", {{"list_delay_ms", 3000}});
+  WriteSettings("OneWay");
+  Start();
+  Pass();
+  const std::vector<Order> ladder = Ladder();
+  ASSERT_EQ(ladder.size(), 4u);
+  // The venue's clock moves on so far that the ladder is listed, while an order created
+  // from now on stays out of the list for the next 3 s (within the 5 s receive window).
+  sim.SetClockOffset(3100);
+  Cross(ladder[0]);
+  Pass(3);
+  const std::vector<Json> sent = SentOrders();
+  EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const Json& order) { return order["closeOnTrigger"] == true; }),
+            1);
+  EXPECT_EQ(TakeProfits().size(), 1u);
+  EXPECT_EQ(CLOSE_POSITION_ORDERS.size(), 1u);
+}
+
 // Bybit answers the first create "Server error." (10016): the outcome is unknown, the engine
 // asks for the orderLinkId and, finding none, places the level once, in the same pass.
 TEST_F(BybitFuturesEngine, AServerErrorOnACreateIsSettledByItsLinkId) {
