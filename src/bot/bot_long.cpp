@@ -7,6 +7,7 @@
 #include "bot/spot_exchange.h"
 #include "state/var_bot.h"
 #include "exchanges/exchange_operation.h"
+#include "exchanges/spot_fills.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
 #include "platform/stop_signal.h"
@@ -32,7 +33,7 @@ bool g_unprotected_reported = false;
 // is not free, so while the take-profit holds the whole position nothing is held.
 bool NothingHeld() { return BASE_BALANCE * BIDS < MIN_VAL_1; }
 
-bool SomethingToSell() { return BASE_BALANCE >= MIN_VAL_2 && BASE_BALANCE * BIDS > MIN_VAL_1; }
+bool SomethingToSell() { return CoinsWorthAnOrder(BASE_BALANCE); }
 
 // Coins of the cycle are held: locked in a listed take-profit, or free to sell.
 bool CoinsHeld() { return !SELL_ORDERS.empty() || SomethingToSell(); }
@@ -132,21 +133,32 @@ void SellAtStopLoss() {
   if (GridUsedUp() && (StopLossPrice() > BIDS || TrailingStopLossPrice() > BIDS)) StopLossSell();
 }
 
+void WriteNewCycleHeader() {
+  ConsoleWriteLine(kYellow, "");
+  ConsoleWriteLine(kDashes);
+  ConsoleWriteLine(" \"New\" We work on the creation of orders");
+}
+
+// What every new cycle starts from, whether from the market or with a won cycle's coins.
+void ResetCycleRunState() {
+  g_unprotected_reported = false;
+  g_passes_unprotected = 0;
+  LAST_HIGH = 0;
+  AMMOUNT_PROFIT_ORDER = 0;
+}
+
 // A new cycle: the first level FIRST_STEP percent below the bid, sized from DEPOSIT_ORDER
 // percent of DEPOSIT_LIMIT percent of the quote balance, raised until the exchange's
 // minimums are met. The cycle's start and plan are saved before its first create, so a
 // restart finds the first level under its client order id.
 void SetUpNewCycle() {
-  ConsoleWriteLine(kYellow, "");
-  ConsoleWriteLine(kDashes);
-  ConsoleWriteLine(" \"New\" We work on the creation of orders");
+  WriteNewCycleHeader();
   TIME_FIRST_ORDER = NextCycleStart();
   GRID_LEVELS = 0;
   CLOSE_ORDER_COUNT = 0;
-  g_unprotected_reported = false;
-  g_passes_unprotected = 0;
-  LAST_HIGH = 0;
-  AMMOUNT_PROFIT_ORDER = 0;
+  CARRIED_BASE = 0;
+  CARRIED_QUOTE = 0;
+  ResetCycleRunState();
   USES_DEPOSIT = QUOTE_BALANCE * DEPOSIT_LIMIT / 100;
   double amount = CutDec(USES_DEPOSIT * DEPOSIT_ORDER / 100, DEC_MIN_VAL_1);
   DEPOSIT_ORDER = amount;
@@ -213,6 +225,21 @@ void PlanNextLevel(bool found_by_search) {
   TOTAL_AMMOUNT = TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER;
 }
 
+// The next cycle starts with the coins a won cycle left as its first fill: its plan goes on
+// as if its first level had been placed at their price with their amount and had filled, so
+// the grid continues below them and the deposit limit counts their cost.
+void PlanCarriedCycle() {
+  ResetCycleRunState();
+  USES_DEPOSIT = (QUOTE_BALANCE + CARRIED_QUOTE) * DEPOSIT_LIMIT / 100;
+  PRICE_ORDER = CutDec(CARRIED_QUOTE / CARRIED_BASE, DEC_PRICE);
+  PRICE_RELOAD = CutDec(BIDS + BIDS * RELOAD_ORDERS / 100, DEC_PRICE);
+  AMMOUNT_ORDER = CutDec(CARRIED_BASE, DEC_MIN_VAL_2);
+  TOTAL_AMMOUNT = CARRIED_QUOTE;
+  TEMP_DEPOSIT_ORDER = CARRIED_QUOTE;
+  TEMP_STEP = 0;
+  PlanNextLevel(false);
+}
+
 // Places the planned levels that are missing. Returns early when the next planned level
 // would not fit the deposit limit, or after one level when levels follow the RSI.
 void PlaceGridLevels() {
@@ -249,11 +276,16 @@ void DeclareVictoryIfDone() {
   RepeatUntilTrue(Spot().load_profit);
   // Closed before it is announced, with no request in between: a process killed on the
   // way neither misses the win nor, after its restart, announces it twice.
-  CloseWonCycle();
+  CloseWonCycle(PlanCarriedCycle);
   ConsoleWriteLine(kLightMagenta, "");
   ConsoleWriteLine(" $ Victory order sell ! ");
   ConsoleWriteLine(" $ Last profit : " + FormatGeneral(LAST_PROFIT));
   TOTAL_PROFIT = TOTAL_PROFIT + LAST_PROFIT;
+  if (CARRIED_BASE <= 0) return;
+  WriteNewCycleHeader();
+  ConsoleWriteLine(" Carried over : " + FormatGeneral(CARRIED_BASE) + " " + BASE_ASSET + " bought for " +
+                   FormatGeneral(CARRIED_QUOTE) + " " + QUOTE_ASSET);
+  ConsoleWriteLine(kDashes);
 }
 
 // The take-profit filled: any other take-profit and the whole remaining grid are
@@ -309,10 +341,11 @@ void OrderCreateSell() {
       return;
     }
     const double price = Spot().get_history();
-    if (price > -1 && RefuseTakeProfitAtLoss(price)) {
+    const double quantity = CutDec(BASE_BALANCE, DEC_MIN_VAL_2);
+    if (price > -1 && RefuseTakeProfitAtLoss(price, quantity)) {
       ReadOrdersAfterRefusal();
     } else if (price > -1) {
-      AMMOUNT_PROFIT_ORDER = CutDec(BASE_BALANCE, DEC_MIN_VAL_2);
+      AMMOUNT_PROFIT_ORDER = quantity;
       // The fixed form: the general form would write a small quantity with an exponent,
       // which no exchange accepts.
       const std::string reply =
@@ -368,6 +401,7 @@ void StopLossSell() {
                                            Spot().market_price, NextCloseOrderId('S'), false)
                                 .reply;
   if (!IsOrderId(reply)) return;
+  ForgetCarriedFill();
   ConsoleWriteLine(kRed, " + Order STOPLOSS create ID : " + reply);
   RepeatBalanceRead();
   OrderCancelBuy();

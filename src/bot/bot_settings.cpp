@@ -121,6 +121,8 @@ const SettingKey kSaveKeys[] = {
     {kSaveSection, "STOPLOOS_DEPOSIT", &STOPLOOS_DEPOSIT},
     {kSaveSection, "GRID_LEVELS", &GRID_LEVELS},
     {kSaveSection, "CLOSE_ORDER_COUNT", &CLOSE_ORDER_COUNT},
+    {kSaveSection, "CARRIED_BASE", &CARRIED_BASE},
+    {kSaveSection, "CARRIED_QUOTE", &CARRIED_QUOTE},
 };
 
 // The futures engine's own run state, written after the rest: the PROFIT its take-profit

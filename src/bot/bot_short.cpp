@@ -8,6 +8,7 @@
 #include "bot/spot_exchange.h"
 #include "state/var_bot.h"
 #include "exchanges/exchange_operation.h"
+#include "exchanges/spot_fills.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
 #include "platform/stop_signal.h"
@@ -39,9 +40,7 @@ bool NoFreeProceeds() { return QUOTE_BALANCE < MIN_VAL_1; }
 
 // Free proceeds that no take-profit covers yet, enough to buy back more than the minimum
 // quantity.
-bool ProceedsToBuyBack() {
-  return QUOTE_BALANCE >= MIN_VAL_1 && CutDec(QUOTE_BALANCE / BIDS, DEC_MIN_VAL_2) > MIN_VAL_2;
-}
+bool ProceedsToBuyBack() { return ProceedsWorthAnOrder(QUOTE_BALANCE); }
 
 // Coins of the cycle are sold: their proceeds bound in a listed take-profit, or free to
 // buy back.
@@ -154,20 +153,31 @@ bool LevelMeetsMinimums() {
          AMMOUNT_ORDER > MIN_VAL_2 / 100 + MIN_VAL_2;
 }
 
+void WriteNewCycleHeader() {
+  ConsoleWriteLine(kYellow, "");
+  ConsoleWriteLine(kDashes);
+  ConsoleWriteLine(" \"New\" We work on the creation of orders");
+}
+
+// What every new cycle starts from, whether from the market or with a won cycle's proceeds.
+void ResetCycleRunState() {
+  g_passes_unprotected = 0;
+  g_unprotected_reported = false;
+  LAST_MIN = kNoLowYet;
+}
+
 // A new cycle: the first level FIRST_STEP percent above the ask, sized from DEPOSIT_ORDER
 // percent of DEPOSIT_LIMIT percent of the base balance, raised by 0 %, 1 %, 2 % ...
 // compounding until the exchange's minimums are met. The cycle's start and plan are saved
 // before its first create, so a restart finds the first level under its client order id.
 void SetUpNewCycle() {
-  ConsoleWriteLine(kYellow, "");
-  ConsoleWriteLine(kDashes);
-  ConsoleWriteLine(" \"New\" We work on the creation of orders");
+  WriteNewCycleHeader();
   TIME_FIRST_ORDER = NextCycleStart();
   GRID_LEVELS = 0;
   CLOSE_ORDER_COUNT = 0;
-  g_passes_unprotected = 0;
-  g_unprotected_reported = false;
-  LAST_MIN = kNoLowYet;
+  CARRIED_BASE = 0;
+  CARRIED_QUOTE = 0;
+  ResetCycleRunState();
   USES_DEPOSIT = BASE_BALANCE * DEPOSIT_LIMIT / 100;
   DEPOSIT_ORDER = CutDec(USES_DEPOSIT * DEPOSIT_ORDER / 100, DEC_MIN_VAL_2);
   PRICE_ORDER = CutDec(ASKS * FIRST_STEP / 100 + ASKS, DEC_PRICE);
@@ -220,6 +230,21 @@ void PlanNextLevel() {
   TOTAL_AMMOUNT = TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER;
 }
 
+// The next cycle starts with the proceeds a won cycle left as its first fill: its plan goes
+// on as if its first level had been placed at their price with their coins and had sold, so
+// the grid continues above them and the deposit limit counts their coins.
+void PlanCarriedCycle() {
+  ResetCycleRunState();
+  USES_DEPOSIT = (BASE_BALANCE + CARRIED_BASE) * DEPOSIT_LIMIT / 100;
+  PRICE_ORDER = CutDec(CARRIED_QUOTE / CARRIED_BASE, DEC_PRICE);
+  PRICE_RELOAD = CutDec(ASKS - ASKS * RELOAD_ORDERS / 100, DEC_PRICE);
+  AMMOUNT_ORDER = CutDec(CARRIED_BASE, DEC_MIN_VAL_2);
+  TOTAL_AMMOUNT = CARRIED_BASE;
+  TEMP_DEPOSIT_ORDER = CARRIED_BASE;
+  TEMP_STEP = 0;
+  PlanNextLevel();
+}
+
 // Places the planned levels that are missing. Stops once the planned next level would not
 // fit the deposit limit, or after one level when levels follow the RSI.
 void PlaceGridLevels() {
@@ -258,11 +283,16 @@ void DeclareVictoryIfDone() {
   RepeatUntilTrue(Spot().load_profit);
   // Closed before it is announced, with no request in between: a process killed on the
   // way neither misses the win nor, after its restart, announces it twice.
-  CloseWonCycle();
+  CloseWonCycle(PlanCarriedCycle);
   ConsoleWriteLine(kLightMagenta, "");
   ConsoleWriteLine(" $ Victory order buy ! ");
   ConsoleWriteLine(" $ Last profit : " + FormatGeneral(LAST_PROFIT));
   TOTAL_PROFIT = TOTAL_PROFIT + LAST_PROFIT;
+  if (CARRIED_BASE <= 0) return;
+  WriteNewCycleHeader();
+  ConsoleWriteLine(" Carried over : " + FormatGeneral(CARRIED_QUOTE) + " " + QUOTE_ASSET + " from " +
+                   FormatGeneral(CARRIED_BASE) + " " + BASE_ASSET + " sold");
+  ConsoleWriteLine(kDashes);
 }
 
 // The take-profit filled: any other take-profit and the whole remaining grid are
@@ -324,15 +354,16 @@ void ShortOrderCreateBuy() {
       return;
     }
     const double price = Spot().get_history();
-    if (price > -1 && RefuseTakeProfitAtLoss(price)) {
+    const double quantity = price > 0 ? CutDec(QUOTE_BALANCE / price, DEC_MIN_VAL_2) : 0;
+    if (price > -1 && RefuseTakeProfitAtLoss(price, quantity)) {
       ReadOrdersAfterRefusal();
     } else if (price > -1) {
       // The fixed form: the general form would write a small quantity with an exponent,
       // which no exchange accepts.
-      const std::string reply = SpotPlaceOrder(Spot().limit_type, Spot().buy_side,
-                                               FormatFixed(CutDec(QUOTE_BALANCE / price, DEC_MIN_VAL_2), DEC_MIN_VAL_2),
-                                               FormatFixed(price, DEC_PRICE), NextCloseOrderId('T'), false)
-                                    .reply;
+      const std::string reply =
+          SpotPlaceOrder(Spot().limit_type, Spot().buy_side, FormatFixed(quantity, DEC_MIN_VAL_2),
+                         FormatFixed(price, DEC_PRICE), NextCloseOrderId('T'), false)
+              .reply;
       if (IsOrderId(reply)) {
         ListOnce(BUY_ORDERS, reply);
         ConsoleWriteLine(kRed, " + Order BUY create ID : " + reply);
@@ -384,6 +415,7 @@ void StopLossBuy() {
                                            Spot().market_price, NextCloseOrderId('S'), false)
                                 .reply;
   if (!IsOrderId(reply)) return;
+  ForgetCarriedFill();
   ConsoleWriteLine(kRed, " + Order STOPLOSS create ID : " + reply);
   RepeatBalanceRead();
   ShortOrderCancelSell();

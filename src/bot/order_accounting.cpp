@@ -42,10 +42,27 @@ OrderState OrderStateUntilAnswered(const std::function<OrderState()>& read) {
   return state;
 }
 
-void CloseWonCycle() {
+void CloseWonCycle(const std::function<void()>& plan_carried_cycle) {
   CLOSE_ORDER_COUNT = 0;
   GRID_LEVELS = 0;
-  TIME_FIRST_ORDER = SecondAfterNewestTrade();
+  CARRIED_BASE = LEFTOVER_BASE;
+  CARRIED_QUOTE = LEFTOVER_QUOTE;
+  if (CARRIED_BASE > 0) {
+    // The next cycle's orders go out from the next pass on; its orders and trades are
+    // counted from its start, so the start comes first.
+    TIME_FIRST_ORDER = NextCycleStart();
+    // The carried fill stands for the first level.
+    GRID_LEVELS = 1;
+    plan_carried_cycle();
+  } else {
+    TIME_FIRST_ORDER = SecondAfterNewestTrade();
+  }
+  Save();
+}
+
+void ForgetCarriedFill() {
+  CARRIED_BASE = 0;
+  CARRIED_QUOTE = 0;
   Save();
 }
 

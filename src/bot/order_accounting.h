@@ -34,8 +34,16 @@ OrderState OrderStateUntilAnswered(const std::function<OrderState()>& read);
 
 // A won cycle is closed for good: the count of its closing orders goes back to 0 and the
 // next cycle's trades start after its own, saved at once, so a restart never takes the
-// same win twice nor nets the won trades into a later take-profit.
-void CloseWonCycle();
+// same win twice nor nets the won trades into a later take-profit. What the won cycle
+// leaves (LEFTOVER_BASE, LEFTOVER_QUOTE, from the profit read just made) becomes the next
+// cycle's carried first fill, and that cycle starts at once: after its start is waited
+// for (a safe point for a stop signal), `plan_carried_cycle` sets its plan as if its first
+// level had filled. The close, the carry and the plan go out in one Save, so a process
+// killed at any point neither loses nor doubles them.
+void CloseWonCycle(const std::function<void()>& plan_carried_cycle);
+
+// A cycle that ends without a win (a stop-loss) carries nothing over any more; saved.
+void ForgetCarriedFill();
 
 // Appends `order_id` unless the list holds it already: an order adopted after a restart
 // may have been listed by the start's load of the open orders.

@@ -174,13 +174,15 @@ bool ReadCycleOrdersAgain() {
   return CycleTakeProfitFilled();
 }
 
-bool RefuseTakeProfitAtLoss(double price) {
-  const bool long_at_loss = DIRECTION == "L" && price <= CYCLE_AVERAGE_PRICE;
-  const bool short_at_loss = DIRECTION == "S" && price >= CYCLE_AVERAGE_PRICE;
-  if (!long_at_loss && !short_at_loss) return false;
-  ConsoleWriteLine(kRed, std::string(" ! Take-profit at ") + FormatFixed(price, DEC_PRICE) + " not sent: it is " +
-                             (long_at_loss ? "at or below the average buy" : "at or above the average sale") +
-                             " price " + FormatFixed(CYCLE_AVERAGE_PRICE, DEC_PRICE));
+bool RefuseTakeProfitAtLoss(double price, double quantity) {
+  // Long: the quote this sale would bring; short: the coins this buy-back would bring.
+  const double this_order = DIRECTION == "L" ? price * quantity : quantity;
+  const double returned = CYCLE_RETURNED + this_order;
+  if (returned > CYCLE_SPENT) return false;
+  const std::string& asset = DIRECTION == "L" ? QUOTE_ASSET : BASE_ASSET;
+  ConsoleWriteLine(kRed, " ! Take-profit at " + FormatFixed(price, DEC_PRICE) + " not sent: the cycle would get back " +
+                             FormatGeneral(returned) + " " + asset + " of the " + FormatGeneral(CYCLE_SPENT) + " " +
+                             asset + (DIRECTION == "L" ? " it spent" : " it sold"));
   ConsoleSetColor(kWhite);
   return true;
 }

@@ -131,10 +131,12 @@ bool CycleTakeProfitFilled();
 // cycle, then the latest take-profit's state. True when that take-profit has filled.
 bool ReadCycleOrdersAgain();
 
-// A take-profit at `price` would sell (long) at or below the cycle's average buy price, or
-// buy back (short) at or above its average sale price. Then it prints one red line: such
-// an order is never sent.
-bool RefuseTakeProfitAtLoss(double price);
+// A take-profit at `price` for `quantity` would close the cycle as a whole at a loss: long,
+// the quote the cycle's sales brought plus price x quantity is at or below the quote its
+// buys spent; short, the coins bought back plus `quantity` are at or below the coins its
+// sales sold (both as the last take-profit price read counted them). Then it prints one red
+// line: such an order is never sent.
+bool RefuseTakeProfitAtLoss(double price, double quantity);
 
 // Cancels the grid orders of `orders`, first to last, while `nothing_filled` holds; the
 // balances are read after each cancel, so a fill that happened meanwhile ends the loop and

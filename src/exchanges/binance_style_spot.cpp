@@ -89,7 +89,7 @@ std::vector<SpotFill> CycleFills(const BinanceSpotDialect& dialect, const Json& 
     NEWEST_TRADE_TIME = std::max(NEWEST_TRADE_TIME, JsonGetInt64(node, "time"));
     fills.push_back({JsonGetBool(node, dialect.buyer_member), JsonGetFloat(node, "qty"), JsonGetFloat(node, "quoteQty"),
                      JsonGetFloat(node, "price"), JsonGetFloat(node, "commission"),
-                     JsonGetText(node, "commissionAsset")});
+                     JsonGetText(node, "commissionAsset"), JsonGetInt64(node, "time")});
   }
   return fills;
 }
@@ -460,7 +460,7 @@ bool LoadProfit(const BinanceSpotDialect& dialect) {
     const std::optional<Json> trades = TradesOfCycle(dialect);
     if (!trades) return;
     double profit = 0;
-    if (CycleProfit(CycleFills(dialect, *trades), profit)) {
+    if (CycleProfit(CycleFills(dialect, *trades), 8, profit)) {
       LAST_PROFIT = profit;
     } else {
       ConsoleWriteLine(" ! No found profit");

@@ -1,7 +1,12 @@
 // The arithmetic of a spot cycle's fills, whatever exchange reported them: the take-profit
-// price of what the cycle holds, and the profit of a finished cycle.
+// price of what the cycle holds, the profit of a finished cycle, and what a won cycle
+// leaves to the next one.
+//
+// A cycle that began with coins (long) or proceeds (short) a won cycle left counts them as
+// its first fill: a buy (long) or sale (short) of CARRIED_BASE coins for CARRIED_QUOTE.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +18,7 @@ struct SpotFill {
   double price = 0;
   double commission = 0;
   std::string commission_asset;
+  int64_t time = 0;  // Unix ms; exchanges list fills oldest or newest first
 };
 
 // How a short cycle's sales count towards its buy-back price.
@@ -28,12 +34,26 @@ enum class ShortSales {
 // held. Long: the average buy price raised by `long_profit` percent; short: the average
 // sale price lowered by the factor 1 + PROFIT / 100, the sales counted as `short_sales`
 // says. A fee in the base asset reduces the coins received; in a quote sum it counts at the
-// fill's own price. Sets CYCLE_AVERAGE_PRICE from the entries alone (long buys, short sales).
+// fill's own price. Sets CYCLE_SPENT and CYCLE_RETURNED, counted the same way, so the
+// take-profit can be judged on the whole cycle.
 double CycleTakeProfitPrice(const std::vector<SpotFill>& fills, double long_profit, ShortSales short_sales);
 
-// The profit of the cycle by DIRECTION (long in quote, net of quote fees; short in base),
-// rounded to 8 decimals. False when the fills hold no buy or no sell.
-bool CycleProfit(const std::vector<SpotFill>& fills, double& profit);
+// The free coins (long) or free proceeds (short) are worth at least one minimum order at the
+// bid: the long engine sells such coins, the short engine buys back with such proceeds.
+bool CoinsWorthAnOrder(double coins);
+bool ProceedsWorthAnOrder(double quote);
 
-// Half away from zero, as the profit of a cycle is reported.
+// The profit of the won cycle by DIRECTION (long in quote, net of quote fees; short in base),
+// rounded half away from zero to `decimals` decimals, without what it leaves to the next
+// cycle, worth at least one minimum order: long, the coins its fills still hold (bought less
+// base fees less sold), at most the free base, costing what the newest buys that make them
+// up cost (last in, first out); short, the proceeds its fills left free (sold net of quote
+// fees less spent on buy-backs), at most the free quote, for the coins the newest sales sold
+// for them. Sets LEFTOVER_BASE and LEFTOVER_QUOTE to that (0 and 0 when it leaves nothing),
+// also when it finds no profit. False when the fills hold no buy or no sell.
+bool CycleProfit(const std::vector<SpotFill>& fills, int decimals, double& profit);
+
+// Half away from zero to `decimals` decimals (at most 15).
+double RoundHalfAway(double value, int decimals);
+// To 8 decimals, as most exchanges' cycle profit is reported.
 double Round8(double value);

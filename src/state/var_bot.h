@@ -44,6 +44,10 @@ extern double USES_DEPOSIT, PRICE_ORDER, PRICE_RELOAD, AMMOUNT_ORDER, AMMOUNT_PR
 // Orders of the running cycle, numbered for their client order ids: grid or ladder levels
 // placed, and closing orders (take-profit, stop-loss, market close) sent.
 extern int64_t GRID_LEVELS, CLOSE_ORDER_COUNT;
+// The spot cycle's first fill when it began with what a won cycle left (0 and 0 otherwise):
+// long, CARRIED_BASE coins bought for CARRIED_QUOTE; short, CARRIED_BASE coins sold for
+// CARRIED_QUOTE. The take-profit and the profit of the cycle count it before its own fills.
+extern double CARRIED_BASE, CARRIED_QUOTE;
 
 // Market, account and symbol values written by the clients.
 extern double ASKS, BIDS, QUOTE_BALANCE, BASE_BALANCE, POSITION_NATIONAL, PNL, MIN_VAL_1, MIN_VAL_2;
@@ -51,9 +55,14 @@ extern int32_t DEC_PRICE, DEC_MIN_VAL_1, DEC_MIN_VAL_2;
 extern double LAST_PROFIT;
 // Time of the newest trade the last read of a cycle's trades saw (Unix ms), 0 before any.
 extern int64_t NEWEST_TRADE_TIME;
-// The spot cycle's average entry price as the last take-profit price read found it: the
-// average buy price (long) or sale price (short) of the cycle's fills; 0 before any.
-extern double CYCLE_AVERAGE_PRICE;
+// The spot cycle as a whole, as the last take-profit price read counted it: long, the quote
+// its buys spent and the quote its sales brought back; short, the coins its sales sold and
+// the coins bought back. 0 before any read.
+extern double CYCLE_SPENT, CYCLE_RETURNED;
+// What the won spot cycle leaves to the next one, as the last profit read found it (see
+// CycleProfit): long, LEFTOVER_BASE coins that cost LEFTOVER_QUOTE; short, LEFTOVER_QUOTE
+// of proceeds for LEFTOVER_BASE coins sold. 0 and 0 when it leaves nothing worth an order.
+extern double LEFTOVER_BASE, LEFTOVER_QUOTE;
 
 // Engine values that are not saved.
 extern double PROFIT_PLACED, TOTAL_PROFIT;

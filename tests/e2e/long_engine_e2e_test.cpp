@@ -54,7 +54,8 @@ const char kSettings[] =
 const char* const kSaveKeys[] = {
     "TIME_FIRST_ORDER",   "USES_DEPOSIT",    "PRICE_ORDER",     "PRICE_RELOAD", "AMMOUNT_ORDER", "AMMOUNT_PROFIT_ORDER",
     "TEMP_DEPOSIT_ORDER", "TOTAL_AMMOUNT",   "TEMP_STEP",       "LAST_HIGH",    "LAST_MIN",      "LAST_POSITION_VOLUME",
-    "PRICE_POSITION",     "POSITION_VOLUME", "STOPLOOS_DEPOSIT", "GRID_LEVELS",   "CLOSE_ORDER_COUNT"};
+    "PRICE_POSITION",     "POSITION_VOLUME", "STOPLOOS_DEPOSIT", "GRID_LEVELS",   "CLOSE_ORDER_COUNT",
+    "CARRIED_BASE",       "CARRIED_QUOTE"};
 
 // Two levels fill (1.126 BTC for 109.93392 USDT) and the take-profit sells them at 98.80.
 const char kQuoteAfterTheCycle[] = "1001.31488000";

@@ -439,19 +439,21 @@ TEST_F(ShortEngine, FirstLevelOfNothingStartsNoCycle) {
   EXPECT_EQ(SentOrders(), std::vector<std::string>{});
 }
 
-// Quantities go out in the fixed form: in the general form a take-profit of 5 millionths
-// of a coin would be written "5E-6", which no exchange accepts.
+// Quantities go out in the fixed form: in the general form a level of 5 millionths of a
+// coin would be written "5E-6", which no exchange accepts. With PROFIT 30 the buy-back
+// brings back a step more than was sold (at PROFIT 1 it would bring back no more, and is
+// refused).
 TEST_F(ShortEngine, SmallQuantitiesGoOutWithoutExponent) {
   sim.SetRules(kSymbol, {{"step_size", "0.000001"}, {"min_qty", "0.000001"}, {"min_notional", "0.1"}});
   sim.SetBalance("BTC", "0.0001");
   MoveMarket("99999.99", "100000.00");
-  WriteSettings({{"OPEN_ORDERS", "1"}});
+  WriteSettings({{"OPEN_ORDERS", "1"}, {"PROFIT", "30"}});
   Start();
   Pass();
   MoveMarket("101000.00", "101000.01");
   Pass();
   EXPECT_EQ(SentOrders(),
-            (std::vector<std::string>{"SELL LIMIT 0.000005 @ 101000.00", "BUY LIMIT 0.000005 @ 100000.00"}));
+            (std::vector<std::string>{"SELL LIMIT 0.000005 @ 101000.00", "BUY LIMIT 0.000006 @ 77692.30"}));
 }
 
 // The short engine trades only on the two exchanges that serve it, and only with a spot

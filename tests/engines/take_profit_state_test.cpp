@@ -1,8 +1,11 @@
 // A spot cycle is won when its take-profit's own state says filled: read at start for a
 // take-profit that filled while the bot was down, and after every cancel of a take-profit
-// being replaced. A take-profit priced at a loss is never sent.
+// being replaced. A take-profit is judged on the whole cycle: it is never sent when it
+// would close the cycle at a loss. Coins (long) or proceeds (short) a won cycle leaves
+// start the next cycle as its first fill.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -63,50 +66,21 @@ TEST_F(LongTakeProfit, FilledWhileDownIsWonAtTheFirstPassAfterTheStart) {
   EXPECT_EQ(victory_lines, 0);
 }
 
-// The take-profit fills after the pass's check saw it open and before the cancel of its
-// replacement (a level filled too, so coins are free): its state after the cancel says
-// filled, and that is the win, whatever the balances say. No take-profit for the level's
-// coins is netted against the won trades.
-TEST_F(LongTakeProfit, FilledBetweenTheCheckAndTheCancelIsAWin) {
-  TakeProfitOverTwoLevels();
-  const int64_t take_profit = OpenOrderIds("SELL")[0];
-  Pass();  // the grid goes on below: levels 3 to 6
-  const int64_t level_3 = OpenOrderIds("BUY")[0];
-  sim.Fill(take_profit);
-  sim.Fill(level_3);
-  // The check of this pass answers as it would have a moment before the fill.
-  FaultSpec seen_open;
-  seen_open.method = "GET";
-  seen_open.path = "/api/v3/order";
-  seen_open.status = 200;
-  seen_open.body = R"({"symbol":"BTCUSDT","orderId":)" + std::to_string(take_profit) +
-                   R"(,"status":"NEW","origQty":"1.12600000","executedQty":"0.00000000"})";
-  sim.InjectFault(seen_open);
-  Pass();
-  EXPECT_TRUE(PrintedIn(kLightMagenta, " $ Victory order sell ! "));
-  EXPECT_EQ(SellsSent(), 1);
-  EXPECT_EQ(OpenOrders("SELL"), std::vector<std::string>{});
-  EXPECT_EQ(OpenOrders("BUY"), std::vector<std::string>{});
-}
-
 // The won trades netted into the next take-profit (a cycle whose saved count of closing
-// orders was lost, so the restart cannot find its filled take-profit) would price it below
-// what the coins cost: it is refused with one red line each pass and never sent.
-TEST_F(LongTakeProfit, PricedAtOrBelowTheAverageBuyPriceIsNeverSent) {
+// orders was lost, so the restart cannot find its filled take-profit): the level that
+// filled after the win is sold below its own cost, at 93.01, yet the cycle as a whole
+// profits, so the take-profit is sent.
+TEST_F(LongTakeProfit, NettedWithALostWinItIsSentWhileTheWholeCycleProfits) {
   TakeProfitOverTwoLevels();
   Pass();
   MoveMarket("99.00", "99.01");  // the take-profit fills while the bot is down ...
   MoveMarket("93.50", "93.60");  // ... and so does level 3
   Edit("SAVE", "CLOSE_ORDER_COUNT", "0");
   Restart();
-  Pass(2);
-  EXPECT_EQ(SellsSent(), 1);
-  EXPECT_TRUE(PrintedIn(kRed, " ! Take-profit at 93.01 not sent: it is at or below the average buy price 96.00"));
+  Pass();
+  EXPECT_EQ(SentOrders().back(), "SELL LIMIT 0.769 @ 93.01");
+  EXPECT_EQ(SellsSent(), 2);
   EXPECT_FALSE(Printed(" $ Victory order sell ! "));
-  // The cycle's orders were read again after each refusal (and at each of the two starts).
-  int loads = 0;
-  for (const std::string& request : ExchangeRequests()) loads += request == "GET /api/v3/openOrders" ? 1 : 0;
-  EXPECT_EQ(loads, 4);
 }
 
 class ShortTakeProfit : public SpotEngineTest {
@@ -120,9 +94,9 @@ class ShortTakeProfit : public SpotEngineTest {
   }
 };
 
-// The short side of the same: the won trades netted into the next buy-back would price it
-// above the average sale price; it is refused and never sent.
-TEST_F(ShortTakeProfit, PricedAtOrAboveTheAverageSalePriceIsNeverSent) {
+// The short side of the same: the won trades netted into the next buy-back price it above
+// level 3's sale price, yet it brings back more coins than the cycle sold, so it is sent.
+TEST_F(ShortTakeProfit, NettedWithALostWinItIsSentWhileTheWholeCycleProfits) {
   Start();
   Pass();
   MoveMarket("103.60", "103.61");  // levels 1 and 2 sell
@@ -133,14 +107,183 @@ TEST_F(ShortTakeProfit, PricedAtOrAboveTheAverageSalePriceIsNeverSent) {
   Edit("SAVE", "CLOSE_ORDER_COUNT", "0");
   Restart();
   Pass();
-  int buys = 0;
-  for (const std::string& order : SentOrders()) buys += order.starts_with("BUY") ? 1 : 0;
-  EXPECT_EQ(buys, 1);
-  bool refused = false;
-  for (const std::string& text : console.Texts())
-    refused = refused || text.find("not sent: it is at or above the average sale price") != std::string::npos;
-  EXPECT_TRUE(refused);
+  EXPECT_EQ(SentOrders().back(), "BUY LIMIT 0.716 @ 107.20");
   EXPECT_FALSE(Printed(" $ Victory order buy ! "));
 }
+
+// One spot engine on one exchange, and what it does in the scenarios below.
+struct EngineCase {
+  const char* name;
+  const char* direction;
+  const char* exchange;
+  // After the take-profit filled 90 % and level 2 filled: the take-profit for the rest.
+  const char* rest_take_profit;
+  // When the account holds less than the cycle's fills say.
+  const char* refusal_line;
+  // After the race: the won cycle's profit, the take-profit of the coins or proceeds it
+  // left (level 3's price moved by PROFIT, with the exchange's margin), the next level.
+  const char* won_profit_line;
+  const char* carried_take_profit;
+  const char* next_level;
+};
+
+void PrintTo(const EngineCase& engine_case, std::ostream* out) { *out << engine_case.name; }
+
+class WholeCycle : public SpotEngineTest, public ::testing::WithParamInterface<EngineCase> {
+ protected:
+  WholeCycle() : SpotEngineTest(EngineOf(GetParam())) {}
+
+  static SpotEngine EngineOf(const EngineCase& engine_case) {
+    if (std::string(engine_case.direction) == "L") return {"L", LongBotStart, LongBotPass, engine_case.exchange};
+    return {"S", ShortBotStart, ShortBotPass, engine_case.exchange};
+  }
+  static bool IsLong() { return std::string(GetParam().direction) == "L"; }
+  static std::string TakeProfitSide() { return IsLong() ? "SELL" : "BUY"; }
+  static std::string GridSide() { return IsLong() ? "BUY" : "SELL"; }
+
+  // The long engine has 1000 USDT to buy with; the short one 10 BTC to sell, the ask at 100.
+  void SetUp() override {
+    SpotEngineTest::SetUp();
+    if (IsLong()) {
+      sim.SetBalance("USDT", "1000");
+      return;
+    }
+    MoveMarket("99.99", "100.00");
+    sim.SetBalance("BTC", "10");
+    sim.SetBalance("USDT", "0");
+  }
+
+  // Moves the bid through grid level `level` (1 to 3) of the worked example, and no further.
+  void MoveThroughLevel(int level) {
+    static const char* const kLongBids[] = {"98.90", "96.40", "93.50"};
+    static const char* const kShortBids[] = {"101.10", "103.60", "106.70"};
+    const std::string bid = (IsLong() ? kLongBids : kShortBids)[level - 1];
+    MoveMarket(bid, (Dec::FromText(bid) + Dec::FromText("0.01")).Text(2));
+  }
+
+  std::vector<std::string> TakeProfits() { return OpenOrders(TakeProfitSide()); }
+  int TakeProfitsSent() {
+    int sent = 0;
+    for (const std::string& order : SentOrders()) sent += order.starts_with(TakeProfitSide() + " LIMIT") ? 1 : 0;
+    return sent;
+  }
+  bool AnyRefusal() {
+    for (const std::string& text : console.Texts())
+      if (text.find(" not sent: ") != std::string::npos) return true;
+    return false;
+  }
+
+  // The next check of the take-profit answers as it would have a moment before it filled:
+  // with the order as the exchange showed it then, or, on Bybit, natively, its fills
+  // showing in order reads a while after they happened.
+  void AnswerTheNextCheckAsOpen(int64_t take_profit) {
+    if (std::string(GetParam().exchange) == "BYBIT") {
+      sim.Call("switches", {{"ack_delay_ms", 300}});
+      return;
+    }
+    FaultSpec seen_open;
+    seen_open.method = "GET";
+    seen_open.status = 200;
+    const std::string exchange = GetParam().exchange;
+    seen_open.path = exchange == "GATE"     ? "/api/v4/spot/orders/" + std::to_string(take_profit)
+                     : exchange == "COMMEX" ? "/api/v1/order"
+                                            : "/api/v3/order";
+    for (const Json& order : sim.OpenOrders(Symbol()))
+      if (ListedOrderOf(order).id == take_profit) seen_open.body = order.dump();
+    ASSERT_FALSE(seen_open.body.empty());
+    sim.InjectFault(seen_open);
+  }
+};
+
+// Level 1 fills and its take-profit fills 90 %; then level 2 fills. The rest's take-profit
+// lies below the average buy price (long) or above the average sale price (short), yet
+// with what the first one sold the cycle as a whole profits: it is sent.
+TEST_P(WholeCycle, RestOfAPartlyFilledTakeProfitIsSentAfterTheNextLevel) {
+  Start();
+  Pass();
+  MoveThroughLevel(1);
+  ASSERT_TRUE(PassUntil([&] { return TakeProfits().size() == 1; }));
+  sim.Fill(OpenOrderIds(TakeProfitSide())[0], "0.454");  // 90 % of 0.505
+  MoveThroughLevel(2);
+  Pass();
+  EXPECT_EQ(TakeProfits(), std::vector<std::string>{GetParam().rest_take_profit});
+  EXPECT_FALSE(AnyRefusal());
+}
+
+// Level 1 fills, and the owner moves most of what it brought out of the account: what is
+// left, sold (long) or bought back (short) at the take-profit, would not return what the
+// cycle spent. Nothing is sent, pass after pass, and after each refusal the cycle's orders
+// are read again.
+TEST_P(WholeCycle, TakeProfitThatClosesTheCycleAtALossIsNeverSent) {
+  Start();
+  Pass();
+  MoveThroughLevel(1);
+  if (IsLong())
+    sim.SetBalance("BTC", "0.2");
+  else
+    sim.SetBalance("USDT", "20");
+  Pass(2);
+  EXPECT_EQ(TakeProfitsSent(), 0);
+  EXPECT_TRUE(PrintedIn(kRed, GetParam().refusal_line));
+  int loads = 0;
+  for (const std::string& text : console.Texts()) loads += text == " >>> Load all orders complete" ? 1 : 0;
+  EXPECT_EQ(loads, 3);  // at the start and after each of the two refusals
+}
+
+// Levels 1 and 2 stand under a take-profit; level 3 fills, and so does the take-profit,
+// after the next pass's check saw it open: its replacement finds it filled and wins the
+// cycle. Level 3's coins (long) or proceeds (short) start the next cycle: the profit leaves
+// them out, and after a restart they are under a take-profit priced from their own cost,
+// with the grid going on beyond them.
+TEST_P(WholeCycle, WhatATakeProfitFilledDuringItsReplacementLeavesStartsTheNextCycle) {
+  Start();
+  Pass();
+  MoveThroughLevel(2);
+  ASSERT_TRUE(PassUntil([&] { return TakeProfits().size() == 1 && OpenOrders(GridSide()).size() == 4; }));
+  const int64_t take_profit = OpenOrderIds(TakeProfitSide())[0];
+  AnswerTheNextCheckAsOpen(take_profit);
+  MoveThroughLevel(3);
+  sim.Fill(take_profit);
+  Pass();
+  EXPECT_TRUE(Printed(IsLong() ? " $ Victory order sell ! " : " $ Victory order buy ! "));
+  EXPECT_TRUE(Printed(GetParam().won_profit_line));
+  EXPECT_TRUE(Printed(" \"New\" We work on the creation of orders"));
+
+  // Nothing was sent against the won cycle's trades.
+  EXPECT_EQ(TakeProfitsSent(), 1);
+
+  Restart();
+  ASSERT_TRUE(PassUntil([&] { return TakeProfits().size() == 1 && !OpenOrders(GridSide()).empty(); }, 2))
+      << ::testing::PrintToString(OpenOrders());
+  EXPECT_EQ(TakeProfits(), std::vector<std::string>{GetParam().carried_take_profit});
+  EXPECT_EQ(OpenOrders(GridSide()).front(), GetParam().next_level);
+}
+
+const char kLongRefusal[] =
+    " ! Take-profit at 100.18 not sent: the cycle would get back 20.036 USDT of the 49.995 USDT it spent";
+const char kShortRefusal[] =
+    " ! Take-profit at 100.00 not sent: the cycle would get back 0.2 BTC of the 0.5 BTC it sold";
+
+// Long: the take-profit keeps PROFIT + 0.2 % (Bybit: PROFIT); level 3 is 0.769 BTC at 93.62,
+// the next level 2.5 % below it. Short: level 3 sold 0.72 BTC at 106.62; the proceeds left
+// also hold the few cents the first take-profit did not spend.
+const EngineCase kEngineCases[] = {
+    {"LongBinance", "L", "BINANCE", "SELL 0.672 @ 97.06", kLongRefusal, " $ Last profit : 1.31488",
+     "SELL 0.769 @ 94.74", "BUY 0.946 @ 91.27"},
+    {"LongCommex", "L", "COMMEX", "SELL 0.672 @ 97.06", kLongRefusal, " $ Last profit : 1.31488",
+     "SELL 0.769 @ 94.74", "BUY 0.946 @ 91.27"},
+    {"LongGate", "L", "GATE", "SELL 0.672 @ 97.06", kLongRefusal, " $ Last profit : 1.31488", "SELL 0.769 @ 94.74",
+     "BUY 0.946 @ 91.27"},
+    {"LongBybit", "L", "BYBIT", "SELL 0.672 @ 96.99",
+     " ! Take-profit at 99.99 not sent: the cycle would get back 19.998 USDT of the 49.995 USDT it spent",
+     " $ Last profit : 1.08968", "SELL 0.769 @ 94.55", "BUY 0.946 @ 91.27"},
+    {"ShortBinance", "S", "BINANCE", "BUY 0.652 @ 103.01", kShortRefusal, " $ Last profit : 0.01101005",
+     "BUY 0.727 @ 105.56", "SELL 0.864 @ 109.27"},
+    {"ShortBybit", "S", "BYBIT", "BUY 0.652 @ 103.01", kShortRefusal, " $ Last profit : 0.0110103",
+     "BUY 0.727 @ 105.56", "SELL 0.864 @ 109.27"},
+};
+
+INSTANTIATE_TEST_SUITE_P(EachSpotEngine, WholeCycle, ::testing::ValuesIn(kEngineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

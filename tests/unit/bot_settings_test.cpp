@@ -502,6 +502,8 @@ void SetSaveValues() {
   STOPLOOS_DEPOSIT = 999999999999999;
   GRID_LEVELS = 3;
   CLOSE_ORDER_COUNT = 2;
+  CARRIED_BASE = 0.769;
+  CARRIED_QUOTE = 71.99378;
 }
 
 const char kSavedSection[] =
@@ -522,7 +524,9 @@ const char kSavedSection[] =
     "POSITION_VOLUME=0\r\n"
     "STOPLOOS_DEPOSIT=999999999999999\r\n"
     "GRID_LEVELS=3\r\n"
-    "CLOSE_ORDER_COUNT=2\r\n";
+    "CLOSE_ORDER_COUNT=2\r\n"
+    "CARRIED_BASE=0.769\r\n"
+    "CARRIED_QUOTE=71.99378\r\n";
 
 TEST_F(BotSettings, SaveRewritesOnlySectionSaveAndReadsBackTo15Digits) {
   // SAVE sits between the user's sections, with keys out of order and a comment.
@@ -540,7 +544,8 @@ TEST_F(BotSettings, SaveRewritesOnlySectionSaveAndReadsBackTo15Digits) {
 
   const double written[] = {USES_DEPOSIT, PRICE_ORDER, PRICE_RELOAD, AMMOUNT_ORDER, AMMOUNT_PROFIT_ORDER,
                             TEMP_DEPOSIT_ORDER, TOTAL_AMMOUNT, TEMP_STEP, LAST_HIGH, LAST_MIN,
-                            LAST_POSITION_VOLUME, PRICE_POSITION, POSITION_VOLUME, STOPLOOS_DEPOSIT};
+                            LAST_POSITION_VOLUME, PRICE_POSITION, POSITION_VOLUME, STOPLOOS_DEPOSIT,
+                            CARRIED_BASE, CARRIED_QUOTE};
   ResetVarBot();
   QUOTE_ASSET = "USDT";
   BASE_ASSET = "BTC";
@@ -549,7 +554,8 @@ TEST_F(BotSettings, SaveRewritesOnlySectionSaveAndReadsBackTo15Digits) {
   LoadSettings();
   const double read[] = {USES_DEPOSIT, PRICE_ORDER, PRICE_RELOAD, AMMOUNT_ORDER, AMMOUNT_PROFIT_ORDER,
                          TEMP_DEPOSIT_ORDER, TOTAL_AMMOUNT, TEMP_STEP, LAST_HIGH, LAST_MIN,
-                         LAST_POSITION_VOLUME, PRICE_POSITION, POSITION_VOLUME, STOPLOOS_DEPOSIT};
+                         LAST_POSITION_VOLUME, PRICE_POSITION, POSITION_VOLUME, STOPLOOS_DEPOSIT,
+                         CARRIED_BASE, CARRIED_QUOTE};
   EXPECT_EQ(TIME_FIRST_ORDER, 1712345678000);
   EXPECT_EQ(GRID_LEVELS, 3);
   EXPECT_EQ(CLOSE_ORDER_COUNT, 2);

@@ -69,7 +69,8 @@ SpotFill ReadFill(const Json& execution) {
           JsonGetFloat(execution, "execValue"),
           JsonGetFloat(execution, "execPrice"),
           JsonGetFloat(execution, "execFee"),
-          JsonGetText(execution, "feeCurrency")};
+          JsonGetText(execution, "feeCurrency"),
+          JsonGetInt64(execution, "execTime")};
 }
 
 // The account's fills of the pair since the cycle began: the execution list from the
@@ -375,7 +376,7 @@ bool LoadProfitBybit() {
     if (!ReadCycleFills(fills)) return;
     if (empty_profit_reads.cycle != TIME_FIRST_ORDER) empty_profit_reads = {TIME_FIRST_ORDER, 0};
     double profit = 0;
-    if (CycleProfit(fills, profit)) {
+    if (CycleProfit(fills, 8, profit)) {
       LAST_PROFIT = profit;
       empty_profit_reads.count = 0;
       result = true;

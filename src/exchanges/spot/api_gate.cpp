@@ -14,6 +14,7 @@
 #include "state/var_bot.h"
 #include "exchanges/binance_style.h"
 #include "exchanges/exchange_operation.h"
+#include "exchanges/spot_fills.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
 
@@ -187,33 +188,29 @@ void ReadAllPages(std::string_view path, const std::string& query, int64_t from_
   } while (start < now_seconds);
 }
 
-struct GateTrade {
-  std::string side;
-  double amount;
-  double price;
-  double fee;
-  std::string fee_currency;
-};
+// A trade of the account as a fill of the cycle. Gate names the side "buy" or "sell" and
+// gives no quote amount: it is the amount at the trade's price.
+SpotFill FillOf(const Json& trade) {
+  const std::string side = JsonGetText(trade, "side");
+  if (side != "buy" && side != "sell") throw std::runtime_error("trade side \"" + side + "\" is not buy or sell");
+  const double amount = JsonGetFloat(trade, "amount");
+  const double price = JsonGetFloat(trade, "price");
+  return {side == "buy", amount, amount * price, price, JsonGetFloat(trade, "fee"),
+          JsonGetText(trade, "fee_currency"), TimeMsOf(trade, "create_time_ms")};
+}
 
 // The trades of the pair since the cycle began, each once (pages that shift while new
 // trades arrive may repeat one).
-std::vector<GateTrade> TradesSinceCycleStart() {
-  std::vector<GateTrade> trades;
+std::vector<SpotFill> FillsSinceCycleStart() {
+  std::vector<SpotFill> fills;
   std::set<std::string> seen;
   ReadAllPages(kMyTradesPath, PairQuery(), TIME_FIRST_ORDER / 1000, [&](const Json& node) {
     if (!InCycle(node) || !seen.insert(JsonGetText(node, "id")).second) return;
     // The next cycle begins after the newest of these trades.
     NEWEST_TRADE_TIME = std::max(NEWEST_TRADE_TIME, TimeMsOf(node, "create_time_ms"));
-    trades.push_back({JsonGetText(node, "side"), JsonGetFloat(node, "amount"), JsonGetFloat(node, "price"),
-                      JsonGetFloat(node, "fee"), JsonGetText(node, "fee_currency")});
+    fills.push_back(FillOf(node));
   });
-  return trades;
-}
-
-// Half away from zero to 12 decimals, as the profit of a cycle is reported.
-double Round12(double value) {
-  const double scaled = value * 1e12;
-  return std::trunc(value >= 0 ? scaled + 0.5 : scaled - 0.5) / 1e12;
+  return fills;
 }
 
 // The open orders of the pair, every page of them (Gate lists at most 100 a page).
@@ -520,28 +517,8 @@ double GetHistoryGate() {
   double result = -1.0;
   OperationGuard("GetHistoryGate", [&] {
     if (DIRECTION != "L") return;
-    double quantity = 0;  // coins bought, net
-    double cost = 0;      // quote spent, net
-    double bought = 0;    // coins bought, whatever was sold since
-    double spent = 0;     // quote spent on them
-    for (const GateTrade& trade : TradesSinceCycleStart()) {
-      const bool base_fee = trade.fee_currency == BASE_ASSET;
-      if (trade.side == "buy") {
-        // A fee in the base asset is taken from the coins received.
-        quantity += trade.amount;
-        if (base_fee) quantity -= trade.fee;
-        cost += trade.amount * trade.price;
-        bought += trade.amount - (base_fee ? trade.fee : 0);
-        spent += trade.amount * trade.price;
-      } else if (trade.side == "sell") {
-        quantity -= trade.amount;
-        cost -= trade.price * trade.amount;
-        // A fee in the base asset, in quote units at the trade's own price.
-        if (base_fee) cost -= trade.fee * trade.price;
-      }
-    }
-    CYCLE_AVERAGE_PRICE = spent > 0 && bought > 0 ? spent / bought : 0;
-    if (cost > 0 && quantity > 0) result = CutDec(((PROFIT + 0.2) * cost / 100 + cost) / quantity, DEC_PRICE);
+    // The take-profit keeps 0.2 % more than PROFIT for the fees.
+    result = CycleTakeProfitPrice(FillsSinceCycleStart(), PROFIT + 0.2, ShortSales::kNetProceeds);
   });
   return result;
 }
@@ -551,19 +528,10 @@ bool LoadProfitGate() {
   LAST_PROFIT = 0;
   bool result = false;
   OperationGuard("LoadProfitGate", [&] {
-    double bought = 0;
-    double sold = 0;
-    if (DIRECTION == "L") {
-      for (const GateTrade& trade : TradesSinceCycleStart()) {
-        if (trade.side == "buy") bought += trade.price * trade.amount;
-        if (trade.side == "sell") {
-          sold += trade.amount * trade.price;
-          if (trade.fee_currency == QUOTE_ASSET) sold -= trade.fee;
-        }
-      }
-    }
-    if (DIRECTION == "L" && sold != 0 && bought != 0) {
-      LAST_PROFIT = Round12(sold - bought);
+    double profit = 0;
+    // Gate reports the profit to 12 decimals.
+    if (DIRECTION == "L" && CycleProfit(FillsSinceCycleStart(), 12, profit)) {
+      LAST_PROFIT = profit;
     } else {
       ConsoleWriteLine(" ! No found profit");
     }
