@@ -86,7 +86,7 @@ struct Book {
   double position = 0;
 };
 
-// What each kill point ended in, summed over the points of a run.
+// What a kill and its restart ended in, printed as the measuring line.
 struct Tally {
   int missed_wins = 0;
   int take_profits_at_a_loss = 0;
@@ -277,26 +277,42 @@ class FuturesKillE2e : public ::testing::TestWithParam<Venue> {
 
   void PrintMeasured(const Tally& tally) {
     std::cout << "[ MEASURED ] " << ::testing::UnitTest::GetInstance()->current_test_info()->name() << ": "
-              << tally.missed_wins
-              << " missed win(s), " << tally.take_profits_at_a_loss << " take-profit(s) at a loss, " << DoubledLevels()
-              << " doubled level(s), " << tally.untracked << " untracked\n";
+              << tally.missed_wins << " missed win(s), " << tally.take_profits_at_a_loss
+              << " take-profit(s) at a loss, " << DoubledLevels() << " doubled level(s), " << tally.untracked
+              << " untracked\n";
     EXPECT_EQ(DoubledLevels(), 0);
   }
 
-  // The take-profit of `before` filled and the bot was killed. After the restart the cycle
-  // is won: its ladder gone, a new ladder standing; the new cycle's first take-profit lies
-  // above its fill.
-  void ExpectWonAfterTheRestart(const Book& before) {
+  // A new ladder stands in place of the one in `old`, and its first level's take-profit lies
+  // above that level's fill. When no new ladder stands, `failure` says what went wrong and
+  // the tally counts it in `missing`.
+  void ExpectNewLadderAndTakeProfitAboveCost(const Book& old, const std::string& failure, int Tally::*missing) {
     Tally tally;
     Book book;
-    if (WaitForNewLadder(before, book)) {
+    if (WaitForNewLadder(old, book)) {
       ExpectFirstTakeProfitAboveCost(book, tally);
     } else {
-      ++tally.missed_wins;
-      ADD_FAILURE() << "the won cycle was not ended: " << book.ladder.size() << " ladder orders, position "
-                    << book.position;
+      ++(tally.*missing);
+      ADD_FAILURE() << failure << ": the exchange holds " << book.ladder.size() << " ladder orders and position "
+                    << book.position << ", the bot lists " << LastCount(bot_->Output(), kLadderLine);
     }
     PrintMeasured(tally);
+  }
+
+  // The take-profit of `before` filled and the bot was killed. After the restart the cycle
+  // is won: its ladder gone, a new ladder standing.
+  void ExpectWonAfterTheRestart(const Book& before) {
+    ExpectNewLadderAndTakeProfitAboveCost(before, "the won cycle was not ended", &Tally::missed_wins);
+  }
+
+  // A position with its take-profit (`before`); the take-profit fills, and the bot is
+  // killed while the simulator holds its next request of `method` to `path`.
+  void KillAfterTheFillWhileHeld(const std::string& method, const std::string& path, Book& before) {
+    before = OpenPositionWithTakeProfit();
+    ASSERT_EQ(before.take_profit.size(), 1u);
+    sim_->Hold(method, path);
+    Cross(before.take_profit.at(0));
+    KillWhenHeld();
   }
 
   // Killed while the third ladder create is held, with the ladder's cycle saved.
@@ -362,11 +378,8 @@ TEST_P(FuturesKillE2e, RestartKeepsATakeProfitThatIsRight) {
 // The take-profit filled and the bot is killed while it asks the exchange about an order:
 // it never saw the fill, and its ladder still stands.
 TEST_P(FuturesKillE2e, KilledBeforeItSawTheTakeProfitFill) {
-  const Book before = OpenPositionWithTakeProfit();
-  ASSERT_EQ(before.take_profit.size(), 1u);
-  sim_->Hold("GET", venue().read_path);
-  Cross(before.take_profit.at(0));
-  ASSERT_NO_FATAL_FAILURE(KillWhenHeld());
+  Book before;
+  ASSERT_NO_FATAL_FAILURE(KillAfterTheFillWhileHeld("GET", venue().read_path, before));
   EXPECT_EQ(sim_->Release(), 1u);  // a read: it changes nothing
   ASSERT_EQ(ReadBook().ladder.size(), before.ladder.size());
   StartBot();
@@ -376,11 +389,8 @@ TEST_P(FuturesKillE2e, KilledBeforeItSawTheTakeProfitFill) {
 // The bot saw the win and is killed while its cancel-all is on its way; the cancel-all
 // takes effect before the restart reads the exchange.
 TEST_P(FuturesKillE2e, CancelAllOnItsWayLandsBeforeTheRestart) {
-  const Book before = OpenPositionWithTakeProfit();
-  ASSERT_EQ(before.take_profit.size(), 1u);
-  sim_->Hold(venue().cancel_all_method, venue().cancel_all_path);
-  Cross(before.take_profit.at(0));
-  ASSERT_NO_FATAL_FAILURE(KillWhenHeld());
+  Book before;
+  ASSERT_NO_FATAL_FAILURE(KillAfterTheFillWhileHeld(venue().cancel_all_method, venue().cancel_all_path, before));
   EXPECT_EQ(sim_->Release(), 1u);
   ASSERT_TRUE(ReadBook().ladder.empty());
   StartBot();
@@ -390,26 +400,15 @@ TEST_P(FuturesKillE2e, CancelAllOnItsWayLandsBeforeTheRestart) {
 // The same cancel-all lands once the restarted bot has won the cycle and stood the next
 // ladder: it cancels that ladder, and the bot notices and stands a new one.
 TEST_P(FuturesKillE2e, CancelAllOnItsWayLandsOnTheNextLadder) {
-  const Book before = OpenPositionWithTakeProfit();
-  ASSERT_EQ(before.take_profit.size(), 1u);
-  sim_->Hold(venue().cancel_all_method, venue().cancel_all_path);
-  Cross(before.take_profit.at(0));
-  ASSERT_NO_FATAL_FAILURE(KillWhenHeld());
+  Book before;
+  ASSERT_NO_FATAL_FAILURE(KillAfterTheFillWhileHeld(venue().cancel_all_method, venue().cancel_all_path, before));
   StartBot();
   Book next;
   ASSERT_TRUE(WaitForNewLadder(before, next)) << "the won cycle was not ended";
   EXPECT_EQ(sim_->Release(), 1u);
   ASSERT_TRUE(ReadBook().ladder.empty());
-  Tally tally;
-  Book replaced;
-  if (WaitForNewLadder(next, replaced)) {
-    ExpectFirstTakeProfitAboveCost(replaced, tally);
-  } else {
-    ++tally.untracked;
-    ADD_FAILURE() << "the ladder that the late cancel-all cancelled was not replaced: the exchange holds "
-                  << replaced.ladder.size() << " ladder orders, the bot lists " << LastCount(bot_->Output(), kLadderLine);
-  }
-  PrintMeasured(tally);
+  ExpectNewLadderAndTakeProfitAboveCost(next, "the ladder that the late cancel-all cancelled was not replaced",
+                                        &Tally::untracked);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachFuturesExchange, FuturesKillE2e, ::testing::ValuesIn(kVenues),
