@@ -145,8 +145,8 @@ Json SimControl::CancelOrder(int64_t order_id, const std::string& status) const 
 }
 
 void SimControl::InjectFault(const FaultSpec& fault) const {
-  Call("fault", {{"method", fault.method}, {"path", fault.path}, {"count", fault.count}, {"kind", fault.kind},
-                 {"status", fault.status},
+  Call("fault", {{"method", fault.method}, {"path", fault.path}, {"count", fault.count}, {"after", fault.after},
+                 {"kind", fault.kind}, {"status", fault.status},
                  {"body_hex", LowerHex(reinterpret_cast<const unsigned char*>(fault.body.data()),
                                        static_cast<unsigned>(fault.body.size()))},
                  {"delay_ms", fault.delay_ms},
@@ -154,6 +154,22 @@ void SimControl::InjectFault(const FaultSpec& fault) const {
 }
 
 void SimControl::ClearFaults() const { Call("clear_faults"); }
+
+void SimControl::Hold(const std::string& method, const std::string& path, int count, int after) const {
+  FaultSpec hold;
+  hold.method = method;
+  hold.path = path;
+  hold.count = count;
+  hold.after = after;
+  hold.kind = "hold";
+  InjectFault(hold);
+}
+
+Json SimControl::HeldRequests() const { return Call("held"); }
+
+size_t SimControl::Release(const std::string& method, const std::string& path) const {
+  return Call("release", {{"method", method}, {"path", path}}).at("released").get<size_t>();
+}
 
 std::vector<RawRequest> SimControl::RequestLog() const {
   std::vector<RawRequest> log;

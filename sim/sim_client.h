@@ -38,13 +38,17 @@ struct FaultSpec {
   std::string method;   // "GET", "POST", "DELETE"; empty: any
   std::string path;     // exact path without query ("/api/v3/order"), or a prefix ending in '*'; empty: any
   int count = 1;        // how many matching requests it answers
+  int after = 0;        // how many matching requests pass untouched before it begins
   // "status": answer `status` and `body` without handling the request;
   // "delay": wait `delay_ms`, then handle it as usual;
   // "truncate": handle it, then send the headers and half of the answer and hang up;
   // "drop": hang up without an answer, the request not handled;
   // "drop_after": handle it, then hang up without an answer;
   // "late": handle it, then wait `delay_ms` before the answer (an order placed whose
-  // answer comes after the client stopped waiting).
+  // answer comes after the client stopped waiting);
+  // "hold": log it (its entry's fault says "hold") and keep it, not handled, until
+  // Release lets it go; then handle and answer it as usual, even when its client has gone
+  // meanwhile. A reset or the end of the simulator lets it go unhandled.
   std::string kind = "status";
   int status = 500;
   std::string body;     // any bytes (they travel to the venue as "body_hex")
@@ -96,6 +100,14 @@ class SimControl {
   // Faults, the request log, the clock and the whole state.
   void InjectFault(const FaultSpec& fault) const;
   void ClearFaults() const;
+  // A "hold" fault for the requests of `method` to `path` (empty: any; a path may end in
+  // '*'): the next `count` of them after the first `after`.
+  void Hold(const std::string& method, const std::string& path, int count = 1, int after = 0) const;
+  // The held requests now, oldest first: [{"method": ..., "target": ...}, ...].
+  Json HeldRequests() const;
+  // Lets the held requests of `method` to `path` go (empty: any) and returns once each has
+  // been handled, so their effect is in place; returns how many were let go.
+  size_t Release(const std::string& method = "", const std::string& path = "") const;
   std::vector<RawRequest> RequestLog() const;
   void ClearRequestLog() const;
   // Moves the exchange's clock against the system clock (signed requests are judged by it).

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <deque>
 #include <stdexcept>
 
 namespace vexlor::sim {
@@ -19,12 +20,24 @@ struct Venue::Fault {
   std::string method;  // empty: any
   std::string path;    // empty: any
   int remaining = 1;
-  std::string kind;    // "status", "delay", "truncate", "drop", "drop_after", "late"
+  int after = 0;       // matching requests that pass untouched before the fault begins
+  std::string kind;    // "status", "delay", "truncate", "drop", "drop_after", "late", "hold"
   int status = 500;
   std::string body;
   std::string content_type;
   int delay_ms = 0;
   std::string retry_after;  // Retry-After header of a "status" answer; empty: none
+};
+
+// A request that a "hold" fault keeps until a release; the release waits until it has been
+// handled.
+struct Venue::Held {
+  enum class State { kWaiting, kReleased, kDropped };
+  std::string method;
+  std::string path;
+  std::string target;
+  State state = State::kWaiting;
+  bool handled = false;
 };
 
 namespace {
@@ -97,6 +110,57 @@ bool FaultPathMatches(const std::string& pattern, const std::string& path) {
   return pattern == path;
 }
 
+// Serves every connection at once, starting a thread whenever none is idle. A held request
+// keeps its thread for as long as the test wishes, and the release that lets it go, the
+// controls and every other request must still be served meanwhile; a pool of fixed size
+// would queue them behind the held ones (and behind idle keep-alive connections).
+class GrowingThreadPool : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> task) override {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+    if (idle_ < tasks_.size()) {
+      threads_.emplace_back([this] { Work(); });
+    } else {
+      wake_.notify_one();
+    }
+  }
+
+  void shutdown() override {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(mutex_);
+      shutting_down_ = true;
+      threads.swap(threads_);
+    }
+    wake_.notify_all();
+    for (auto& thread : threads) thread.join();
+  }
+
+ private:
+  void Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      wake_.wait(lock, [this] { return !tasks_.empty() || shutting_down_; });
+      --idle_;
+      if (tasks_.empty()) return;
+      std::function<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  std::vector<std::thread> threads_;
+  size_t idle_ = 0;
+  bool shutting_down_ = false;
+};
+
 std::map<std::string, VenueKind>& Registry() {
   static std::map<std::string, VenueKind> registry;
   return registry;
@@ -164,6 +228,8 @@ Venue::Venue(VenueOptions options) : options_(std::move(options)) {
     faults_.clear();
     return Json{{"ok", true}};
   });
+  Control("release", [this](const Json& arguments) { return ReleaseControl(arguments); });
+  Control("held", [this](const Json&) { return HeldRequests(); });
   Control("clock", [this](const Json& arguments) {
     clock_offset_ms_ = ArgInt(arguments, "offset_ms");
     return Json{{"ok", true}, {"server_time", NowMs()}};
@@ -172,9 +238,10 @@ Venue::Venue(VenueOptions options) : options_(std::move(options)) {
     Json faults = Json::array();
     for (const auto& fault : faults_) {
       faults.push_back({{"method", fault.method}, {"path", fault.path}, {"remaining", fault.remaining},
-                        {"kind", fault.kind}, {"status", fault.status}, {"delay_ms", fault.delay_ms}});
+                        {"after", fault.after}, {"kind", fault.kind}, {"status", fault.status},
+                        {"delay_ms", fault.delay_ms}});
     }
-    return Json{{"venue", options_.kind}, {"server_time", NowMs()}, {"faults", faults},
+    return Json{{"venue", options_.kind}, {"server_time", NowMs()}, {"faults", faults}, {"held", HeldRequests()},
                 {"log_size", log_.size()}, {"model", ModelState()}};
   });
   Control("reset", [this](const Json&) {
@@ -228,9 +295,11 @@ void Venue::Start() {
   std::signal(SIGPIPE, SIG_IGN);
   {
     std::lock_guard lock(mutex_);
+    stopping_ = false;
     ResetAll();
   }
   server_ = NewServer(options_);
+  server_->new_task_queue = [] { return new GrowingThreadPool; };
   server_->set_keep_alive_timeout(2);
   server_->set_tcp_nodelay(true);
   auto dispatch = [this](const httplib::Request& request, httplib::Response& response) { Dispatch(request, response); };
@@ -263,6 +332,13 @@ void Venue::Start() {
 
 void Venue::Stop() {
   if (!server_) return;
+  {
+    // Held requests go unhandled, and none is held from now on: the server's threads must
+    // end for it to stop.
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    DropHeld();
+  }
   server_->stop();
   thread_.join();
   server_.reset();
@@ -285,6 +361,7 @@ Json Venue::RunControlKept(const std::string& name, const Json& arguments) {
 }
 
 void Venue::ResetAll() {
+  DropHeld();
   log_.clear();
   faults_.clear();
   clock_offset_ms_ = 0;
@@ -331,11 +408,13 @@ Json Venue::FaultControl(const Json& arguments) {
   fault.content_type = ArgText(arguments, "content_type", "application/json;charset=UTF-8");
   fault.delay_ms = static_cast<int>(ArgInt(arguments, "delay_ms", 0));
   fault.retry_after = ArgText(arguments, "retry_after", "");
-  static const std::vector<std::string> kinds = {"status", "delay", "truncate", "drop", "drop_after", "late"};
+  fault.after = static_cast<int>(ArgInt(arguments, "after", 0));
+  static const std::vector<std::string> kinds = {"status", "delay", "truncate", "drop", "drop_after", "late", "hold"};
   if (std::find(kinds.begin(), kinds.end(), fault.kind) == kinds.end()) {
-    throw ControlError("fault kind must be one of status, delay, truncate, drop, drop_after, late");
+    throw ControlError("fault kind must be one of status, delay, truncate, drop, drop_after, late, hold");
   }
   if (fault.remaining < 1) throw ControlError("fault count must be at least 1");
+  if (fault.after < 0) throw ControlError("fault after must not be negative");
   faults_.push_back(std::move(fault));
   return Json{{"ok", true}};
 }
@@ -344,6 +423,10 @@ std::optional<Venue::Fault> Venue::TakeFault(const RawRequest& raw) {
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     if (!it->method.empty() && it->method != raw.method) continue;
     if (!it->path.empty() && !FaultPathMatches(it->path, raw.path)) continue;
+    if (it->after > 0) {
+      --it->after;
+      continue;
+    }
     Fault taken = *it;
     if (--it->remaining == 0) faults_.erase(it);
     return taken;
@@ -374,12 +457,20 @@ void Venue::Dispatch(const httplib::Request& request, httplib::Response& respons
     return;
   }
   std::optional<Fault> fault;
+  std::shared_ptr<Held> held;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     fault = TakeFault(raw);
     raw.fault = fault ? fault->kind : "";
     log_.push_back(raw);
     if (log_.size() > kLogLimit) log_.erase(log_.begin());
+    // A held request was received: once released it is handled even when its client has
+    // gone meanwhile, as an exchange handles what reached it.
+    if (fault && fault->kind == "hold" && !WaitForRelease(lock, raw, held)) {
+      lock.unlock();
+      DropConnection(request, port_);
+      return;
+    }
   }
   // A late answer: the request takes effect at once and only its answer waits.
   const bool late = fault && fault->kind == "late";
@@ -397,6 +488,10 @@ void Venue::Dispatch(const httplib::Request& request, httplib::Response& respons
   {
     std::lock_guard lock(mutex_);
     if (const RouteHandler* route = FindRoute(raw.method, raw.path)) answer = (*route)(raw);
+    if (held) {
+      held->handled = true;
+      held_changed_.notify_all();
+    }
   }
   if (late) std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
   if (fault && fault->kind == "drop_after") {
@@ -406,6 +501,49 @@ void Venue::Dispatch(const httplib::Request& request, httplib::Response& respons
   } else {
     SetAnswer(response, answer);
   }
+}
+
+bool Venue::WaitForRelease(std::unique_lock<std::mutex>& lock, const RawRequest& raw, std::shared_ptr<Held>& held) {
+  if (stopping_) return false;
+  held = std::make_shared<Held>();
+  held->method = raw.method;
+  held->path = raw.path;
+  held->target = raw.target;
+  held_.push_back(held);
+  held_changed_.wait(lock, [&] { return held->state != Held::State::kWaiting; });
+  return held->state == Held::State::kReleased;
+}
+
+Json Venue::ReleaseControl(const Json& arguments) {
+  const std::string method = ArgText(arguments, "method", "");
+  const std::string path = ArgText(arguments, "path", "");
+  std::vector<std::shared_ptr<Held>> released;
+  std::erase_if(held_, [&](const std::shared_ptr<Held>& held) {
+    if ((!method.empty() && held->method != method) || (!path.empty() && !FaultPathMatches(path, held->path)))
+      return false;
+    held->state = Held::State::kReleased;
+    released.push_back(held);
+    return true;
+  });
+  held_changed_.notify_all();
+  // RunControl holds the venue's lock; the wait gives it up until the released requests
+  // have been handled, so that the test knows their effect is in place when this answers.
+  held_changed_.wait(mutex_, [&] {
+    return stopping_ || std::all_of(released.begin(), released.end(), [](const auto& held) { return held->handled; });
+  });
+  return Json{{"released", released.size()}};
+}
+
+Json Venue::HeldRequests() const {
+  Json held = Json::array();
+  for (const auto& request : held_) held.push_back({{"method", request->method}, {"target", request->target}});
+  return held;
+}
+
+void Venue::DropHeld() {
+  for (const auto& held : held_) held->state = Held::State::kDropped;
+  held_.clear();
+  held_changed_.notify_all();
 }
 
 bool RegisterVenueKind(VenueKind kind) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -55,7 +56,8 @@ struct RawRequest {
   // (case-insensitively, repeated names in arrival order), so the order on the wire is lost.
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  std::string fault;  // the injected fault that answered it, empty when none
+  // The injected fault that answered it, empty when none; "hold" while or after it was held.
+  std::string fault;
 
   // First header of that name (case-insensitive), nullopt when absent.
   std::optional<std::string> Header(std::string_view name) const;
@@ -127,6 +129,7 @@ class Venue {
 
  private:
   struct Fault;
+  struct Held;
   void Dispatch(const httplib::Request& request, httplib::Response& response);
   void DispatchControl(const httplib::Request& request, const RawRequest& raw, httplib::Response& response);
   std::optional<Fault> TakeFault(const RawRequest& raw);
@@ -134,6 +137,14 @@ class Venue {
   void ApplySetup();
   void ResetAll();
   Json FaultControl(const Json& arguments);
+  // Keeps a request that a "hold" fault took until a release lets it go (true) or the venue
+  // resets or stops (false: it goes unhandled). Called with the lock held by `lock`.
+  bool WaitForRelease(std::unique_lock<std::mutex>& lock, const RawRequest& raw, std::shared_ptr<Held>& held);
+  // Lets the held requests that match go; returns once each has been handled.
+  Json ReleaseControl(const Json& arguments);
+  // The requests held now, oldest first: [{"method", "target"}, ...].
+  Json HeldRequests() const;
+  void DropHeld();
 
   VenueOptions options_;
   std::unique_ptr<httplib::Server> server_;
@@ -147,6 +158,11 @@ class Venue {
   std::map<std::string, ControlHandler> controls_;
   std::vector<RawRequest> log_;
   std::vector<Fault> faults_;
+  // Requests that a "hold" fault keeps, in arrival order, and the signal of their release
+  // and of their handling. Waits use the venue's lock, so a control waits with it too.
+  std::vector<std::shared_ptr<Held>> held_;
+  std::condition_variable_any held_changed_;
+  bool stopping_ = false;
 };
 
 // Registry of venue kinds, filled by each venue file at start-up.

@@ -189,9 +189,10 @@ class FuturesInterrupted : public FuturesE2e {
  protected:
   // The bot is interrupted at `points` moments of running cycles: each time the market has
   // just filled the nearest ladder order (twice per cycle) or the take-profit, and the bot
-  // has started a few operations since. After a restart it must reach a state that the
-  // exchange agrees with: every open order listed, one take-profit covering the position,
-  // the cycle's start kept while a position is open. Returns the ladder levels placed twice.
+  // has sent a few requests since, the last of which the simulator holds until the signal
+  // is sent and then handles. After a restart it must reach a state that the exchange
+  // agrees with: every open order listed, one take-profit covering the position, the
+  // cycle's start kept while a position is open. Returns the ladder levels placed twice.
   int Run(int signal_number, int points) {
     StartBot();
     Book book = WaitForSteadyState([](const Book& b) { return b.ladder.size() == 4; });
@@ -205,10 +206,14 @@ class FuturesInterrupted : public FuturesE2e {
       const Json target = phase == 2 ? book.take_profit.at(0) : book.ladder.at(0);
       const double position = book.position;
       const std::string cycle = Saved("TIME_FIRST_ORDER");
-      const size_t from = bot_->Output().size();
       Cross(target);
-      WaitForCount(" >>> ", 1 + point % 9, from, seconds(10));
+      sim_->Hold("", "", 1, point % 9);
+      if (!WaitUntilHeld(*bot_, *sim_)) {
+        ADD_FAILURE() << "no request held";
+        break;
+      }
       bot_->Signal(signal_number);
+      EXPECT_EQ(sim_->Release(), 1u);
       const std::optional<int> exit_code = bot_->WaitForExit(seconds(10));
       if (signal_number != SIGKILL) {
         EXPECT_EQ(exit_code, 0);

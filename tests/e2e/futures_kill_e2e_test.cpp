@@ -1,10 +1,12 @@
 // The bot as a process on each futures exchange against the exchange-sim program, killed
 // (kill -9) at the points of a cycle where a restart must see what the exchange did
-// meanwhile: during the placement of the ladder, with a take-profit that is right, right
-// after the take-profit filled, and while the won cycle's ladder cancel is on its way.
-// After each restart the exchange and the bot must agree, nothing may be placed twice, a
-// won cycle must be won (its ladder gone, a new one standing) and the next take-profit
-// must lie beyond its entry.
+// meanwhile: while a ladder create is on its way, with a take-profit that is right, while
+// the filled take-profit's state is asked, and while the won cycle's cancel-all is on its
+// way. Each kill lands while the simulator holds the request named, and the held request
+// takes effect before the restart reads the exchange or after the restart has stood its
+// orders, each on purpose. After each restart the exchange and the bot must agree, nothing
+// may be placed twice, a won cycle must be won (its ladder gone, a new one standing) and the
+// next take-profit must lie beyond its entry.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -31,7 +33,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using vexlor::sim::Dec;
-using vexlor::sim::FaultSpec;
 using vexlor::sim::Json;
 using vexlor::sim::SimControl;
 
@@ -41,23 +42,25 @@ const char kClosingLine[] = " CLOSE POSITION ORDER : ";
 const char kLevelCreated[] = " + OPEN POSITION ORDER CREATE ID : ";
 
 // An exchange as the test drives it: its venue, identifier, symbol, names in API.ini, the
-// paths of its create, cancel and cancel-all, and the words of its order lists.
+// methods and paths of its create, cancel, cancel-all and order read, and the words of its
+// order lists.
 struct Venue {
   std::string name, kind, exchange, symbol, key_name, secret_name, host_key;
   std::string create_method, create_path, cancel_method, cancel_path, cancel_all_method, cancel_all_path;
+  std::string read_path;  // GET: an order's state
   bool linear_category = false;  // Bybit: control commands name the category, sides are "Buy"/"Sell"
 };
 
 const Venue kVenues[] = {
     {"Binance", "binance_futures", "BINANCE_F", "BTCUSDT", "BINANCE_KEY", "SECRET_BINANCE", "BINANCE_F", "POST",
-     "/fapi/v1/order", "DELETE", "/fapi/v1/order", "DELETE", "/fapi/v1/allOpenOrders"},
+     "/fapi/v1/order", "DELETE", "/fapi/v1/order", "DELETE", "/fapi/v1/allOpenOrders", "/fapi/v1/order"},
     {"Commex", "commex_futures", "COMMEX_F", "BTCUSDT", "COMMEX_KEY", "SECRET_COMMEX", "COMMEX_F", "POST",
-     "/fapi/v1/order", "DELETE", "/fapi/v1/order", "DELETE", "/fapi/v1/allOpenOrders"},
+     "/fapi/v1/order", "DELETE", "/fapi/v1/order", "DELETE", "/fapi/v1/allOpenOrders", "/fapi/v1/order"},
     {"Bybit", "bybit", "BYBIT_F", "BTCUSDT", "BYBIT_KEY", "SECRET_BYBIT", "BYBIT", "POST", "/v5/order/create", "POST",
-     "/v5/order/cancel", "POST", "/v5/order/cancel-all", true},
+     "/v5/order/cancel", "POST", "/v5/order/cancel-all", "/v5/order/realtime", true},
     {"BingX", "bingx", "BINGX_F", "BTC-USDT", "BINGX_KEY", "SECRET_BINGX", "BINGX", "POST",
      "/openApi/swap/v2/trade/order", "DELETE", "/openApi/swap/v2/trade/order", "DELETE",
-     "/openApi/swap/v2/trade/allOpenOrders"},
+     "/openApi/swap/v2/trade/allOpenOrders", "/openApi/swap/v2/trade/order"},
 };
 
 void PrintTo(const Venue& venue, std::ostream* out) { *out << venue.name; }
@@ -83,7 +86,7 @@ struct Book {
   double position = 0;
 };
 
-// What each kill point ended in, summed over the points of a run.
+// What a kill and its restart ended in, printed as the measuring line.
 struct Tally {
   int missed_wins = 0;
   int take_profits_at_a_loss = 0;
@@ -226,49 +229,38 @@ class FuturesKillE2e : public ::testing::TestWithParam<Venue> {
     return static_cast<int>(std::count_if(placed.begin(), placed.end(), [](const auto& p) { return p.second > 1; }));
   }
 
-  FaultSpec Delay(const std::string& method, const std::string& path, int count, int delay_ms) {
-    FaultSpec fault;
-    fault.method = method;
-    fault.path = path;
-    fault.count = count;
-    fault.kind = "delay";
-    fault.delay_ms = delay_ms;
-    return fault;
+  // The ladder stands and its first level has filled; the take-profit covers the position.
+  Book OpenPositionWithTakeProfit() {
+    StartBot();
+    const Book book = Steady([](const Book& b) { return b.ladder.size() == 4; });
+    if (book.ladder.empty()) return book;
+    Cross(book.ladder.at(0));
+    return Steady([](const Book& b) { return b.position > 0 && b.take_profit.size() == 1; });
   }
 
-  // The take-profit filled while the bot was working, and the bot is killed `operations`
-  // operations later (with a cancel-all delayed by `cancel_all_delay_ms`, while that cancel
-  // is on its way). After the restart the cycle is won: its ladder gone, a new ladder
-  // standing; the new cycle's first take-profit lies above its fill.
-  void KillAfterTakeProfitFill(const Book& before, size_t operations, int cancel_all_delay_ms, Tally& tally) {
-    if (cancel_all_delay_ms > 0)
-      sim_->InjectFault(Delay(venue().cancel_all_method, venue().cancel_all_path, 1, cancel_all_delay_ms));
-    const size_t from = bot_->Output().size();
-    Cross(before.take_profit.at(0));
-    if (cancel_all_delay_ms > 0)
-      WaitForCount("CancelAllOpenOrdersFutures", 1, from, seconds(10));
-    else
-      WaitForCount(" >>> ", operations, from, seconds(10));
+  // Kills the bot once the simulator holds the request the test set it to hold: the kill
+  // lands while that request is on its way and nothing after it has been sent.
+  void KillWhenHeld() {
+    ASSERT_TRUE(WaitUntilHeld(*bot_, *sim_)) << "no request held";
     KillBot();
-    sim_->ClearFaults();
+  }
 
-    StartBot();
-    const auto old_ladder_gone = [&](const Book& book) {
-      for (const SimOrder& old : before.ladder)
-        for (const SimOrder& open : book.ladder)
-          if (open.id == old.id) return false;
-      return true;
-    };
-    Book book;
-    if (!WaitForSteadyState(
-            [&](const Book& b) { return b.position < 1e-9 && b.ladder.size() == 4 && old_ladder_gone(b); }, book)) {
-      ++tally.missed_wins;
-      ADD_FAILURE() << "the won cycle was not ended: " << book.ladder.size() << " ladder orders, position "
-                    << book.position;
-      return;
-    }
-    const SimOrder first = book.ladder.at(0);
+  // A flat position and a whole ladder of which no order belongs to `old`.
+  static bool NewLadderStands(const Book& book, const Book& old) {
+    for (const SimOrder& gone : old.ladder)
+      for (const SimOrder& open : book.ladder)
+        if (open.id == gone.id) return false;
+    return book.position < 1e-9 && book.ladder.size() == 4;
+  }
+  bool WaitForNewLadder(const Book& old, Book& book) {
+    return WaitForSteadyState([&](const Book& b) { return NewLadderStands(b, old); }, book);
+  }
+
+  // The first level of the ladder in `book` fills: its take-profit lies above the fill.
+  void ExpectFirstTakeProfitAboveCost(const Book& ladder, Tally& tally) {
+    const SimOrder first = ladder.ladder.at(0);
     Cross(first);
+    Book book;
     if (!WaitForSteadyState([](const Book& b) { return b.position > 0 && b.take_profit.size() == 1; }, book)) {
       ++tally.untracked;
       ADD_FAILURE() << "no take-profit for the new cycle's first fill";
@@ -283,35 +275,93 @@ class FuturesKillE2e : public ::testing::TestWithParam<Venue> {
                                                     .ToDouble());
   }
 
+  void PrintMeasured(const Tally& tally) {
+    std::cout << "[ MEASURED ] " << ::testing::UnitTest::GetInstance()->current_test_info()->name() << ": "
+              << tally.missed_wins << " missed win(s), " << tally.take_profits_at_a_loss
+              << " take-profit(s) at a loss, " << DoubledLevels() << " doubled level(s), " << tally.untracked
+              << " untracked\n";
+    EXPECT_EQ(DoubledLevels(), 0);
+  }
+
+  // A new ladder stands in place of the one in `old`, and its first level's take-profit lies
+  // above that level's fill. When no new ladder stands, `failure` says what went wrong and
+  // the tally counts it in `missing`.
+  void ExpectNewLadderAndTakeProfitAboveCost(const Book& old, const std::string& failure, int Tally::*missing) {
+    Tally tally;
+    Book book;
+    if (WaitForNewLadder(old, book)) {
+      ExpectFirstTakeProfitAboveCost(book, tally);
+    } else {
+      ++(tally.*missing);
+      ADD_FAILURE() << failure << ": the exchange holds " << book.ladder.size() << " ladder orders and position "
+                    << book.position << ", the bot lists " << LastCount(bot_->Output(), kLadderLine);
+    }
+    PrintMeasured(tally);
+  }
+
+  // The take-profit of `before` filled and the bot was killed. After the restart the cycle
+  // is won: its ladder gone, a new ladder standing.
+  void ExpectWonAfterTheRestart(const Book& before) {
+    ExpectNewLadderAndTakeProfitAboveCost(before, "the won cycle was not ended", &Tally::missed_wins);
+  }
+
+  // A position with its take-profit (`before`); the take-profit fills, and the bot is
+  // killed while the simulator holds its next request of `method` to `path`.
+  void KillAfterTheFillWhileHeld(const std::string& method, const std::string& path, Book& before) {
+    before = OpenPositionWithTakeProfit();
+    ASSERT_EQ(before.take_profit.size(), 1u);
+    sim_->Hold(method, path);
+    Cross(before.take_profit.at(0));
+    KillWhenHeld();
+  }
+
+  // Killed while the third ladder create is held, with the ladder's cycle saved.
+  void KillWhileTheThirdLevelIsOnItsWay() {
+    sim_->Hold(venue().create_method, venue().create_path, 1, 2);
+    StartBot();
+    ASSERT_NO_FATAL_FAILURE(KillWhenHeld());
+    ASSERT_EQ(ReadBook().ladder.size(), 2u);
+  }
+
+  // The restart completes the ladder of the same cycle, each level once.
+  void ExpectTheSameLadderCompleted(const std::string& cycle) {
+    Steady([](const Book& b) { return b.ladder.size() == 4; });
+    EXPECT_EQ(Saved("TIME_FIRST_ORDER"), cycle);
+    EXPECT_EQ(bot_->Output().find(kNewCycle), std::string::npos);
+    EXPECT_EQ(DoubledLevels(), 0);
+  }
+
   ScratchDir dir_;
   SimProcess exchange_;
   std::unique_ptr<SimControl> sim_;
   std::unique_ptr<ChildProcess> bot_;
 };
 
-TEST_P(FuturesKillE2e, KillNineAtTheRestartPointsLosesNoWin) {
-  Tally tally;
-  // Killed while the ladder goes out (each create answered after 0.4 s): the restart
-  // completes the ladder of the same cycle, each level once.
-  sim_->InjectFault(Delay(venue().create_method, venue().create_path, 4, 400));
-  StartBot();
-  ASSERT_TRUE(WaitForCount(kLevelCreated, 2));
-  KillBot();
-  sim_->ClearFaults();
-  // The third level's create was on its way: it lands before the restart (one that lands
-  // after the cycle has ended belongs to no cycle the bot can list).
-  const auto deadline = std::chrono::steady_clock::now() + seconds(5);
-  while (ReadBook().ladder.size() < 3 && std::chrono::steady_clock::now() < deadline)
-    exchange_.program->WaitForOutput("\x01", milliseconds(20));
+// The third level's create lands before the restart: the restart adopts it.
+TEST_P(FuturesKillE2e, LadderCreateOnItsWayLandsBeforeTheRestart) {
+  ASSERT_NO_FATAL_FAILURE(KillWhileTheThirdLevelIsOnItsWay());
+  EXPECT_EQ(sim_->Release(), 1u);
+  ASSERT_EQ(ReadBook().ladder.size(), 3u);
   const std::string cycle = Saved("TIME_FIRST_ORDER");
   StartBot();
-  Book book = Steady([](const Book& b) { return b.ladder.size() == 4; });
-  EXPECT_EQ(Saved("TIME_FIRST_ORDER"), cycle);
-  EXPECT_EQ(bot_->Output().find(kNewCycle), std::string::npos);
+  ExpectTheSameLadderCompleted(cycle);
+}
 
-  // A restart with a take-profit that is right sends nothing.
-  Cross(book.ladder.at(0));
-  book = Steady([](const Book& b) { return b.position > 0 && b.take_profit.size() == 1; });
+// The third level's create lands once the restart has placed that level itself: the
+// exchange refuses the copy by its client order id.
+TEST_P(FuturesKillE2e, LadderCreateOnItsWayLandsAfterTheRestartPlacedTheLevel) {
+  ASSERT_NO_FATAL_FAILURE(KillWhileTheThirdLevelIsOnItsWay());
+  const std::string cycle = Saved("TIME_FIRST_ORDER");
+  StartBot();
+  ExpectTheSameLadderCompleted(cycle);
+  EXPECT_EQ(sim_->Release(), 1u);
+  ExpectTheSameLadderCompleted(cycle);
+}
+
+// A restart with a take-profit that is right sends nothing.
+TEST_P(FuturesKillE2e, RestartKeepsATakeProfitThatIsRight) {
+  Book book = OpenPositionWithTakeProfit();
+  ASSERT_EQ(book.take_profit.size(), 1u);
   const std::string take_profit = book.take_profit.at(0).id;
   KillBot();
   sim_->ClearRequestLog();
@@ -323,18 +373,42 @@ TEST_P(FuturesKillE2e, KillNineAtTheRestartPointsLosesNoWin) {
   }
   ASSERT_EQ(book.take_profit.size(), 1u);
   EXPECT_EQ(book.take_profit[0].id, take_profit);
+}
 
-  // Killed right after the take-profit filled, a few operations into the pass that sees it.
-  KillAfterTakeProfitFill(book, 2, 0, tally);
-  // Killed while the won cycle's ladder cancel is on its way.
-  book = ReadBook();
-  KillAfterTakeProfitFill(book, 0, 1500, tally);
+// The take-profit filled and the bot is killed while it asks the exchange about an order:
+// it never saw the fill, and its ladder still stands.
+TEST_P(FuturesKillE2e, KilledBeforeItSawTheTakeProfitFill) {
+  Book before;
+  ASSERT_NO_FATAL_FAILURE(KillAfterTheFillWhileHeld("GET", venue().read_path, before));
+  EXPECT_EQ(sim_->Release(), 1u);  // a read: it changes nothing
+  ASSERT_EQ(ReadBook().ladder.size(), before.ladder.size());
+  StartBot();
+  ExpectWonAfterTheRestart(before);
+}
 
-  const int doubled = DoubledLevels();
-  EXPECT_EQ(doubled, 0);
-  std::cout << "[ MEASURED ] " << venue().name << " kill -9 after the take-profit fill and during the cancel: "
-            << tally.missed_wins << " missed win(s), " << tally.take_profits_at_a_loss << " take-profit(s) at a loss, "
-            << doubled << " doubled level(s), " << tally.untracked << " untracked\n";
+// The bot saw the win and is killed while its cancel-all is on its way; the cancel-all
+// takes effect before the restart reads the exchange.
+TEST_P(FuturesKillE2e, CancelAllOnItsWayLandsBeforeTheRestart) {
+  Book before;
+  ASSERT_NO_FATAL_FAILURE(KillAfterTheFillWhileHeld(venue().cancel_all_method, venue().cancel_all_path, before));
+  EXPECT_EQ(sim_->Release(), 1u);
+  ASSERT_TRUE(ReadBook().ladder.empty());
+  StartBot();
+  ExpectWonAfterTheRestart(before);
+}
+
+// The same cancel-all lands once the restarted bot has won the cycle and stood the next
+// ladder: it cancels that ladder, and the bot notices and stands a new one.
+TEST_P(FuturesKillE2e, CancelAllOnItsWayLandsOnTheNextLadder) {
+  Book before;
+  ASSERT_NO_FATAL_FAILURE(KillAfterTheFillWhileHeld(venue().cancel_all_method, venue().cancel_all_path, before));
+  StartBot();
+  Book next;
+  ASSERT_TRUE(WaitForNewLadder(before, next)) << "the won cycle was not ended";
+  EXPECT_EQ(sim_->Release(), 1u);
+  ASSERT_TRUE(ReadBook().ladder.empty());
+  ExpectNewLadderAndTakeProfitAboveCost(next, "the ladder that the late cancel-all cancelled was not replaced",
+                                        &Tally::untracked);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachFuturesExchange, FuturesKillE2e, ::testing::ValuesIn(kVenues),

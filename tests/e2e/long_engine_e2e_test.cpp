@@ -177,17 +177,20 @@ class LongEngineProcess : public ::testing::Test {
 
   std::string QuoteBalance() { return sim_->Balances()["USDT"]["free"].get<std::string>(); }
 
-  // Runs one cycle, cut once by `signal_number` after the bot's `point`-th request and
-  // restarted; a point after the fill of the take-profit cuts the victory, the next grid or
-  // the passes after it. Returns the number of grid levels placed twice.
+  // Runs one cycle, cut once by `signal_number` while the simulator holds the bot's
+  // `point`-th request (handled once the signal is sent) and restarted; a point after the
+  // fill of the take-profit cuts the victory, the next grid or the passes after it. Returns
+  // the number of grid levels placed twice.
   int CycleCutAt(int signal_number, size_t point) {
+    sim_->Hold("", "", 1, static_cast<int>(point) - 1);
     auto bot = StartBot();
     bool cut = false, cycle_done = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (!cut || !cycle_done) {
       if (!cycle_done) cycle_done = DriveCycle();
-      if (!cut && BotRequests() >= point) {
+      if (!cut && !sim_->HeldRequests().empty()) {
         bot->Signal(signal_number);
+        EXPECT_EQ(sim_->Release(), 1u);
         const std::optional<int> exit_code = bot->WaitForExit(std::chrono::seconds(30));
         if (signal_number == SIGKILL) {
           EXPECT_FALSE(exit_code.has_value());

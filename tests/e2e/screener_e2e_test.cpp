@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "output_counts.h"
 #include "sim/sim_client.h"
 #include "unit/scratch_dir.h"
 
@@ -166,14 +167,15 @@ TEST_F(ScreenerEndToEnd, LastingFailureWithTheInputClosedNeverFloodsTheExchange)
   WriteSettings("exchange=BYBIT\ndirect=FUTURES\n");
   ChildProcess screener = StartScreener(false);
   screener.CloseInput();
-  ASSERT_TRUE(screener.WaitForOutput("! ERROR LoadPairBybitFutures > refused with retCode 10006: Too many visits!"))
-      << screener.Output();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const std::string refused = "! ERROR LoadPairBybitFutures > refused with retCode 10006: Too many visits!";
+  ASSERT_TRUE(screener.WaitForOutput(refused)) << screener.Output();
+  const auto first_refusal = std::chrono::steady_clock::now();
+  // The read is repeated and refused again.
+  ASSERT_TRUE(WaitForCount(screener, refused, 2)) << screener.Output();
+  std::this_thread::sleep_until(first_refusal + std::chrono::milliseconds(1500));
   EXPECT_TRUE(screener.Running());
   // 100, 200, 400 and 800 ms between the requests: about five in 1.5 s, not thousands.
-  const size_t requests = Venue("bybit").RequestLog().size();
-  EXPECT_GE(requests, 2u);
-  EXPECT_LE(requests, 8u);
+  EXPECT_LE(Venue("bybit").RequestLog().size(), 8u);
 }
 
 }  // namespace

@@ -70,6 +70,18 @@ inline std::unique_ptr<ChildProcess> StartBotProcess(const std::filesystem::path
   return std::make_unique<ChildProcess>(VEXLOR_BIN, arguments, options);
 }
 
+// Reads the bot's output (a bot whose output is not read would block) until the simulator
+// holds a request; false when none is held within `limit` or the bot has ended.
+inline bool WaitUntilHeld(ChildProcess& bot, const vexlor::sim::SimControl& sim,
+                          std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (sim.HeldRequests().empty()) {
+    if (std::chrono::steady_clock::now() > deadline || !bot.Running()) return false;
+    bot.WaitForOutput("\x01", std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 // Sets STOP=1 in the settings file at `path` as a user does, with an editor that writes a
 // new file and renames it over the old one, until the bot has ended (at most 60 s). An edit
 // that lands in the instant between the bot's read and write of its run state is lost (the

@@ -1,7 +1,10 @@
-// A spot take-profit that fills while the bot is down, killed by kill -9: right after the
-// fill, or while the won cycle's grid cancel is held up. On every spot exchange of each
-// engine the restarted bot takes the win (victory line, old grid gone) and the next cycle's
-// first take-profit lies on the profitable side of its cost.
+// A spot take-profit fills and the bot is killed by kill -9 on the won cycle's way: before
+// it saw the fill, while a grid cancel is on its way, while the profit read is on its way,
+// while every grid cancel fails, or once the victory is declared and the next cycle's first
+// level is on its way. Each kill lands while the simulator holds the request named (or after
+// the failed cancels it counted), and a held request takes effect before the restart. On
+// every spot exchange of each engine the restarted bot takes the win once (victory line, old
+// grid gone) and the next cycle's first take-profit lies on the profitable side of its cost.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -13,7 +16,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -30,24 +32,39 @@ using vexlor::sim::FaultSpec;
 using vexlor::sim::Json;
 using vexlor::sim::SimControl;
 
-// An exchange as the test reaches it: its simulator venue, identifier, pair name, side
-// words, names in API.ini and the method and path of its cancel.
-struct Exchange {
-  std::string kind, exchange, pair, buy, sell, key_name, secret_name, cancel_method, cancel_path;
+// A request as the simulator matches it: method and path (a trailing '*' takes any rest).
+struct Request {
+  std::string method, path;
 };
-const Exchange kBinance{"binance", "BINANCE", "BTCUSDT", "BUY", "SELL", "BINANCE_KEY", "SECRET_BINANCE", "DELETE",
-                        "/api/v3/order"};
-const Exchange kCommex{"commex", "COMMEX", "BTCUSDT", "BUY", "SELL", "COMMEX_KEY", "SECRET_COMMEX", "DELETE",
-                       "/api/v1/order"};
-const Exchange kBybit{"bybit", "BYBIT", "BTCUSDT", "Buy", "Sell", "BYBIT_KEY", "SECRET_BYBIT", "POST",
-                      "/v5/order/cancel"};
-const Exchange kGate{"gate", "GATE", "BTC_USDT", "buy", "sell", "GATE_KEY", "SECRET_GATE", "DELETE",
-                     "/api/v4/spot/orders/*"};
 
-// Right after the fill (the bot has not seen it yet, as a rule), 150 ms after it (the bot
-// may be in the middle of the won path), or while every cancel of the won cycle's grid is
-// refused.
-enum class KillPoint { kRightAfterTheFill, kAfter150Ms, kGridCancelPending };
+// An exchange as the test reaches it: its simulator venue, identifier, pair name, side
+// words, names in API.ini, and its create, cancel, order read and trade read.
+struct Exchange {
+  std::string kind, exchange, pair, buy, sell, key_name, secret_name;
+  Request create, cancel, order_read, trade_read;
+};
+const Exchange kBinance{"binance",          "BINANCE",          "BTCUSDT",
+                        "BUY",              "SELL",             "BINANCE_KEY",
+                        "SECRET_BINANCE",   {"POST", "/api/v3/order"}, {"DELETE", "/api/v3/order"},
+                        {"GET", "/api/v3/order"}, {"GET", "/api/v3/myTrades"}};
+const Exchange kCommex{"commex",          "COMMEX",          "BTCUSDT",
+                       "BUY",             "SELL",            "COMMEX_KEY",
+                       "SECRET_COMMEX",   {"POST", "/api/v1/order"}, {"DELETE", "/api/v1/order"},
+                       {"GET", "/api/v1/order"}, {"GET", "/api/v1/userTrades"}};
+const Exchange kBybit{"bybit",          "BYBIT",          "BTCUSDT",
+                      "Buy",            "Sell",           "BYBIT_KEY",
+                      "SECRET_BYBIT",   {"POST", "/v5/order/create"}, {"POST", "/v5/order/cancel"},
+                      {"GET", "/v5/order/realtime"}, {"GET", "/v5/execution/list"}};
+const Exchange kGate{"gate",          "GATE",          "BTC_USDT",
+                     "buy",           "sell",          "GATE_KEY",
+                     "SECRET_GATE",   {"POST", "/api/v4/spot/orders"}, {"DELETE", "/api/v4/spot/orders/*"},
+                     {"GET", "/api/v4/spot/orders/*"}, {"GET", "/api/v4/spot/my_trades"}};
+
+// Where on the won cycle's way the bot is killed: while an order read is held, so it never
+// saw the fill; while the first grid cancel of the won path is held; while the profit read
+// that precedes the victory is held; while every cancel of the grid fails; or once the
+// victory is declared, while the next cycle's first create is held.
+enum class KillPoint { kFillUnseen, kGridCancelOnItsWay, kProfitReadOnItsWay, kGridCancelPending, kAfterTheVictory };
 
 struct Case {
   Exchange exchange;
@@ -56,9 +73,11 @@ struct Case {
 };
 
 std::string CaseName(const Case& c) {
-  const char* point = c.point == KillPoint::kRightAfterTheFill ? "RightAfterTheFill"
-                      : c.point == KillPoint::kAfter150Ms      ? "150msAfterTheFill"
-                                                               : "GridCancelPending";
+  const char* point = c.point == KillPoint::kFillUnseen            ? "FillUnseen"
+                      : c.point == KillPoint::kGridCancelOnItsWay  ? "GridCancelOnItsWay"
+                      : c.point == KillPoint::kProfitReadOnItsWay  ? "ProfitReadOnItsWay"
+                      : c.point == KillPoint::kGridCancelPending   ? "GridCancelPending"
+                                                                   : "AfterTheVictory";
   return c.exchange.exchange + "_" + c.direction + "_" + point;
 }
 
@@ -158,14 +177,57 @@ class WonCycleKill : public ::testing::TestWithParam<Case> {
   }
 
   size_t CancelRequests() {
+    const Request& cancel = exchange().cancel;
     size_t count = 0;
     for (const auto& request : sim_->RequestLog())
-      if (request.method == exchange().cancel_method &&
-          (request.path == exchange().cancel_path ||
-           (exchange().cancel_path.ends_with('*') &&
-            request.path.starts_with(exchange().cancel_path.substr(0, exchange().cancel_path.size() - 1)))))
+      if (request.method == cancel.method &&
+          (request.path == cancel.path ||
+           (cancel.path.ends_with('*') && request.path.starts_with(cancel.path.substr(0, cancel.path.size() - 1)))))
         ++count;
     return count;
+  }
+
+  // Kills the bot once the simulator holds the request the test set it to hold, then lets
+  // that request take effect: the exchange handles what it received.
+  void KillWhenHeld(ChildProcess& bot) {
+    ASSERT_TRUE(WaitUntilHeld(bot, *sim_)) << bot.Output();
+    bot.Signal(SIGKILL);
+    EXPECT_FALSE(bot.WaitForExit(std::chrono::seconds(10)).has_value());
+    EXPECT_EQ(sim_->Release(), 1u);
+  }
+
+  // The take-profit fills and the bot is killed at the point of the case.
+  void FillTheTakeProfitAndKill(ChildProcess& bot) {
+    const KillPoint point = GetParam().point;
+    if (point == KillPoint::kGridCancelPending) {
+      // Every cancel is refused from here on: the bot sees the fill, takes the win and keeps
+      // trying to cancel the rest of the grid.
+      FaultSpec refused;
+      refused.method = exchange().cancel.method;
+      refused.path = exchange().cancel.path;
+      refused.count = 1000000;
+      refused.kind = "drop";
+      sim_->InjectFault(refused);
+      const size_t cancels_before = CancelRequests();
+      MoveBid(market().through_take_profit);
+      ASSERT_TRUE(WaitFor(bot, [&] { return CancelRequests() >= cancels_before + 3; })) << bot.Output();
+      bot.Signal(SIGKILL);
+      EXPECT_FALSE(bot.WaitForExit(std::chrono::seconds(10)).has_value());
+      sim_->ClearFaults();
+      return;
+    }
+    const Request& held = point == KillPoint::kFillUnseen           ? exchange().order_read
+                          : point == KillPoint::kGridCancelOnItsWay ? exchange().cancel
+                                                                    : exchange().trade_read;
+    sim_->Hold(held.method, held.path);
+    MoveBid(market().through_take_profit);
+    if (point != KillPoint::kAfterTheVictory) return KillWhenHeld(bot);
+    // The profit read precedes the victory, and the next create after it is the next
+    // cycle's first level.
+    ASSERT_TRUE(WaitUntilHeld(bot, *sim_)) << bot.Output();
+    sim_->Hold(exchange().create.method, exchange().create.path);
+    EXPECT_EQ(sim_->Release(held.method, held.path), 1u);
+    KillWhenHeld(bot);
   }
 
   // Grid levels placed twice: grid orders at a price that already had one.
@@ -201,30 +263,18 @@ TEST_P(WonCycleKill, RestartTakesTheWinAndTheNextTakeProfitIsAboveCost) {
   ASSERT_TRUE(WaitFor(*bot, [&] { return Open(GridSide()).size() == 4; })) << bot->Output();
   std::set<std::string> old_grid;
   for (const Json& order : Open(GridSide())) old_grid.insert(IdOf(order));
-  // Two levels fill; the take-profit holds every coin or all the proceeds.
+  // Two levels fill; the take-profit holds every coin or all the proceeds, and the grid
+  // goes on beyond them to four levels again, listed as the exchange holds them.
   MoveBid(market().through_grid);
-  ASSERT_TRUE(WaitFor(*bot, [&] { return Open(TakeProfitSide()).size() == 1 && !CoinsFree(); })) << bot->Output();
+  ASSERT_TRUE(WaitFor(*bot, [&] {
+    return Open(TakeProfitSide()).size() == 1 && !CoinsFree() && Open(GridSide()).size() == 4;
+  })) << bot->Output();
+  ASSERT_TRUE(ListsMatchTheExchange(*bot)) << bot->Output();
+  for (const Json& order : Open(GridSide())) old_grid.insert(IdOf(order));
 
-  if (GetParam().point == KillPoint::kGridCancelPending) {
-    // Every cancel is refused from here on: the bot sees the fill, takes the win and keeps
-    // trying to cancel the rest of the grid.
-    FaultSpec refused;
-    refused.method = exchange().cancel_method;
-    refused.path = exchange().cancel_path;
-    refused.count = 1000000;
-    refused.kind = "drop";
-    sim_->InjectFault(refused);
-    const size_t cancels_before = CancelRequests();
-    MoveBid(market().through_take_profit);
-    ASSERT_TRUE(WaitFor(*bot, [&] { return CancelRequests() >= cancels_before + 3; })) << bot->Output();
-  } else {
-    MoveBid(market().through_take_profit);
-    if (GetParam().point == KillPoint::kAfter150Ms) bot->WaitForOutput("\x01", milliseconds(150));
-  }
-  bot->Signal(SIGKILL);
-  EXPECT_FALSE(bot->WaitForExit(std::chrono::seconds(10)).has_value());
+  ASSERT_NO_FATAL_FAILURE(FillTheTakeProfitAndKill(*bot));
   const bool won_before_the_kill = bot->Output().find(market().victory_line) != std::string::npos;
-  sim_->ClearFaults();
+  EXPECT_EQ(won_before_the_kill, GetParam().point == KillPoint::kAfterTheVictory) << bot->Output();
 
   bot = StartBot();
   // The restart takes the win the killed bot did not finish: the victory, the old grid
@@ -273,7 +323,8 @@ TEST_P(WonCycleKill, RestartTakesTheWinAndTheNextTakeProfitIsAboveCost) {
 
 std::vector<Case> Cases() {
   std::vector<Case> cases;
-  for (KillPoint point : {KillPoint::kRightAfterTheFill, KillPoint::kAfter150Ms, KillPoint::kGridCancelPending}) {
+  for (KillPoint point : {KillPoint::kFillUnseen, KillPoint::kGridCancelOnItsWay, KillPoint::kProfitReadOnItsWay,
+                          KillPoint::kGridCancelPending, KillPoint::kAfterTheVictory}) {
     for (const Exchange& exchange : {kBinance, kCommex, kBybit, kGate}) cases.push_back({exchange, "L", point});
     for (const Exchange& exchange : {kBinance, kBybit}) cases.push_back({exchange, "S", point});
   }

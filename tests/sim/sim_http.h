@@ -61,9 +61,9 @@ inline Reply SendSigned(const vexlor::sim::SimServer& sim, const std::string& me
 
 namespace simtest {
 
-// Sends bytes as they are to a plain-HTTP venue and reads until the peer closes or
-// `timeout_ms` passes; for requests no HTTP library would write.
-inline std::string RawExchange(int port, const std::string& bytes, int timeout_ms = 2000) {
+// Opens a connection to a plain-HTTP venue and sends bytes as they are; the socket, or -1
+// when no connection was made.
+inline int ConnectAndSend(int port, const std::string& bytes) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -71,11 +71,19 @@ inline std::string RawExchange(int port, const std::string& bytes, int timeout_m
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     close(fd);
-    return "";
+    return -1;
   }
+  send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  return fd;
+}
+
+// Sends bytes as they are to a plain-HTTP venue and reads until the peer closes or
+// `timeout_ms` passes; for requests no HTTP library would write.
+inline std::string RawExchange(int port, const std::string& bytes, int timeout_ms = 2000) {
+  const int fd = ConnectAndSend(port, bytes);
+  if (fd < 0) return "";
   timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   std::string answer;
   char buffer[4096];
   for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<size_t>(got));
