@@ -221,11 +221,15 @@ class FuturesKillE2e : public ::testing::TestWithParam<Venue> {
     return book;
   }
 
-  // Ladder levels placed twice: opening orders of one price and quantity in the history.
-  int DoubledLevels() {
+  // Ladder levels placed twice: opening orders of one price and quantity in the history,
+  // but for those of `replaced`, a ladder cancelled outside the bot and placed again.
+  int DoubledLevels(const std::vector<SimOrder>& replaced = {}) {
+    const auto was_replaced = [&](const SimOrder& order) {
+      return std::any_of(replaced.begin(), replaced.end(), [&](const SimOrder& r) { return r.id == order.id; });
+    };
     std::map<std::pair<double, double>, int> placed;
     for (const SimOrder& order : Orders(false))
-      if (order.opening) ++placed[{order.price, order.qty}];
+      if (order.opening && !was_replaced(order)) ++placed[{order.price, order.qty}];
     return static_cast<int>(std::count_if(placed.begin(), placed.end(), [](const auto& p) { return p.second > 1; }));
   }
 
@@ -275,18 +279,21 @@ class FuturesKillE2e : public ::testing::TestWithParam<Venue> {
                                                     .ToDouble());
   }
 
-  void PrintMeasured(const Tally& tally) {
+  void PrintMeasured(const Tally& tally, const std::vector<SimOrder>& replaced) {
+    const int doubled = DoubledLevels(replaced);
     std::cout << "[ MEASURED ] " << ::testing::UnitTest::GetInstance()->current_test_info()->name() << ": "
               << tally.missed_wins << " missed win(s), " << tally.take_profits_at_a_loss
-              << " take-profit(s) at a loss, " << DoubledLevels() << " doubled level(s), " << tally.untracked
+              << " take-profit(s) at a loss, " << doubled << " doubled level(s), " << tally.untracked
               << " untracked\n";
-    EXPECT_EQ(DoubledLevels(), 0);
+    EXPECT_EQ(doubled, 0);
   }
 
   // A new ladder stands in place of the one in `old`, and its first level's take-profit lies
   // above that level's fill. When no new ladder stands, `failure` says what went wrong and
-  // the tally counts it in `missing`.
-  void ExpectNewLadderAndTakeProfitAboveCost(const Book& old, const std::string& failure, int Tally::*missing) {
+  // the tally counts it in `missing`. `replaced`: a ladder cancelled outside the bot, whose
+  // levels the new ladder places again.
+  void ExpectNewLadderAndTakeProfitAboveCost(const Book& old, const std::string& failure, int Tally::*missing,
+                                             const std::vector<SimOrder>& replaced = {}) {
     Tally tally;
     Book book;
     if (WaitForNewLadder(old, book)) {
@@ -296,7 +303,7 @@ class FuturesKillE2e : public ::testing::TestWithParam<Venue> {
       ADD_FAILURE() << failure << ": the exchange holds " << book.ladder.size() << " ladder orders and position "
                     << book.position << ", the bot lists " << LastCount(bot_->Output(), kLadderLine);
     }
-    PrintMeasured(tally);
+    PrintMeasured(tally, replaced);
   }
 
   // The take-profit of `before` filled and the bot was killed. After the restart the cycle
@@ -408,7 +415,7 @@ TEST_P(FuturesKillE2e, CancelAllOnItsWayLandsOnTheNextLadder) {
   EXPECT_EQ(sim_->Release(), 1u);
   ASSERT_TRUE(ReadBook().ladder.empty());
   ExpectNewLadderAndTakeProfitAboveCost(next, "the ladder that the late cancel-all cancelled was not replaced",
-                                        &Tally::untracked);
+                                        &Tally::untracked, next.ladder);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachFuturesExchange, FuturesKillE2e, ::testing::ValuesIn(kVenues),
