@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "bot/bot_settings.h"
 #include "bot/futures_exchange.h"
@@ -32,6 +33,11 @@ OrderWatch g_ladder_watch;
 // Whether this pass ended a won cycle. The position read may still show the closed
 // position for a while, so no take-profit goes out for it before the next pass reads it.
 bool g_won_this_pass = false;
+// The cycle's latest take-profit was unknown to the exchange at start: its create may still
+// be on its way from the process that ended. The run's first take-profit goes out under the
+// same client order id, looked up first, so a late copy is adopted or refused, never a
+// second closing order beside the bot's.
+bool g_latest_take_profit_may_land = false;
 // Passes in a row with a position open and no take-profit listed, and whether this cycle
 // has said so.
 int g_passes_unprotected = 0;
@@ -198,6 +204,7 @@ void StartNewCycle(double& k) {
   g_passes_unprotected = 0;
   g_unprotected_reported = false;
   g_complete_saved_ladder = false;
+  g_latest_take_profit_may_land = false;
   LAST_POSITION_VOLUME = 0;
   RepeatUntilTrue(ReadBalance);
   RepeatUntilTrue(ReadMarket);
@@ -292,10 +299,18 @@ void EndWonCycle() {
 
 // At start, before anything else: the cycle's latest take-profit, known by its client order
 // id (rebuilt from the saved count of closing orders), asked about until the exchange answers.
-bool LatestTakeProfitFilledAtStart() {
+// kUnknown when the cycle has sent no closing order.
+OrderState LatestTakeProfitStateAtStart() {
   const std::string client_order_id = CycleTakeProfitId();
-  return !client_order_id.empty() &&
-         OrderStateUntilAnswered([&] { return ReadOrderState("", client_order_id); }) == OrderState::kFilled;
+  if (client_order_id.empty()) return OrderState::kUnknown;
+  return OrderStateUntilAnswered([&] { return ReadOrderState("", client_order_id); });
+}
+
+// The client order id of a new take-profit, and whether the order may stand already.
+std::pair<std::string, bool> TakeProfitClientOrderId() {
+  const bool may_stand = g_latest_take_profit_may_land;
+  g_latest_take_profit_may_land = false;
+  return may_stand ? std::pair{CycleTakeProfitId(), true} : std::pair{NextCloseOrderId('T'), false};
 }
 
 // ---------------------------------------------------------------------------------------
@@ -549,9 +564,10 @@ void FuturesOrderCreateClose() {
   if (POSITION_VOLUME == 0) return;
   const double price = TakeProfitPrice();
   if (!TakeProfitBeyondEntry(price)) return RefuseTakeProfitAtLoss(price);
+  const auto [client_order_id, may_stand] = TakeProfitClientOrderId();
   const std::string id =
       PlaceOrder(ClosingFirst(), ClosingSide(), Futures().limit_type, PriceText(price), QuantityText(ClosingQuantity()),
-                 PriceText(CutDec(PRICE_POSITION, DEC_PRICE)), NextCloseOrderId('T'), false);
+                 PriceText(CutDec(PRICE_POSITION, DEC_PRICE)), client_order_id, may_stand);
   if (id == "NO") return;
   PrintWhiteAfter(kGreen, " + CLOSE POSITION ORDER CREATE ID : " + id);
   // Recorded before the open-order load, whose repeats may end the process at a stop
@@ -599,7 +615,9 @@ void FuturesBotStart() {
   RepeatUntilTrue(LoadOpenOrders);
   // A take-profit that filled while the bot was down wins its cycle, as if it had been
   // seen to fill.
-  if (LatestTakeProfitFilledAtStart()) EndWonCycle();
+  const OrderState latest_take_profit = LatestTakeProfitStateAtStart();
+  if (latest_take_profit == OrderState::kFilled) EndWonCycle();
+  g_latest_take_profit_may_land = latest_take_profit == OrderState::kUnknown && !CycleTakeProfitId().empty();
   g_ladder_watch = {0, OPEN_POSITION_ORDERS};
   RepeatUntilTrue(ReadContractRules);
 }

@@ -330,6 +330,19 @@ class FuturesKillE2e : public ::testing::TestWithParam<Venue> {
     ASSERT_EQ(ReadBook().ladder.size(), 2u);
   }
 
+  // Killed while the create of the take-profit for the ladder's first fill is held.
+  void KillWhileTheTakeProfitIsOnItsWay() {
+    StartBot();
+    const Book book = Steady([](const Book& b) { return b.ladder.size() == 4; });
+    ASSERT_EQ(book.ladder.size(), 4u);
+    sim_->Hold(venue().create_method, venue().create_path);
+    Cross(book.ladder.at(0));
+    ASSERT_NO_FATAL_FAILURE(KillWhenHeld());
+  }
+
+  // One take-profit covers the position, and the bot lists what the exchange holds.
+  void ExpectOneTakeProfit() { Steady([](const Book& b) { return b.position > 0 && b.take_profit.size() == 1; }); }
+
   // The restart completes the ladder of the same cycle, each level once.
   void ExpectTheSameLadderCompleted(const std::string& cycle) {
     Steady([](const Book& b) { return b.ladder.size() == 4; });
@@ -363,6 +376,24 @@ TEST_P(FuturesKillE2e, LadderCreateOnItsWayLandsAfterTheRestartPlacedTheLevel) {
   ExpectTheSameLadderCompleted(cycle);
   EXPECT_EQ(sim_->Release(), 1u);
   ExpectTheSameLadderCompleted(cycle);
+}
+
+// The take-profit's create lands before the restart: the restart adopts it.
+TEST_P(FuturesKillE2e, TakeProfitCreateOnItsWayLandsBeforeTheRestart) {
+  ASSERT_NO_FATAL_FAILURE(KillWhileTheTakeProfitIsOnItsWay());
+  EXPECT_EQ(sim_->Release(), 1u);
+  StartBot();
+  ExpectOneTakeProfit();
+}
+
+// The take-profit's create lands once the restart has placed a take-profit itself: the
+// restart sent it under the same client order id, so the exchange refuses the late copy.
+TEST_P(FuturesKillE2e, TakeProfitCreateOnItsWayLandsAfterTheRestartPlacedItsOwn) {
+  ASSERT_NO_FATAL_FAILURE(KillWhileTheTakeProfitIsOnItsWay());
+  StartBot();
+  ExpectOneTakeProfit();
+  EXPECT_EQ(sim_->Release(), 1u);
+  ExpectOneTakeProfit();
 }
 
 // A restart with a take-profit that is right sends nothing.
