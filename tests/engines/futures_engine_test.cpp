@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -1115,6 +1116,25 @@ TEST_P(FuturesVanishedOrders, WholeLadderCancelledFromOutsideGivesWayToANewCycle
   Pass();
   EXPECT_EQ(LastLadderCount(), " OPEN POSITION ORDER : 4");
   EXPECT_EQ(SentOrders().size(), 8u);
+}
+
+// What the watch costs while nothing vanishes: a quiet pass reads the position and the
+// market (two requests); the comparison adds an open-order read every few passes (Binance
+// reads its algo orders beside them).
+TEST_P(FuturesVanishedOrders, QuietPassesCostAtMostOneMoreRequestEach) {
+  LadderSeenByAComparison();
+  const auto exchange_requests = [this] {
+    const auto log = sim.RequestLog();
+    return std::count_if(log.begin(), log.end(), [](const auto& r) { return r.path.rfind("/_sim", 0) != 0; });
+  };
+  constexpr int kPasses = 50;
+  const auto before = exchange_requests();
+  Pass(kPasses);
+  const double per_pass = static_cast<double>(exchange_requests() - before) / kPasses;
+  std::printf("[ MEASURED ] %s %s: %.2f requests per quiet pass, %.2f more than the position and market reads\n",
+              GetParam().venue->name.c_str(), GetParam().direction.c_str(), per_pass, per_pass - 2);
+  EXPECT_LE(per_pass, 3.0);
+  EXPECT_EQ(SentOrders().size(), 4u);
 }
 
 TEST_P(FuturesVanishedOrders, OneLevelCancelledFromOutsideIsNamedOnceAndTheLadderCompleted) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,21 @@ TEST_P(VanishedGridOrders, WholeGridCancelledFromOutsideGivesWayToANewCycle) {
   Pass(2 * kEvery);
   EXPECT_EQ(OpenOrders(), ExampleGrid());
   EXPECT_EQ(SentOrders().size(), 8u);
+}
+
+// What the watch costs while nothing vanishes: a quiet pass reads the market and the
+// balances (two requests); the comparison adds one open-order read every few passes, and on
+// Bybit, whose new orders stay unlisted here, a state read of each listed order.
+TEST_P(VanishedGridOrders, QuietPassesCostAtMostOneMoreRequestEach) {
+  GridSeenByAComparison();
+  constexpr int kPasses = 50;
+  const size_t before = ExchangeRequests().size();
+  Pass(kPasses);
+  const double per_pass = static_cast<double>(ExchangeRequests().size() - before) / kPasses;
+  std::printf("[ MEASURED ] %s: %.2f requests per quiet pass, %.2f more than the market and balance reads\n",
+              GetParam().name, per_pass, per_pass - 2);
+  EXPECT_LE(per_pass, 3.0);
+  EXPECT_EQ(SentOrders().size(), 4u);
 }
 
 TEST_P(VanishedGridOrders, OneLevelCancelledFromOutsideIsNamedOnceAndTheGridCompleted) {
