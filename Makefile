@@ -6,6 +6,9 @@
 # make fuzz  : clang build of the fuzz targets; the JSON reader, the INI reader and writer
 #              and the settings loader fuzzed for FUZZ_SECONDS each
 JOBS ?= $(shell nproc)
+# Most tests spend their time waiting for a bot or the simulator, so twice as many run at once
+# as there are cores.
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 20
 PREFIX ?= /usr/local
@@ -29,10 +32,10 @@ build-debug: deps
 	cmake --build build/debug -j $(JOBS)
 
 test-release: build
-	cd build/release && ctest --output-on-failure -j $(JOBS)
+	cd build/release && ctest --output-on-failure -j $(TEST_JOBS)
 
 test-debug: build-debug
-	cd build/debug && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	cd build/debug && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(TEST_JOBS)
 
 # New inputs the fuzzers find go to build/fuzz/corpus/<target>; fuzz/corpus/<target> holds
 # the seeds.
