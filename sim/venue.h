@@ -46,6 +46,9 @@ struct VenueOptions {
 
 // A request as it arrived, kept raw where signatures and tests need the exact bytes.
 struct RawRequest {
+  // When the exchange received it: signed requests are judged against their receive window
+  // at that moment, as the exchange's gateway does, also when a fault holds or delays the
+  // handling (a request that reached the exchange in time and takes effect late).
   int64_t time_ms = 0;
   std::string method;
   std::string target;   // path and query exactly as sent

@@ -219,7 +219,7 @@ class BingXVenue : public Venue {
     Route("GET", path, [this, stamped, handler](const RawRequest& request) {
       return Answering([&] {
         const SignedParams params = ParamsOf(request);
-        if (stamped) VerifyTimestamp(params);
+        if (stamped) VerifyTimestamp(params, request.time_ms);
         return handler(params);
       });
     });
@@ -235,7 +235,7 @@ class BingXVenue : public Venue {
     });
   }
   void Verify(const RawRequest& request, const SignedParams& params) const;
-  void VerifyTimestamp(const SignedParams& params) const;
+  void VerifyTimestamp(const SignedParams& params, int64_t received_ms) const;
 
   void AddMarketDataRoutes();
   void AddAccountRoutes();
@@ -270,16 +270,16 @@ void BingXVenue::Verify(const RawRequest& request, const SignedParams& params) c
   if (!key || *key != options().api_key) throw BingXError(100413, "Incorrect apiKey");
   auto signature = params.Get("signature");
   if (!signature || signature->empty()) throw BingXError(100412, "Null signature");
-  VerifyTimestamp(params);
+  VerifyTimestamp(params, request.time_ms);
   if (!EqualsNoCase(*signature, HmacSha256Hex(options().api_secret, params.payload)))
     throw BingXError(100001, "Signature verification failed due to signature mismatch");
 }
 
-void BingXVenue::VerifyTimestamp(const SignedParams& params) const {
+void BingXVenue::VerifyTimestamp(const SignedParams& params, int64_t received_ms) const {
   int64_t window = kDefaultWindowMs;
   if (auto recv = WholeNumber(params.Get("recvWindow"))) window = *recv;
   const std::optional<int64_t> stamp = WholeNumber(params.Get("timestamp"));
-  if (!stamp || std::llabs(NowMs() - *stamp) > window)
+  if (!stamp || std::llabs(received_ms - *stamp) > window)
     throw BingXError(kTimestampMismatch, "Null timestamp or timestamp mismatch");
 }
 

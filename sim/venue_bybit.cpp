@@ -545,7 +545,7 @@ class BybitVenue : public Venue {
     const auto sign_type = request.Header("X-BAPI-SIGN-TYPE");
     if ((sign_type && *sign_type != "2") || *signature != HmacSha256Hex(options().api_secret, origin))
       throw BybitError(10004, "error sign! origin_string[" + origin + "]");
-    const int64_t now = NowMs();
+    const int64_t now = request.time_ms;
     int64_t ts = 0;
     int64_t recv = 0;
     try {

@@ -175,7 +175,7 @@ class GateVenue : public Venue {
     const std::string stamp = *request.Header("Timestamp");
     const std::optional<Dec> seconds = Dec::Parse(stamp);
     if (!seconds || seconds->IsNegative() ||
-        std::llabs(seconds->units() / (Dec::kScale / 1000) - NowMs()) > kSignatureWindowMs) {
+        std::llabs(seconds->units() / (Dec::kScale / 1000) - request.time_ms) > kSignatureWindowMs) {
       throw GateError(401, "REQUEST_EXPIRED", "Request timestamp far from server time");
     }
     const std::string text =
