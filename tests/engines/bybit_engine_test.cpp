@@ -4,6 +4,7 @@
 // resume.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 #include <stdexcept>
@@ -78,6 +79,12 @@ class Acknowledged : public Engine, public ::testing::WithParamInterface<Acknowl
     this->Pass();
     EXPECT_LE(this->OpenOrders(Engine::kTakeProfitSide).size(), 1u);
   }
+  // Which of the two passes met the fills depends on how long the first one took (it may
+  // already see them and the second complete the grid), so the order is looked for, not
+  // taken as the last one sent.
+  void ExpectSentOnce(const std::string& order) {
+    EXPECT_EQ(std::ranges::count(this->SentOrders(), order), 1) << order;
+  }
 };
 using BybitLongAcknowledged = Acknowledged<BybitLong>;
 using BybitShortAcknowledged = Acknowledged<BybitShort>;
@@ -94,7 +101,7 @@ TEST_P(BybitLongAcknowledged, WholeCycle) {
   MoveMarket("96.40", "96.50");
   PassAfterMove();
   EXPECT_EQ(OpenOrders("SELL"), std::vector<std::string>{"SELL 1.126 @ 98.60"});
-  EXPECT_EQ(SentOrders().back(), "SELL LIMIT 1.126 @ 98.60");
+  ExpectSentOnce("SELL LIMIT 1.126 @ 98.60");
   Pass();
   EXPECT_EQ(OpenOrders("BUY").size(), 4u);
 
@@ -207,7 +214,7 @@ TEST_P(BybitShortAcknowledged, WholeCycle) {
   MoveMarket("103.60", "103.61");
   PassAfterMove();
   EXPECT_EQ(OpenOrders("BUY"), std::vector<std::string>{"BUY 1.111 @ 101.36"});
-  EXPECT_EQ(SentOrders().back(), "BUY LIMIT 1.111 @ 101.36");
+  ExpectSentOnce("BUY LIMIT 1.111 @ 101.36");
 
   // The take-profit fills: the profit in coins, and a new cycle.
   WaitForNextSecond();
