@@ -211,7 +211,9 @@ TEST_F(BybitSpotClient, RefusedSignatureTimeAndKeyAreFailuresWithTheExchangeLine
   } cases[] = {
       {"wrong secret", [] { SECRET_BYBIT = "another-secret"; }, 10004},
       {"clock 6 s behind", [] { sim().SetClockOffset(6000); }, 10002},
-      {"clock ahead", [] { sim().SetClockOffset(-2000); }, 10002},
+      // Well past the second the exchange allows ahead, so that a slow handshake cannot
+      // bring the request back into the window.
+      {"clock 10 s ahead", [] { sim().SetClockOffset(-10000); }, 10002},
       {"unknown key", [] { BYBIT_KEY = "unknownkey"; }, 10003},
   };
   for (const auto& c : cases) {

@@ -66,7 +66,7 @@ TEST_F(DocExample, RefusesWithTheExchangesAnswers) {
       // sanitizer on a busy machine can take a second), so the cases keep well off the edges.
       {"a stamp older than recvWindow", signed_query, vexlor::sim::kDocApiKey, 7000, 400,
        R"({"code":-1021,"msg":"Timestamp for this request is outside of the recvWindow."})"},
-      {"a stamp 1000 ms ahead", signed_query, vexlor::sim::kDocApiKey, -3000, 400,
+      {"a stamp 1000 ms ahead", signed_query, vexlor::sim::kDocApiKey, -10000, 400,
        R"({"code":-1021,"msg":"Timestamp for this request was 1000ms ahead of the server's time."})"},
       {"no signature", kDocQuery, vexlor::sim::kDocApiKey, 100, 400,
        R"({"code":-1102,"msg":"Mandatory parameter 'signature' was not sent, was empty/null, or malformed."})"},
@@ -83,7 +83,7 @@ TEST_F(DocExample, RefusesWithTheExchangesAnswers) {
 TEST_F(DocExample, TimeWindowEdges) {
   // Inside the default window of 5000 ms and less than 1000 ms ahead: accepted (with a
   // margin for the moment between setting the clock and the request's arrival).
-  for (int64_t after : {3500, -500}) {
+  for (int64_t after : {2000, -500}) {
     sim.SetClockOffset(kDocTimestamp + after - simtest::NowMs());
     auto reply = Send(sim, "POST", std::string("/api/v3/order?") + kDocQuery + "&signature=" + kDocSignature, "",
                       vexlor::sim::kDocApiKey);
