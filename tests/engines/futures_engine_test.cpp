@@ -1123,14 +1123,10 @@ TEST_P(FuturesVanishedOrders, WholeLadderCancelledFromOutsideGivesWayToANewCycle
 // reads its algo orders beside them).
 TEST_P(FuturesVanishedOrders, QuietPassesCostAtMostOneMoreRequestEach) {
   LadderSeenByAComparison();
-  const auto exchange_requests = [this] {
-    const auto log = sim.RequestLog();
-    return std::count_if(log.begin(), log.end(), [](const auto& r) { return r.path.rfind("/_sim", 0) != 0; });
-  };
   constexpr int kPasses = 50;
-  const auto before = exchange_requests();
+  const size_t before = Requests().size();
   Pass(kPasses);
-  const double per_pass = static_cast<double>(exchange_requests() - before) / kPasses;
+  const double per_pass = static_cast<double>(Requests().size() - before) / kPasses;
   std::printf("[ MEASURED ] %s %s: %.2f requests per quiet pass, %.2f more than the position and market reads\n",
               GetParam().venue->name.c_str(), GetParam().direction.c_str(), per_pass, per_pass - 2);
   EXPECT_LE(per_pass, 3.0);
