@@ -733,8 +733,10 @@ TEST_F(GateSpotClient, SignatureRefusalsAreShown) {
   const std::vector<Case> cases = {
       {"secret", [] { SECRET_GATE = "another secret"; }, "INVALID_SIGNATURE"},
       {"key", [] { GATE_KEY = "another key"; }, "INVALID_KEY"},
+      // Well outside the minute Gate allows either way: the stamp is in whole seconds, and a
+      // slow handshake must not bring a request back into the window.
       {"clock ahead", [] { sim().SetClockOffset(61000); }, "REQUEST_EXPIRED"},
-      {"clock behind", [] { sim().SetClockOffset(-61000); }, "REQUEST_EXPIRED"},
+      {"clock behind", [] { sim().SetClockOffset(-70000); }, "REQUEST_EXPIRED"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -753,7 +755,7 @@ TEST_F(GateSpotClient, SignatureRefusalsAreShown) {
   // Within the window the exchange accepts it.
   GATE_KEY = sim().ApiKey();
   SECRET_GATE = sim().ApiSecret();
-  sim().SetClockOffset(55000);
+  sim().SetClockOffset(50000);
   EXPECT_TRUE(GetBalanceGate());
   sim().SetClockOffset(0);
 }

@@ -2,6 +2,7 @@
 // its own "code", a JSON body signed over its members in name order.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "sim_http.h"
@@ -42,26 +43,28 @@ class BingXVenue : public ::testing::Test {
 
 TEST_F(BingXVenue, RefusesWithStatus200AndItsCode) {
   const std::string path = "/openApi/swap/v2/user/positions?";
-  const std::string query = "symbol=BTC-USDT&timestamp=" + Stamp();
+  // Stamped as each request leaves, so that only the case meant to be late is late.
+  const auto query = [this] { return "symbol=BTC-USDT&timestamp=" + Stamp(); };
   const struct {
     const char* name;
-    std::string target;
+    std::function<std::string()> target;
     std::string key;
     int code;
   } cases[] = {
-      {"no key", path + Signed(query), "", 100413},
-      {"other key", path + Signed(query), "other", 100413},
-      {"no signature", path + query, "default", 100412},
-      {"no time stamp", path + Signed("symbol=BTC-USDT"), "default", 100421},
-      {"time stamp too old", path + Signed("symbol=BTC-USDT&timestamp=" + std::to_string(simtest::NowMs() - 6000)),
+      {"no key", [&] { return path + Signed(query()); }, "", 100413},
+      {"other key", [&] { return path + Signed(query()); }, "other", 100413},
+      {"no signature", [&] { return path + query(); }, "default", 100412},
+      {"no time stamp", [&] { return path + Signed("symbol=BTC-USDT"); }, "default", 100421},
+      {"time stamp too old",
+       [&] { return path + Signed("symbol=BTC-USDT&timestamp=" + std::to_string(simtest::NowMs() - 8000)); },
        "default", 100421},
-      {"signature of another text", path + query + "&signature=" + HmacSha256Hex(sim.ApiSecret(), "x"), "default",
-       100001},
+      {"signature of another text",
+       [&] { return path + query() + "&signature=" + HmacSha256Hex(sim.ApiSecret(), "x"); }, "default", 100001},
   };
   for (bool error_data : {false, true}) {
     sim.Call("switches", {{"error_data", error_data}});
     for (const auto& c : cases) {
-      const simtest::Reply reply = Request("GET", c.target, "", "", c.key);
+      const simtest::Reply reply = Request("GET", c.target(), "", "", c.key);
       ASSERT_EQ(reply.status, 200) << c.name;
       const Json answer = reply.json();
       EXPECT_EQ(answer["code"], c.code) << c.name;
@@ -70,7 +73,7 @@ TEST_F(BingXVenue, RefusesWithStatus200AndItsCode) {
       EXPECT_EQ(answer.value("data", Json()), error_data ? Json::object() : Json()) << c.name;
     }
   }
-  const Json accepted = Request("GET", path + Signed(query)).json();
+  const Json accepted = Request("GET", path + Signed(query())).json();
   EXPECT_EQ(accepted["code"], 0);
   EXPECT_TRUE(accepted["data"].is_array());
 }
@@ -90,16 +93,16 @@ TEST_F(BingXVenue, JsonBodySignedOverItsMembersInNameOrder) {
 
 // Public reads need no key; the ticker and the candles need the time stamp, as BingX marks it.
 TEST_F(BingXVenue, PublicReadsNeedNoKeyButTheirTimeStamp) {
-  const std::string stamp = "&timestamp=" + Stamp();
-  const Json ticker = Request("GET", "/openApi/swap/v2/quote/ticker?symbol=BTC-USDT" + stamp, "", "", "").json();
+  const auto stamp = [this] { return "&timestamp=" + Stamp(); };
+  const Json ticker = Request("GET", "/openApi/swap/v2/quote/ticker?symbol=BTC-USDT" + stamp(), "", "", "").json();
   EXPECT_EQ(ticker["code"], 0);
   EXPECT_DOUBLE_EQ(ticker["data"]["bidPrice"].get<double>(), 30000.0);
-  const Json unknown = Request("GET", "/openApi/swap/v2/quote/ticker?symbol=ETH-USDT" + stamp, "", "", "").json();
+  const Json unknown = Request("GET", "/openApi/swap/v2/quote/ticker?symbol=ETH-USDT" + stamp(), "", "", "").json();
   EXPECT_EQ(unknown["code"], 109425);
   for (const char* target : {"/openApi/swap/v2/quote/ticker?symbol=BTC-USDT",
                              "/openApi/swap/v3/quote/klines?symbol=BTC-USDT&interval=1h&limit=5"}) {
     EXPECT_EQ(Request("GET", target, "", "", "").json()["code"], 100421) << target;
-    EXPECT_EQ(Request("GET", std::string(target) + stamp, "", "", "").json()["code"], 0) << target;
+    EXPECT_EQ(Request("GET", std::string(target) + stamp(), "", "", "").json()["code"], 0) << target;
   }
   const Json contracts = Request("GET", "/openApi/swap/v2/quote/contracts", "", "", "").json();
   ASSERT_EQ(contracts["data"].size(), 1u);

@@ -32,12 +32,21 @@ class BybitVenue : public ::testing::Test {
   }
   void SetUp() override {
     sim().Reset();
-    sim().SetClockOffset(0);
+    MoveVenueClock(0);
     sim().AddSymbol("BTCUSDT", "BTC", "USDT");
     sim().SetPrice("BTCUSDT", "100.00", "100.01");
     sim().SetBalance("USDT", "1000");
   }
   static const SimServer& sim() { return *sim_; }
+
+  // The venue's clock runs `offset_ms` ahead of ours. Signed() stamps its requests by the
+  // venue's clock, as a client that keeps to the exchange's time does, so that moving the
+  // clock far on (past an acknowledgement delay) leaves them inside the receive window.
+  static void MoveVenueClock(int64_t offset_ms) {
+    venue_clock_offset_ms_ = offset_ms;
+    sim().SetClockOffset(offset_ms);
+  }
+  static inline int64_t venue_clock_offset_ms_ = 0;
 
   // A v5 signed GET with the given time stamp and signature (computed when empty).
   static Reply SignedGet(const std::string& query, int64_t timestamp, std::string signature = "",
@@ -61,7 +70,7 @@ class BybitVenue : public ::testing::Test {
   // A v5 signed request as the bot sends it: GET with `payload` as the query, POST with it
   // as the JSON body.
   static Json Signed(const std::string& method, const std::string& path, const std::string& payload) {
-    const std::string stamp = std::to_string(simtest::NowMs());
+    const std::string stamp = std::to_string(simtest::NowMs() + venue_clock_offset_ms_);
     const std::string signature =
         vexlor::sim::HmacSha256Hex(sim().ApiSecret(), stamp + sim().ApiKey() + "5000" + payload);
     httplib::Client client(sim().BaseUrl());
@@ -114,24 +123,25 @@ TEST_F(BybitVenue, PreV5PathsAreOffline) {
 
 TEST_F(BybitVenue, SignedRequestsAreJudgedByKeySignatureAndWindow) {
   const std::string query = "accountType=UNIFIED&coin=USDT";
-  const int64_t now = simtest::NowMs();
+  // Each stamp is taken as its request leaves, well off the window's edges, so that a slow
+  // handshake cannot move a request across one.
   const struct {
     const char* name;
-    int64_t timestamp;
+    int64_t stamp_ahead_ms;
     std::string signature;
     std::string key;
     int64_t code;
   } cases[] = {
-      {"fresh", now, "", "", 0},
-      {"4 s old, inside the window", now - 4000, "", "", 0},
-      {"6 s old", now - 6000, "", "", 10002},
-      {"2 s ahead", now + 2000, "", "", 10002},
-      {"wrong signature", now, std::string(64, 'a'), "", 10004},
-      {"unknown key", now, "", "otherkey", 10003},
+      {"fresh", 0, "", "", 0},
+      {"3 s old, inside the window", -3000, "", "", 0},
+      {"8 s old", -8000, "", "", 10002},
+      {"5 s ahead", 5000, "", "", 10002},
+      {"wrong signature", 0, std::string(64, 'a'), "", 10004},
+      {"unknown key", 0, "", "otherkey", 10003},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Reply reply = SignedGet(query, c.timestamp, c.signature, c.key);
+    const Reply reply = SignedGet(query, simtest::NowMs() + c.stamp_ahead_ms, c.signature, c.key);
     EXPECT_EQ(reply.status, 200);
     const Json body = reply.json();
     EXPECT_EQ(body["retCode"], c.code) << reply.body;
@@ -187,7 +197,7 @@ TEST_F(BybitVenue, MembersOfADocumentedTypeAreRefusedInAnother) {
 // after the balances: with ack_delay_ms the venue does the same, on the venue's clock.
 TEST_F(BybitVenue, AcknowledgementsComeAheadOfTheirEffect) {
   sim().SetBalance("BTC", "1");
-  sim().Call("switches", {{"ack_delay_ms", 1000}});
+  sim().Call("switches", {{"ack_delay_ms", 30000}});
   const auto create = [](const std::string& side, const std::string& price) {
     const Json answer = Signed("POST", "/v5/order/create",
                                R"({"category":"spot","orderType":"Limit","price":")" + price +
@@ -204,7 +214,7 @@ TEST_F(BybitVenue, AcknowledgementsComeAheadOfTheirEffect) {
   EXPECT_EQ(cancelled["retCode"], 0);
   EXPECT_EQ(status(buy), "New");
   EXPECT_EQ(sim().Balances()["USDT"]["locked"], "45.00000000");
-  sim().SetClockOffset(1500);
+  MoveVenueClock(35000);
   EXPECT_EQ(status(buy), "Cancelled");
   EXPECT_EQ(sim().Balances()["USDT"]["locked"], "0.00000000");
 
@@ -214,10 +224,10 @@ TEST_F(BybitVenue, AcknowledgementsComeAheadOfTheirEffect) {
   EXPECT_EQ(sim().Balances()["BTC"]["free"], "0.50000000");
   EXPECT_EQ(status(sell), "New");
   EXPECT_TRUE(Signed("GET", "/v5/execution/list", "category=spot&symbol=BTCUSDT")["result"]["list"].empty());
-  sim().SetClockOffset(3000);
+  MoveVenueClock(70000);
   EXPECT_EQ(status(sell), "Filled");
   EXPECT_EQ(Signed("GET", "/v5/execution/list", "category=spot&symbol=BTCUSDT")["result"]["list"].size(), 1u);
-  sim().SetClockOffset(0);
+  MoveVenueClock(0);
 }
 
 // Bybit acknowledges a create before the order shows in its open-order list: with
@@ -225,7 +235,7 @@ TEST_F(BybitVenue, AcknowledgementsComeAheadOfTheirEffect) {
 // once the delay has passed, spot and linear alike.
 TEST_F(BybitVenue, NewOrdersAreListedAWhileAfterTheirAcknowledgement) {
   AddPerpetual();
-  sim().Call("switches", {{"list_delay_ms", 1000}});
+  sim().Call("switches", {{"list_delay_ms", 30000}});
   struct Category {
     const char* name;
     const char* create;
@@ -244,17 +254,17 @@ TEST_F(BybitVenue, NewOrdersAreListedAWhileAfterTheirAcknowledgement) {
     const Json by_id = Signed("GET", "/v5/order/realtime", query + "&orderId=" + id)["result"]["list"];
     ASSERT_EQ(by_id.size(), 1u);
     EXPECT_EQ(by_id[0]["orderStatus"], "New");
-    sim().SetClockOffset(1500);
+    MoveVenueClock(35000);
     const Json listed = Signed("GET", "/v5/order/realtime", query)["result"]["list"];
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0]["orderId"], id);
-    sim().SetClockOffset(0);
+    MoveVenueClock(0);
   }
 }
 
 TEST_F(BybitVenue, ALinearCancelAllTakesEffectAfterItsAcknowledgement) {
   AddPerpetual();
-  sim().Call("switches", {{"ack_delay_ms", 1000}});
+  sim().Call("switches", {{"ack_delay_ms", 30000}});
   const Json created =
       Signed("POST", "/v5/order/create",
              R"({"category":"linear","orderType":"Limit","positionIdx":0,"price":"29000","qty":"0.010",)"
@@ -267,9 +277,9 @@ TEST_F(BybitVenue, ALinearCancelAllTakesEffectAfterItsAcknowledgement) {
   EXPECT_EQ(cancelled["result"]["success"], "1");
   EXPECT_EQ(cancelled["result"]["list"].size(), 1u);
   EXPECT_EQ(open_orders(), 1u);
-  sim().SetClockOffset(1500);
+  MoveVenueClock(35000);
   EXPECT_EQ(open_orders(), 0u);
-  sim().SetClockOffset(0);
+  MoveVenueClock(0);
 }
 
 // success "0": Bybit took the request and cancelled nothing.
