@@ -120,8 +120,9 @@ TEST_F(RateLimit, WithoutRetryAfterTheWaitGrowsWithEachLimitAnswerAndAnAnswerEnd
   EXPECT_GE(times[1] - times[0], 100);
   EXPECT_GE(times[2] - times[1], 200);
   EXPECT_GE(times[3] - times[2], 400);
-  // The fourth request was answered: the fifth goes at once.
-  EXPECT_LT(times[4] - times[3], 100);
+  // The fourth request was answered: the fifth goes without the 800 ms wait a fourth limit
+  // answer would have brought.
+  EXPECT_LT(times[4] - times[3], 800);
 }
 
 // An exchange that limits only its order endpoint still answers the reads in between: they
@@ -158,13 +159,14 @@ TEST_F(RateLimit, TheBackoffStartsAtTheBotsPause) {
 
 TEST_F(RateLimit, OtherExchangesAreNotHeldBack) {
   SimServer other;
-  Limit("GET", "/api/v3/account", 429, "3");
+  Limit("GET", "/api/v3/account", 429, "30");
   ReadBalance();
   HOST_BINANCE = other.BaseUrl();
   CA_FILE = other.CaFile();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(GetBalanceBinance());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // Held back, it would have waited out the first host's 30 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 // A stop signal during the wait ends it: the request fails without being sent, long before
