@@ -176,7 +176,7 @@ void VerifyApiKey(const RawRequest& request, const BinanceKeys& keys) {
   throw ApiError(401, -2015, "Invalid API-key, IP, or permissions for action.");
 }
 
-void VerifySignedRequest(const RawRequest& request, const Params& params, const BinanceKeys& keys, int64_t now_ms) {
+void VerifySignedRequest(const RawRequest& request, const Params& params, const BinanceKeys& keys) {
   VerifyApiKey(request, keys);
   auto signature = params.Get("signature");
   if (!signature || signature->empty()) throw MandatoryParam("signature");
@@ -192,10 +192,11 @@ void VerifySignedRequest(const RawRequest& request, const Params& params, const 
   if (!EqualsNoCase(*signature, HmacSha256Hex(keys.secret, SignedPayload(request)))) {
     throw ApiError(400, -1022, "Signature for this request is not valid.");
   }
-  if (stamp >= now_ms + kMaxAheadMs) {
+  const int64_t received_ms = request.time_ms;
+  if (stamp >= received_ms + kMaxAheadMs) {
     throw ApiError(400, -1021, "Timestamp for this request was 1000ms ahead of the server's time.");
   }
-  if (now_ms - stamp > recv_window) {
+  if (received_ms - stamp > recv_window) {
     throw ApiError(400, -1021, "Timestamp for this request is outside of the recvWindow.");
   }
 }

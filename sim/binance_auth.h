@@ -81,7 +81,8 @@ std::string HmacSha256Hex(const std::string& secret, const std::string& payload)
 void VerifyApiKey(const RawRequest& request, const BinanceKeys& keys);
 // A SIGNED request: the key, then signature and timestamp present, recvWindow (default
 // 5000, at most 60000), the signature (-1022), and the time stamp: more than 1000 ms ahead
-// of the server or older than recvWindow gives -1021. Throws ApiError on refusal.
-void VerifySignedRequest(const RawRequest& request, const Params& params, const BinanceKeys& keys, int64_t now_ms);
+// of the server when it arrived, or older than recvWindow then, gives -1021. Throws ApiError
+// on refusal.
+void VerifySignedRequest(const RawRequest& request, const Params& params, const BinanceKeys& keys);
 
 }  // namespace vexlor::sim

@@ -49,7 +49,7 @@ void BinanceStyleSpotVenue::SignedRoute(const std::string& method, const std::st
   Route(method, path, [this, handler](const RawRequest& request) {
     return AnswerOrError([&] {
       Params params(request);
-      VerifySignedRequest(request, params, keys_, request.time_ms);
+      VerifySignedRequest(request, params, keys_);
       return JsonAnswer(handler(params));
     });
   });

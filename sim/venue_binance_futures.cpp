@@ -114,7 +114,7 @@ class BinanceStyleFuturesVenue : public Venue {
     Route(method, path, [this, handler](const RawRequest& request) {
       return AnswerOrError([&] {
         Params params(request);
-        VerifySignedRequest(request, params, keys_, request.time_ms);
+        VerifySignedRequest(request, params, keys_);
         return JsonAnswer(handler(params));
       });
     });
