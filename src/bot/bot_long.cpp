@@ -342,7 +342,7 @@ void OrderCreateSell() {
     }
     const double price = Spot().get_history();
     const double quantity = CutDec(BASE_BALANCE, DEC_MIN_VAL_2);
-    if (price > -1 && RefuseTakeProfitAtLoss(price, quantity)) {
+    if (price > -1 && RefuseTakeProfitAtLoss(price)) {
       ReadOrdersAfterRefusal();
     } else if (price > -1) {
       AMMOUNT_PROFIT_ORDER = quantity;

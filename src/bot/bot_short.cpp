@@ -355,7 +355,7 @@ void ShortOrderCreateBuy() {
     }
     const double price = Spot().get_history();
     const double quantity = price > 0 ? CutDec(QUOTE_BALANCE / price, DEC_MIN_VAL_2) : 0;
-    if (price > -1 && RefuseTakeProfitAtLoss(price, quantity)) {
+    if (price > -1 && RefuseTakeProfitAtLoss(price)) {
       ReadOrdersAfterRefusal();
     } else if (price > -1) {
       // The fixed form: the general form would write a small quantity with an exponent,

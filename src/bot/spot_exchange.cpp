@@ -174,10 +174,12 @@ bool ReadCycleOrdersAgain() {
   return CycleTakeProfitFilled();
 }
 
-bool RefuseTakeProfitAtLoss(double price, double quantity) {
-  // Long: the quote this sale would bring; short: the coins this buy-back would bring.
-  const double this_order = DIRECTION == "L" ? price * quantity : quantity;
-  const double returned = CYCLE_RETURNED + this_order;
+bool RefuseTakeProfitAtLoss(double price) {
+  // Everything the cycle holds counts, not only what the order cut to the lot step takes:
+  // what the cut leaves stays in the account and on a coarse step is worth more than the
+  // profit. Long: the free coins at this price; short: the coins the free quote buys back.
+  const double held = DIRECTION == "L" ? price * BASE_BALANCE : (price > 0 ? QUOTE_BALANCE / price : 0);
+  const double returned = CYCLE_RETURNED + held;
   if (returned > CYCLE_SPENT) return false;
   const std::string& asset = DIRECTION == "L" ? QUOTE_ASSET : BASE_ASSET;
   ConsoleWriteLine(kRed, " ! Take-profit at " + FormatFixed(price, DEC_PRICE) + " not sent: the cycle would get back " +

@@ -131,12 +131,14 @@ bool CycleTakeProfitFilled();
 // cycle, then the latest take-profit's state. True when that take-profit has filled.
 bool ReadCycleOrdersAgain();
 
-// A take-profit at `price` for `quantity` would close the cycle as a whole at a loss: long,
-// the quote the cycle's sales brought plus price x quantity is at or below the quote its
-// buys spent; short, the coins bought back plus `quantity` are at or below the coins its
-// sales sold (both as the last take-profit price read counted them). Then it prints one red
+// A take-profit at `price` would close the cycle as a whole at a loss, counting everything
+// the cycle holds: long, the quote the cycle's sales brought plus price x the free coins
+// (those the order sells and the remainder below one lot step) is at or below the quote
+// its buys spent; short, the coins bought back plus what the free quote buys at `price`
+// (the order's coins and the quote it leaves over) are at or below the coins its sales
+// sold (both as the last take-profit price read counted them). Then it prints one red
 // line: such an order is never sent.
-bool RefuseTakeProfitAtLoss(double price, double quantity);
+bool RefuseTakeProfitAtLoss(double price);
 
 // Cancels the grid orders of `orders`, first to last, while `nothing_filled` holds; the
 // balances are read after each cancel, so a fill that happened meanwhile ends the loop and

@@ -5,6 +5,7 @@
 // start the next cycle as its first fill.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -129,18 +130,43 @@ struct EngineCase {
 
 void PrintTo(const EngineCase& engine_case, std::ostream* out) { *out << engine_case.name; }
 
-class WholeCycle : public SpotEngineTest, public ::testing::WithParamInterface<EngineCase> {
+// A spot engine and exchange named by a case of `Case` (its name, direction and exchange).
+template <class Case>
+class EachSpotEngine : public SpotEngineTest, public ::testing::WithParamInterface<Case> {
  protected:
-  WholeCycle() : SpotEngineTest(EngineOf(GetParam())) {}
+  EachSpotEngine() : SpotEngineTest(EngineOf(Param())) {}
 
-  static SpotEngine EngineOf(const EngineCase& engine_case) {
+  static const Case& Param() { return ::testing::WithParamInterface<Case>::GetParam(); }
+  static SpotEngine EngineOf(const Case& engine_case) {
     if (std::string(engine_case.direction) == "L") return {"L", LongBotStart, LongBotPass, engine_case.exchange};
     return {"S", ShortBotStart, ShortBotPass, engine_case.exchange};
   }
-  static bool IsLong() { return std::string(GetParam().direction) == "L"; }
+  static bool IsLong() { return std::string(Param().direction) == "L"; }
   static std::string TakeProfitSide() { return IsLong() ? "SELL" : "BUY"; }
   static std::string GridSide() { return IsLong() ? "BUY" : "SELL"; }
 
+  std::vector<std::string> TakeProfits() { return OpenOrders(TakeProfitSide()); }
+  std::vector<std::string> TakeProfitsSentOnTheWire() {
+    std::vector<std::string> sent;
+    for (const std::string& order : SentOrders())
+      if (order.starts_with(TakeProfitSide() + " LIMIT")) sent.push_back(order);
+    return sent;
+  }
+  int TakeProfitsSent() { return static_cast<int>(TakeProfitsSentOnTheWire().size()); }
+  bool AnyRefusal() {
+    for (const std::string& text : console.Texts())
+      if (text.find(" not sent: ") != std::string::npos) return true;
+    return false;
+  }
+  int OrderLoads() {
+    int loads = 0;
+    for (const std::string& text : console.Texts()) loads += text == " >>> Load all orders complete" ? 1 : 0;
+    return loads;
+  }
+};
+
+class WholeCycle : public EachSpotEngine<EngineCase> {
+ protected:
   // The long engine has 1000 USDT to buy with; the short one 10 BTC to sell, the ask at 100.
   void SetUp() override {
     SpotEngineTest::SetUp();
@@ -159,18 +185,6 @@ class WholeCycle : public SpotEngineTest, public ::testing::WithParamInterface<E
     static const char* const kShortBids[] = {"101.10", "103.60", "106.70"};
     const std::string bid = (IsLong() ? kLongBids : kShortBids)[level - 1];
     MoveMarket(bid, (Dec::FromText(bid) + Dec::FromText("0.01")).Text(2));
-  }
-
-  std::vector<std::string> TakeProfits() { return OpenOrders(TakeProfitSide()); }
-  int TakeProfitsSent() {
-    int sent = 0;
-    for (const std::string& order : SentOrders()) sent += order.starts_with(TakeProfitSide() + " LIMIT") ? 1 : 0;
-    return sent;
-  }
-  bool AnyRefusal() {
-    for (const std::string& text : console.Texts())
-      if (text.find(" not sent: ") != std::string::npos) return true;
-    return false;
   }
 
   // The next check of the take-profit answers as it would have a moment before it filled:
@@ -225,9 +239,7 @@ TEST_P(WholeCycle, TakeProfitThatClosesTheCycleAtALossIsNeverSent) {
   Pass(2);
   EXPECT_EQ(TakeProfitsSent(), 0);
   EXPECT_TRUE(PrintedIn(kRed, GetParam().refusal_line));
-  int loads = 0;
-  for (const std::string& text : console.Texts()) loads += text == " >>> Load all orders complete" ? 1 : 0;
-  EXPECT_EQ(loads, 3);  // at the start and after each of the two refusals
+  EXPECT_EQ(OrderLoads(), 3);  // at the start and after each of the two refusals
 }
 
 // Levels 1 and 2 stand under a take-profit; level 3 fills, and so does the take-profit,
@@ -284,6 +296,131 @@ const EngineCase kEngineCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(EachSpotEngine, WholeCycle, ::testing::ValuesIn(kEngineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same rule on a coin whose lot step is coarse against the order: BTC at 90000 with a
+// step of 0.00001 (0.9 USDT), a first level of 0.00089 BTC 0.5 % below the market, PROFIT
+// 0.5 %, and fees taken from what a trade brings in. A take-profit cut to the step leaves
+// coins (long) or quote (short) behind in the account that are worth more than the profit.
+struct CoarseStepCase {
+  const char* name;
+  const char* direction;
+  const char* exchange;
+  // The take-profit after level 1, as sent.
+  const char* first_take_profit;
+  // After that one filled 90 % and level 2 filled: the take-profit for the rest, as sent.
+  const char* rest_take_profit;
+  // When the account holds far less than the cycle's fills say.
+  const char* refusal_line;
+};
+
+void PrintTo(const CoarseStepCase& engine_case, std::ostream* out) { *out << engine_case.name; }
+
+class CoarseStep : public EachSpotEngine<CoarseStepCase> {
+ protected:
+  // The long engine has 1600 USDT (a first level of 80 USDT); the short one 0.0144 BTC (a
+  // first level of 0.00072 BTC).
+  void SetUp() override {
+    SpotEngineTest::SetUp();
+    sim.AddSymbol(Symbol(), "BTC", "USDT",
+                  {{"tick_size", "0.01"}, {"step_size", "0.00001"}, {"min_qty", "0.00001"}, {"min_notional", "5"}});
+    MoveMarket("90000.00", "90000.01");
+    sim.SetFee("0.001");
+    sim.SetBalance("BNB", "0");
+    if (IsLong()) {
+      sim.SetBalance("USDT", "1600");
+    } else {
+      sim.SetBalance("BTC", "0.0144");
+      sim.SetBalance("USDT", "0");
+    }
+    WriteSettings({{"FIRST_STEP", "0.5"}, {"PROFIT", "0.5"}});
+  }
+
+  // The market moves through the grid level nearest to it, and no further.
+  void MoveThroughNearestLevel() {
+    std::vector<Dec> prices;
+    for (const Json& item : sim.OpenOrders(Symbol())) {
+      const ListedOrder order = ListedOrderOf(item);
+      if (order.side == GridSide()) prices.push_back(Dec::FromText(order.price));
+    }
+    ASSERT_FALSE(prices.empty());
+    const Dec cents = Dec::FromText("0.10");
+    const Dec bid = IsLong() ? *std::max_element(prices.begin(), prices.end()) - cents
+                             : *std::min_element(prices.begin(), prices.end()) + cents;
+    MoveMarket(bid.Text(2), (bid + Dec::FromText("0.01")).Text(2));
+  }
+
+  // The grid stands and level 1 has filled; passes until its take-profit stands.
+  void TakeProfitOverLevelOne() {
+    Start();
+    Pass();
+    ASSERT_NO_FATAL_FAILURE(MoveThroughNearestLevel());
+    ASSERT_TRUE(PassUntil([&] { return TakeProfits().size() == 1; }, 3));
+  }
+};
+
+// Level 1 fills: its take-profit is cut to the step and would bring back a little less than
+// level 1 cost, yet with the remainder the cycle profits. It is sent, it fills, the cycle
+// is won.
+TEST_P(CoarseStep, TheFirstTakeProfitIsSentAndWinsTheCycle) {
+  ASSERT_NO_FATAL_FAILURE(TakeProfitOverLevelOne());
+  EXPECT_EQ(TakeProfitsSentOnTheWire(), std::vector<std::string>{GetParam().first_take_profit});
+  EXPECT_FALSE(AnyRefusal());
+  sim.Fill(OpenOrderIds(TakeProfitSide())[0]);
+  Pass();
+  EXPECT_TRUE(Printed(IsLong() ? " $ Victory order sell ! " : " $ Victory order buy ! "));
+}
+
+// The first take-profit fills 90 %, then level 2 fills: the rest gets its take-profit.
+TEST_P(CoarseStep, TheRestOfAPartlyFilledTakeProfitIsSentAfterTheNextLevel) {
+  ASSERT_NO_FATAL_FAILURE(TakeProfitOverLevelOne());
+  sim.Fill(OpenOrderIds(TakeProfitSide())[0], IsLong() ? "0.00079" : "0.00065");
+  ASSERT_NO_FATAL_FAILURE(MoveThroughNearestLevel());
+  Pass();
+  const std::vector<std::string> sent = TakeProfitsSentOnTheWire();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1], GetParam().rest_take_profit);
+  EXPECT_EQ(TakeProfits().size(), 1u);
+  EXPECT_FALSE(AnyRefusal());
+}
+
+// Level 1 fills and the owner moves most of what it brought out of the account: the rest,
+// remainder and all, is worth less than the cycle spent. Nothing is sent.
+TEST_P(CoarseStep, ATakeProfitThatClosesTheCycleAtALossIsStillRefused) {
+  Start();
+  Pass();
+  ASSERT_NO_FATAL_FAILURE(MoveThroughNearestLevel());
+  if (IsLong())
+    sim.SetBalance("BTC", "0.0002");
+  else
+    sim.SetBalance("USDT", "20");
+  Pass(2);
+  EXPECT_EQ(TakeProfitsSent(), 0);
+  EXPECT_TRUE(PrintedIn(kRed, GetParam().refusal_line));
+  EXPECT_EQ(OrderLoads(), 3);
+}
+
+// Long: the take-profit keeps PROFIT + 0.2 % (Bybit: PROFIT) over level 1's cost of 79.6995
+// USDT for 0.00088911 BTC; short: level 1 sold 0.00072 BTC at 90450.01.
+const char kCoarseLongRefusal[] =
+    " ! Take-profit at 90267.11 not sent: the cycle would get back 18.053422 USDT of the 79.6995 USDT it spent";
+const CoarseStepCase kCoarseStepCases[] = {
+    {"LongBinance", "L", "BINANCE", "SELL LIMIT 0.00088 @ 90267.11", "SELL LIMIT 0.00118 @ 87778.53",
+     kCoarseLongRefusal},
+    {"LongCommex", "L", "COMMEX", "SELL LIMIT 0.00088 @ 90267.11", "SELL LIMIT 0.00118 @ 87778.53",
+     kCoarseLongRefusal},
+    {"LongGate", "L", "GATE", "SELL LIMIT 0.00088 @ 90267.11", "SELL LIMIT 0.00118 @ 87778.53", kCoarseLongRefusal},
+    {"LongBybit", "L", "BYBIT", "SELL LIMIT 0.00088 @ 90087.83", "SELL LIMIT 0.00118 @ 87724.00",
+     " ! Take-profit at 90087.83 not sent: the cycle would get back 18.017566 USDT of the 79.6995 USDT it spent"},
+    {"ShortBinance", "S", "BINANCE", "BUY LIMIT 0.00072 @ 89910.00", "BUY LIMIT 0.00093 @ 92236.75",
+     " ! Take-profit at 89910.00 not sent: the cycle would get back 0.000222444666889111 BTC of the 0.00072 BTC "
+     "it sold"},
+    {"ShortBybit", "S", "BYBIT", "BUY LIMIT 0.00072 @ 90000.00", "BUY LIMIT 0.00093 @ 92329.08",
+     " ! Take-profit at 90000.00 not sent: the cycle would get back 0.000222222222222222 BTC of the 0.00072 BTC "
+     "it sold"},
+};
+
+INSTANTIATE_TEST_SUITE_P(EachSpotEngine, CoarseStep, ::testing::ValuesIn(kCoarseStepCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
