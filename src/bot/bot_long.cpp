@@ -82,6 +82,8 @@ bool KeepRunningAfterStopRequest() {
 
 void ExtendGrid() {
   if (g_cycle_won) return;
+  // No new cycle starts after STOP: one carried over from a won cycle only sells its coins.
+  if (STOP == 1 && CARRIED_BASE > 0) return;
   if (BUY_ORDERS.empty() && SELL_ORDERS.empty()) {
     if (QUOTE_BALANCE > MIN_VAL_1 && NothingHeld() &&
         (ENABLED_RSI == 0 || (ENABLED_RSI == 1 && RSI_SIGNAL) ||
@@ -393,7 +395,9 @@ void OrderCancelBuy() {
 void StopLossSell() {
   if (CancelTakeProfitOrders(SELL_ORDERS)) {
     CompleteWonCycle();
-    return;
+    // FASTSTOP ends the bot: coins the won cycle left are sold with the rest, never given
+    // a take-profit or a grid first. A stop-loss was judged on the won cycle and ends here.
+    if (FASTSTOP != 1 || g_cycle_won) return;
   }
   if (!SomethingToSell()) return;
   const std::string reply = SpotPlaceOrder(Spot().market_type, Spot().sell_side,

@@ -20,5 +20,6 @@ void OrderCreateSell();
 void CheckSellOrders();
 // Cancels the open grid while nothing is held.
 void OrderCancelBuy();
-// Cancels the take-profit and sells the whole free base at market.
+// Cancels the take-profit and sells the whole free base at market. A take-profit found
+// filled wins its cycle instead; under FASTSTOP the coins that cycle left are then sold.
 void StopLossSell();

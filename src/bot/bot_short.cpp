@@ -90,6 +90,9 @@ bool KeepRunningAfterStopRequest() {
 
 void ExtendGrid() {
   if (g_cycle_won) return;
+  // No new cycle starts after STOP: one carried over from a won cycle only buys back its
+  // proceeds.
+  if (STOP == 1 && CARRIED_BASE > 0) return;
   if (SELL_ORDERS.empty() && BUY_ORDERS.empty()) {
     if (BASE_BALANCE > MIN_VAL_2 && NoFreeProceeds() &&
         (ENABLED_RSI == 0 || (ENABLED_RSI == 1 && RSI_SIGNAL) ||
@@ -406,7 +409,10 @@ void ShortOrderCancelSell() {
 void StopLossBuy() {
   if (CancelTakeProfitOrders(BUY_ORDERS)) {
     CompleteWonCycle();
-    return;
+    // FASTSTOP ends the bot: proceeds the won cycle left are bought back with the rest,
+    // never given a take-profit or a grid first. A stop-loss was judged on the won cycle
+    // and ends here.
+    if (FASTSTOP != 1 || g_cycle_won) return;
   }
   // A market BUY spends a quote amount: the whole free quote less 0.2 % for the fee.
   const double amount = CutDec(QUOTE_BALANCE - QUOTE_BALANCE * 0.2 / 100, DEC_MIN_VAL_1);

@@ -23,5 +23,7 @@ void ShortOrderCreateBuy();
 void CheckBuyOrders();
 // Cancels the open grid while nothing is sold.
 void ShortOrderCancelSell();
-// Cancels the take-profit and buys back at market with the whole free quote.
+// Cancels the take-profit and buys back at market with the whole free quote. A take-profit
+// found filled wins its cycle instead; under FASTSTOP the proceeds that cycle left are then
+// bought back.
 void StopLossBuy();

@@ -220,6 +220,8 @@ class SpotEngineTest : public ::testing::Test {
   void Pass(int passes = 1) {
     for (int i = 0; i < passes; ++i) ASSERT_TRUE(engine_.pass());
   }
+  // One pass; false when the engine ended in it.
+  bool PassMayEnd() { return engine_.pass(); }
   // Passes until `done` holds, at most `limit`; false when it never did.
   bool PassUntil(const std::function<bool()>& done, int limit = 10) {
     for (int i = 0; i < limit; ++i) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -187,6 +188,39 @@ class WholeCycle : public EachSpotEngine<EngineCase> {
     MoveMarket(bid, (Dec::FromText(bid) + Dec::FromText("0.01")).Text(2));
   }
 
+  static std::string VictoryLine() { return IsLong() ? " $ Victory order sell ! " : " $ Victory order buy ! "; }
+  int VictoryLines() {
+    int lines = 0;
+    for (const std::string& text : console.Texts()) lines += text == VictoryLine() ? 1 : 0;
+    return lines;
+  }
+  int SentOnTheWire(const std::string& side_and_type) {
+    int sent = 0;
+    for (const std::string& order : SentOrders()) sent += order.starts_with(side_and_type + " ") ? 1 : 0;
+    return sent;
+  }
+
+  // Levels 1 and 2 stand under a take-profit; `before_the_race` runs, then level 3 fills,
+  // and so does the take-profit, after the next pass's check saw it open. The pass that
+  // replaces the take-profit finds it filled and wins the cycle; level 3 is left over.
+  // False when the engine ended in that pass. From then on the exchange answers every
+  // check as the order stands.
+  bool WinDuringTheReplacementWithLevelThreeFilled(const std::function<void()>& before_the_race = [] {}) {
+    Start();
+    Pass();
+    MoveThroughLevel(2);
+    EXPECT_TRUE(PassUntil([&] { return TakeProfits().size() == 1 && OpenOrders(GridSide()).size() == 4; }));
+    const std::vector<int64_t> take_profits = OpenOrderIds(TakeProfitSide());
+    if (take_profits.empty()) return true;
+    before_the_race();
+    AnswerTheNextCheckAsOpen(take_profits[0]);
+    MoveThroughLevel(3);
+    sim.Fill(take_profits[0]);
+    const bool running = PassMayEnd();
+    if (std::string(GetParam().exchange) == "BYBIT") sim.Call("switches", {{"ack_delay_ms", 0}});
+    return running;
+  }
+
   // The next check of the take-profit answers as it would have a moment before it filled:
   // with the order as the exchange showed it then, or, on Bybit, natively, its fills
   // showing in order reads a while after they happened.
@@ -248,16 +282,8 @@ TEST_P(WholeCycle, TakeProfitThatClosesTheCycleAtALossIsNeverSent) {
 // them out, and after a restart they are under a take-profit priced from their own cost,
 // with the grid going on beyond them.
 TEST_P(WholeCycle, WhatATakeProfitFilledDuringItsReplacementLeavesStartsTheNextCycle) {
-  Start();
-  Pass();
-  MoveThroughLevel(2);
-  ASSERT_TRUE(PassUntil([&] { return TakeProfits().size() == 1 && OpenOrders(GridSide()).size() == 4; }));
-  const int64_t take_profit = OpenOrderIds(TakeProfitSide())[0];
-  AnswerTheNextCheckAsOpen(take_profit);
-  MoveThroughLevel(3);
-  sim.Fill(take_profit);
-  Pass();
-  EXPECT_TRUE(Printed(IsLong() ? " $ Victory order sell ! " : " $ Victory order buy ! "));
+  ASSERT_TRUE(WinDuringTheReplacementWithLevelThreeFilled());
+  EXPECT_TRUE(Printed(VictoryLine()));
   EXPECT_TRUE(Printed(GetParam().won_profit_line));
   EXPECT_TRUE(Printed(" \"New\" We work on the creation of orders"));
 
@@ -269,6 +295,45 @@ TEST_P(WholeCycle, WhatATakeProfitFilledDuringItsReplacementLeavesStartsTheNextC
       << ::testing::PrintToString(OpenOrders());
   EXPECT_EQ(TakeProfits(), std::vector<std::string>{GetParam().carried_take_profit});
   EXPECT_EQ(OpenOrders(GridSide()).front(), GetParam().next_level);
+}
+
+// STOP set before the race: the coins (proceeds) left over get their take-profit and
+// nothing is bought (sold) beside it; once it fills, the bot ends with nothing open.
+TEST_P(WholeCycle, UnderStopWhatAWonCycleLeavesGetsItsTakeProfitAndNoGrid) {
+  int grid_sent = 0;
+  ASSERT_TRUE(WinDuringTheReplacementWithLevelThreeFilled([&] {
+    Edit("BOT", "STOP", "1");
+    grid_sent = SentOnTheWire(GridSide() + " LIMIT");
+  }));
+  ASSERT_EQ(VictoryLines(), 1);
+  ASSERT_TRUE(PassUntil([&] { return TakeProfits().size() == 1; }, 3));
+  Pass(2);
+  EXPECT_EQ(TakeProfits(), std::vector<std::string>{GetParam().carried_take_profit});
+  EXPECT_EQ(OpenOrders(GridSide()), std::vector<std::string>{});
+  EXPECT_EQ(SentOnTheWire(GridSide() + " LIMIT"), grid_sent);
+
+  sim.Fill(OpenOrderIds(TakeProfitSide())[0]);
+  EXPECT_TRUE(PassUntil([&] { return Printed(" Bot stoped!"); }, 3));
+  EXPECT_EQ(VictoryLines(), 2);
+  EXPECT_EQ(OpenOrders(), std::vector<std::string>{});
+  EXPECT_EQ(SentOnTheWire(GridSide() + " LIMIT"), grid_sent);
+}
+
+// FASTSTOP set before the race: the take-profit is found filled as FASTSTOP cancels it, and
+// the coins (proceeds) the won cycle leaves go at market in the same pass, with no
+// take-profit or grid level placed for them; the bot ends in that pass with nothing open.
+TEST_P(WholeCycle, UnderFastStopWhatAWonCycleLeavesIsClosedAtMarket) {
+  int grid_sent = 0;
+  EXPECT_FALSE(WinDuringTheReplacementWithLevelThreeFilled([&] {
+    Edit("BOT", "FASTSTOP", "1");
+    grid_sent = SentOnTheWire(GridSide() + " LIMIT");
+  }));
+  EXPECT_EQ(VictoryLines(), 1);
+  EXPECT_TRUE(Printed(" Bot stoped!"));
+  EXPECT_EQ(TakeProfitsSent(), 1);
+  EXPECT_EQ(SentOnTheWire(TakeProfitSide() + " MARKET"), 1);
+  EXPECT_EQ(SentOnTheWire(GridSide() + " LIMIT"), grid_sent);
+  EXPECT_EQ(OpenOrders(), std::vector<std::string>{});
 }
 
 const char kLongRefusal[] =
