@@ -27,8 +27,9 @@
 //                               order open and its funds held until then), and a fill shows in
 //                               the order and execution reads N ms after balances and positions
 //     list_delay_ms             creates acknowledged ahead of their listing, as Bybit's are: an
-//                               order shows in the open-order list (realtime without an id)
-//                               N ms after its create was answered; asked by its id it shows at once
+//                               order created while it is on shows in the open-order list
+//                               (realtime without an id) N ms after its create was answered;
+//                               asked by its id it shows at once; 0 lists every order at once
 // With "category": "linear" the controls symbol, price, balance, fill, cancel and orders
 // act on the perpetuals (a FuturesMarket), candles and ticker on a traded perpetual or else
 // on one the screener lists by its figures and candles alone; position {symbol,
@@ -325,6 +326,8 @@ class BybitVenue : public Venue {
     available_empty_ = false;
     switches_.clear();
     pending_cancels_.clear();
+    spot_listed_at_.clear();
+    linear_listed_at_.clear();
     unified_margin_status_ = kUnifiedAccount;
     margin_mode_ = "REGULAR_MARGIN";
   }
@@ -342,11 +345,15 @@ class BybitVenue : public Venue {
     return found == switches_.end() ? 0 : found->second;
   }
 
-  // Whether the open-order list shows an order created at `created_ms` yet (switch
-  // list_delay_ms).
-  bool ListedYet(int64_t created_ms) const {
+  // A new order's listing time under the switch list_delay_ms in force at its create.
+  void NoteListingTime(std::map<int64_t, int64_t>& listed_at, int64_t order_id, int64_t created_ms) {
     auto found = switches_.find("list_delay_ms");
-    return found == switches_.end() || created_ms <= NowMs() - found->second;
+    if (found != switches_.end() && found->second > 0) listed_at[order_id] = created_ms + found->second;
+  }
+  // Whether the open-order list shows the order yet.
+  bool ListedYet(const std::map<int64_t, int64_t>& listed_at, int64_t order_id) const {
+    auto found = listed_at.find(order_id);
+    return found == listed_at.end() || found->second <= NowMs();
   }
 
   // The cancels whose time has come take effect; an order that filled or went meanwhile
@@ -968,6 +975,7 @@ class BybitVenue : public Venue {
     }
     const Order& order = spot_.Place(request, NowMs());
     if (!link_id.empty()) link_ids_[order.order_id] = link_id;
+    NoteListingTime(spot_listed_at_, order.order_id, order.time);
     return OrderedJson{{"orderId", Digits(order.order_id)}, {"orderLinkId", link_id}};
   }
 
@@ -1018,7 +1026,8 @@ class BybitVenue : public Venue {
       for (const auto& [id, order] : spot_.orders()) {
         if (!symbol.empty() && order.symbol != symbol) continue;
         const bool open = Shown(order).IsOpen();
-        if (realtime ? !open || !ListedYet(order.time) : (open || order.time < from || order.time > to)) continue;
+        if (realtime ? !open || !ListedYet(spot_listed_at_, id) : (open || order.time < from || order.time > to))
+          continue;
         chosen.push_back(&order);
       }
     }
@@ -1212,6 +1221,7 @@ class BybitVenue : public Venue {
     request.reduce_only = !hedge && (TrueText(params.Get("reduceOnly")) || TrueText(params.Get("closeOnTrigger")));
     const FuturesOrder& order = futures_.Place(request, NowMs());
     if (!link_id.empty()) linear_link_ids_[order.order_id] = link_id;
+    NoteListingTime(linear_listed_at_, order.order_id, order.time);
     return OrderedJson{{"orderId", LinearId(order.order_id)}, {"orderLinkId", link_id}};
   }
 
@@ -1271,7 +1281,7 @@ class BybitVenue : public Venue {
       if (order != nullptr && order->symbol == symbol && (realtime || !Shown(*order).IsOpen())) chosen.push_back(order);
     } else {
       for (const auto& [id, order] : futures_.orders())
-        if (order.symbol == symbol && Shown(order).IsOpen() == realtime && (!realtime || ListedYet(order.time)))
+        if (order.symbol == symbol && Shown(order).IsOpen() == realtime && (!realtime || ListedYet(linear_listed_at_, id)))
           chosen.push_back(&order);
       std::reverse(chosen.begin(), chosen.end());  // newest first
     }
@@ -1567,6 +1577,11 @@ class BybitVenue : public Venue {
           throw ControlError("switch \"" + name + "\" takes a whole number of 0 or more");
       }
       for (const auto& [name, value] : switches.items()) switches_[name] = value.get<int64_t>();
+      // Turned off, the listing delay lets every order waiting for its listing show at once.
+      if (switches.contains("list_delay_ms") && switches_["list_delay_ms"] == 0) {
+        spot_listed_at_.clear();
+        linear_listed_at_.clear();
+      }
       return Json(switches_);
     });
     DueControl("quirks", [this](const Json& args) {
@@ -1592,6 +1607,9 @@ class BybitVenue : public Venue {
     int64_t due_ms;
   };
   std::vector<PendingCancel> pending_cancels_;
+  // When the open-order list shows the orders created under list_delay_ms, by order id.
+  std::map<int64_t, int64_t> spot_listed_at_;
+  std::map<int64_t, int64_t> linear_listed_at_;
   int64_t unified_margin_status_ = kUnifiedAccount;
   std::string margin_mode_ = "REGULAR_MARGIN";
 };

@@ -306,6 +306,21 @@ OrderState LatestTakeProfitStateAtStart() {
   return OrderStateUntilAnswered([&] { return ReadOrderState("", client_order_id); });
 }
 
+// The cycle's latest take-profit is open, yet an exchange that lists a new order a while
+// after acknowledging it may have left it out of the open-order load: found by its client
+// order id, it is listed, so no second closing order goes out beside it.
+void ListOpenLatestTakeProfit() {
+  const auto find_order = Futures().find_order;
+  if (find_order == nullptr) return;
+  const std::string client_order_id = CycleTakeProfitId();
+  std::string id;
+  RepeatUntilTrue([&] {
+    id = find_order(client_order_id);
+    return id != "FALSE";
+  });
+  if (id != "NO") ListOnce(CLOSE_POSITION_ORDERS, id);
+}
+
 // The client order id of a new take-profit, and whether the order may stand already.
 std::pair<std::string, bool> TakeProfitClientOrderId() {
   const bool may_stand = g_latest_take_profit_may_land;
@@ -617,6 +632,7 @@ void FuturesBotStart() {
   // seen to fill.
   const OrderState latest_take_profit = LatestTakeProfitStateAtStart();
   if (latest_take_profit == OrderState::kFilled) EndWonCycle();
+  if (latest_take_profit == OrderState::kOpen) ListOpenLatestTakeProfit();
   g_latest_take_profit_may_land = latest_take_profit == OrderState::kUnknown && !CycleTakeProfitId().empty();
   g_ladder_watch = {0, OPEN_POSITION_ORDERS};
   RepeatUntilTrue(ReadContractRules);

@@ -396,6 +396,34 @@ TEST_P(FuturesKillE2e, TakeProfitCreateOnItsWayLandsAfterTheRestartPlacedItsOwn)
   ExpectOneTakeProfit();
 }
 
+// The take-profit's create is acknowledged and the bot killed right after, while the
+// create that follows it (the ladder's next level) is held; the restart comes before the
+// exchange lists the take-profit (Bybit lists an order a while after its acknowledgement,
+// ten minutes here, so the restart is always inside it; the others list it at once). The
+// restart finds the take-profit by its client order id and adopts it: one closing order
+// stands, sent once.
+TEST_P(FuturesKillE2e, RestartBeforeTheTakeProfitIsListedAdoptsIt) {
+  StartBot();
+  const Book ladder = Steady([](const Book& b) { return b.ladder.size() == 4; });
+  ASSERT_EQ(ladder.ladder.size(), 4u);
+  if (venue().linear_category) sim_->Call("switches", {{"list_delay_ms", 600000}});
+  sim_->Hold(venue().create_method, venue().create_path, 1, 1);
+  Cross(ladder.ladder.at(0));
+  ASSERT_NO_FATAL_FAILURE(KillWhenHeld());
+  ASSERT_EQ(CountOf(bot_->Output(), " + CLOSE POSITION ORDER CREATE ID : "), 1u);
+  StartBot();
+  const Book book = Steady([](const Book& b) { return b.position > 0 && b.take_profit.size() == 1; });
+  int closing_orders = 0;
+  for (const SimOrder& order : Orders(false)) closing_orders += order.opening ? 0 : 1;
+  std::cout << "[ MEASURED ] " << venue().name << ": " << closing_orders << " closing order(s) sent, "
+            << book.take_profit.size() << " open\n";
+  EXPECT_EQ(closing_orders, 1);
+  ASSERT_EQ(book.take_profit.size(), 1u);
+  if (venue().linear_category) sim_->Call("switches", {{"list_delay_ms", 0}});
+  ExpectOneTakeProfit();
+  EXPECT_EQ(ReadBook().take_profit.at(0).id, book.take_profit.at(0).id);
+}
+
 // A restart with a take-profit that is right sends nothing.
 TEST_P(FuturesKillE2e, RestartKeepsATakeProfitThatIsRight) {
   Book book = OpenPositionWithTakeProfit();

@@ -262,6 +262,26 @@ TEST_F(BybitVenue, NewOrdersAreListedAWhileAfterTheirAcknowledgement) {
   }
 }
 
+// The delay belongs to the create: orders listed before it was switched on stay listed,
+// and switching it off lists the orders still waiting at once.
+TEST_F(BybitVenue, TheListingDelayIsTheOneInForceAtTheCreate) {
+  AddPerpetual();
+  const std::string before =
+      Signed("POST", "/v5/order/create",
+             R"({"category":"linear","orderType":"Limit","positionIdx":0,"price":"29000","qty":"0.010",)"
+             R"("side":"Buy","symbol":"BTCUSDT"})")["result"]["orderId"]
+          .get<std::string>();
+  sim().Call("switches", {{"list_delay_ms", 30000}});
+  Signed("POST", "/v5/order/create",
+         R"({"category":"linear","orderType":"Limit","positionIdx":0,"price":"28000","qty":"0.010",)"
+         R"("side":"Buy","symbol":"BTCUSDT"})");
+  const auto listed = [] { return Signed("GET", "/v5/order/realtime", "category=linear&symbol=BTCUSDT")["result"]["list"]; };
+  ASSERT_EQ(listed().size(), 1u);
+  EXPECT_EQ(listed()[0]["orderId"], before);
+  sim().Call("switches", {{"list_delay_ms", 0}});
+  EXPECT_EQ(listed().size(), 2u);
+}
+
 TEST_F(BybitVenue, ALinearCancelAllTakesEffectAfterItsAcknowledgement) {
   AddPerpetual();
   sim().Call("switches", {{"ack_delay_ms", 30000}});
