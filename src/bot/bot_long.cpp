@@ -38,11 +38,15 @@ bool SomethingToSell() { return CoinsWorthAnOrder(BASE_BALANCE); }
 // Coins of the cycle are held: locked in a listed take-profit, or free to sell.
 bool CoinsHeld() { return !SELL_ORDERS.empty() || SomethingToSell(); }
 
+// No new cycle starts after STOP: one carried over from a won cycle only sells its coins,
+// and its grid grows no further.
+bool CarriedUnderStop() { return STOP == 1 && CARRIED_BASE > 0; }
+
+bool RoomForLevel() { return TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER < USES_DEPOSIT && !CarriedUnderStop(); }
+
 // Protection follows the coins held, not the bookkeeping: a position whose take-profit is
 // not listed is still guarded by the stop-loss.
-bool GridUsedUp() { return BUY_ORDERS.empty() && CoinsHeld() && TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER >= USES_DEPOSIT; }
-
-bool RoomForLevel() { return TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER < USES_DEPOSIT; }
+bool GridUsedUp() { return BUY_ORDERS.empty() && CoinsHeld() && !RoomForLevel(); }
 
 double StopLossPrice() { return PRICE_ORDER - PRICE_ORDER * STOPLOSS / 100; }
 
@@ -82,8 +86,6 @@ bool KeepRunningAfterStopRequest() {
 
 void ExtendGrid() {
   if (g_cycle_won) return;
-  // No new cycle starts after STOP: one carried over from a won cycle only sells its coins.
-  if (STOP == 1 && CARRIED_BASE > 0) return;
   if (BUY_ORDERS.empty() && SELL_ORDERS.empty()) {
     if (QUOTE_BALANCE > MIN_VAL_1 && NothingHeld() &&
         (ENABLED_RSI == 0 || (ENABLED_RSI == 1 && RSI_SIGNAL) ||

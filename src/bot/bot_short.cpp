@@ -46,13 +46,15 @@ bool ProceedsToBuyBack() { return ProceedsWorthAnOrder(QUOTE_BALANCE); }
 // buy back.
 bool ProceedsHeld() { return !BUY_ORDERS.empty() || ProceedsToBuyBack(); }
 
+// No new cycle starts after STOP: one carried over from a won cycle only buys back its
+// proceeds, and its grid grows no further.
+bool CarriedUnderStop() { return STOP == 1 && CARRIED_BASE > 0; }
+
+bool RoomForLevel() { return TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER < USES_DEPOSIT && !CarriedUnderStop(); }
+
 // Protection follows the proceeds held, not the bookkeeping: a position whose take-profit
 // is not listed is still guarded by the stop-loss.
-bool GridUsedUp() {
-  return ProceedsHeld() && SELL_ORDERS.empty() && TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER >= USES_DEPOSIT;
-}
-
-bool RoomForLevel() { return TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER < USES_DEPOSIT; }
+bool GridUsedUp() { return ProceedsHeld() && SELL_ORDERS.empty() && !RoomForLevel(); }
 
 double StopLossPrice() { return PRICE_ORDER + PRICE_ORDER * STOPLOSS / 100; }
 
@@ -90,9 +92,6 @@ bool KeepRunningAfterStopRequest() {
 
 void ExtendGrid() {
   if (g_cycle_won) return;
-  // No new cycle starts after STOP: one carried over from a won cycle only buys back its
-  // proceeds.
-  if (STOP == 1 && CARRIED_BASE > 0) return;
   if (SELL_ORDERS.empty() && BUY_ORDERS.empty()) {
     if (BASE_BALANCE > MIN_VAL_2 && NoFreeProceeds() &&
         (ENABLED_RSI == 0 || (ENABLED_RSI == 1 && RSI_SIGNAL) ||

@@ -319,6 +319,21 @@ TEST_P(WholeCycle, UnderStopWhatAWonCycleLeavesGetsItsTakeProfitAndNoGrid) {
   EXPECT_EQ(SentOnTheWire(GridSide() + " LIMIT"), grid_sent);
 }
 
+// Under STOP no grid grows below what a won cycle leaves, so its stop-loss stands guard at
+// once: the market moves through it, the coins (proceeds) go at market and the bot ends.
+TEST_P(WholeCycle, UnderStopWhatAWonCycleLeavesKeepsItsStopLoss) {
+  ASSERT_TRUE(WinDuringTheReplacementWithLevelThreeFilled([&] { Edit("BOT", "STOP", "1"); }));
+  ASSERT_TRUE(PassUntil([&] { return TakeProfits().size() == 1; }, 3));
+  // 5 % beyond the next planned level (91.27 long, 109.27 short) and beyond the trailing one.
+  if (IsLong())
+    MoveMarket("85.00", "85.01");
+  else
+    MoveMarket("115.99", "116.00");
+  EXPECT_TRUE(PassUntil([&] { return Printed(" Bot stoped!"); }, 3));
+  EXPECT_EQ(SentOnTheWire(TakeProfitSide() + " MARKET"), 1);
+  EXPECT_EQ(OpenOrders(), std::vector<std::string>{});
+}
+
 // FASTSTOP set before the race: the take-profit is found filled as FASTSTOP cancels it, and
 // the coins (proceeds) the won cycle leaves go at market in the same pass, with no
 // take-profit or grid level placed for them; the bot ends in that pass with nothing open.
