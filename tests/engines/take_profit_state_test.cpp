@@ -203,8 +203,7 @@ class WholeCycle : public EachSpotEngine<EngineCase> {
   // Levels 1 and 2 stand under a take-profit; `before_the_race` runs, then level 3 fills,
   // and so does the take-profit, after the next pass's check saw it open. The pass that
   // replaces the take-profit finds it filled and wins the cycle; level 3 is left over.
-  // False when the engine ended in that pass. From then on the exchange answers every
-  // check as the order stands.
+  // False when the engine ended in that pass.
   bool WinDuringTheReplacementWithLevelThreeFilled(const std::function<void()>& before_the_race = [] {}) {
     Start();
     Pass();
@@ -216,29 +215,27 @@ class WholeCycle : public EachSpotEngine<EngineCase> {
     AnswerTheNextCheckAsOpen(take_profits[0]);
     MoveThroughLevel(3);
     sim.Fill(take_profits[0]);
-    const bool running = PassMayEnd();
-    if (std::string(GetParam().exchange) == "BYBIT") sim.Call("switches", {{"ack_delay_ms", 0}});
-    return running;
+    return PassMayEnd();
   }
 
   // The next check of the take-profit answers as it would have a moment before it filled:
-  // with the order as the exchange showed it then, or, on Bybit, natively, its fills
-  // showing in order reads a while after they happened.
+  // with the order as the exchange showed it then (on Bybit, in its answer to a query by id,
+  // the first read of open orders in a pass).
   void AnswerTheNextCheckAsOpen(int64_t take_profit) {
-    if (std::string(GetParam().exchange) == "BYBIT") {
-      sim.Call("switches", {{"ack_delay_ms", 300}});
-      return;
-    }
     FaultSpec seen_open;
     seen_open.method = "GET";
     seen_open.status = 200;
     const std::string exchange = GetParam().exchange;
     seen_open.path = exchange == "GATE"     ? "/api/v4/spot/orders/" + std::to_string(take_profit)
                      : exchange == "COMMEX" ? "/api/v1/order"
+                     : exchange == "BYBIT"  ? "/v5/order/realtime"
                                             : "/api/v3/order";
     for (const Json& order : sim.OpenOrders(Symbol()))
       if (ListedOrderOf(order).id == take_profit) seen_open.body = order.dump();
     ASSERT_FALSE(seen_open.body.empty());
+    if (exchange == "BYBIT")
+      seen_open.body = R"({"retCode":0,"retMsg":"OK","result":{"category":"spot","list":[)" + seen_open.body +
+                       R"(],"nextPageCursor":""},"retExtInfo":{},"time":1})";
     sim.InjectFault(seen_open);
   }
 };
