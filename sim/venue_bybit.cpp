@@ -1281,7 +1281,8 @@ class BybitVenue : public Venue {
       if (order != nullptr && order->symbol == symbol && (realtime || !Shown(*order).IsOpen())) chosen.push_back(order);
     } else {
       for (const auto& [id, order] : futures_.orders())
-        if (order.symbol == symbol && Shown(order).IsOpen() == realtime && (!realtime || ListedYet(linear_listed_at_, id)))
+        if (order.symbol == symbol && Shown(order).IsOpen() == realtime &&
+            (!realtime || ListedYet(linear_listed_at_, id)))
           chosen.push_back(&order);
       std::reverse(chosen.begin(), chosen.end());  // newest first
     }

@@ -13,11 +13,13 @@
 
 #include "bot/bot_long.h"
 #include "bot/bot_short.h"
+#include "engines/scenario_checks.h"
 #include "engines/spot_engine_fixture.h"
 
 namespace {
 
 using namespace spot_engine_test;
+using scenario_checks::LinesHolding;
 
 class LongTakeProfit : public SpotEngineTest {
  protected:
@@ -146,24 +148,21 @@ class EachSpotEngine : public SpotEngineTest, public ::testing::WithParamInterfa
   static std::string TakeProfitSide() { return IsLong() ? "SELL" : "BUY"; }
   static std::string GridSide() { return IsLong() ? "BUY" : "SELL"; }
 
+  static std::string VictoryLine() { return IsLong() ? " $ Victory order sell ! " : " $ Victory order buy ! "; }
+
   std::vector<std::string> TakeProfits() { return OpenOrders(TakeProfitSide()); }
-  std::vector<std::string> TakeProfitsSentOnTheWire() {
+  // The orders sent whose side and type read `side_and_type` ("SELL LIMIT", "BUY MARKET").
+  std::vector<std::string> SentOnTheWire(const std::string& side_and_type) {
     std::vector<std::string> sent;
     for (const std::string& order : SentOrders())
-      if (order.starts_with(TakeProfitSide() + " LIMIT")) sent.push_back(order);
+      if (order.starts_with(side_and_type + " ")) sent.push_back(order);
     return sent;
   }
-  int TakeProfitsSent() { return static_cast<int>(TakeProfitsSentOnTheWire().size()); }
-  bool AnyRefusal() {
-    for (const std::string& text : console.Texts())
-      if (text.find(" not sent: ") != std::string::npos) return true;
-    return false;
-  }
-  int OrderLoads() {
-    int loads = 0;
-    for (const std::string& text : console.Texts()) loads += text == " >>> Load all orders complete" ? 1 : 0;
-    return loads;
-  }
+  int SentCount(const std::string& side_and_type) { return static_cast<int>(SentOnTheWire(side_and_type).size()); }
+  int TakeProfitsSent() { return SentCount(TakeProfitSide() + " LIMIT"); }
+  bool AnyRefusal() { return LinesHolding(console, " not sent: ") > 0; }
+  int64_t OrderLoads() { return LinesHolding(console, " >>> Load all orders complete"); }
+  int64_t VictoryLines() { return LinesHolding(console, VictoryLine()); }
 };
 
 class WholeCycle : public EachSpotEngine<EngineCase> {
@@ -186,18 +185,6 @@ class WholeCycle : public EachSpotEngine<EngineCase> {
     static const char* const kShortBids[] = {"101.10", "103.60", "106.70"};
     const std::string bid = (IsLong() ? kLongBids : kShortBids)[level - 1];
     MoveMarket(bid, (Dec::FromText(bid) + Dec::FromText("0.01")).Text(2));
-  }
-
-  static std::string VictoryLine() { return IsLong() ? " $ Victory order sell ! " : " $ Victory order buy ! "; }
-  int VictoryLines() {
-    int lines = 0;
-    for (const std::string& text : console.Texts()) lines += text == VictoryLine() ? 1 : 0;
-    return lines;
-  }
-  int SentOnTheWire(const std::string& side_and_type) {
-    int sent = 0;
-    for (const std::string& order : SentOrders()) sent += order.starts_with(side_and_type + " ") ? 1 : 0;
-    return sent;
   }
 
   // Levels 1 and 2 stand under a take-profit; `before_the_race` runs, then level 3 fills,
@@ -300,20 +287,20 @@ TEST_P(WholeCycle, UnderStopWhatAWonCycleLeavesGetsItsTakeProfitAndNoGrid) {
   int grid_sent = 0;
   ASSERT_TRUE(WinDuringTheReplacementWithLevelThreeFilled([&] {
     Edit("BOT", "STOP", "1");
-    grid_sent = SentOnTheWire(GridSide() + " LIMIT");
+    grid_sent = SentCount(GridSide() + " LIMIT");
   }));
   ASSERT_EQ(VictoryLines(), 1);
   ASSERT_TRUE(PassUntil([&] { return TakeProfits().size() == 1; }, 3));
   Pass(2);
   EXPECT_EQ(TakeProfits(), std::vector<std::string>{GetParam().carried_take_profit});
   EXPECT_EQ(OpenOrders(GridSide()), std::vector<std::string>{});
-  EXPECT_EQ(SentOnTheWire(GridSide() + " LIMIT"), grid_sent);
+  EXPECT_EQ(SentCount(GridSide() + " LIMIT"), grid_sent);
 
   sim.Fill(OpenOrderIds(TakeProfitSide())[0]);
   EXPECT_TRUE(PassUntil([&] { return Printed(" Bot stoped!"); }, 3));
   EXPECT_EQ(VictoryLines(), 2);
   EXPECT_EQ(OpenOrders(), std::vector<std::string>{});
-  EXPECT_EQ(SentOnTheWire(GridSide() + " LIMIT"), grid_sent);
+  EXPECT_EQ(SentCount(GridSide() + " LIMIT"), grid_sent);
 }
 
 // Under STOP no grid grows below what a won cycle leaves, so its stop-loss stands guard at
@@ -327,7 +314,7 @@ TEST_P(WholeCycle, UnderStopWhatAWonCycleLeavesKeepsItsStopLoss) {
   else
     MoveMarket("115.99", "116.00");
   EXPECT_TRUE(PassUntil([&] { return Printed(" Bot stoped!"); }, 3));
-  EXPECT_EQ(SentOnTheWire(TakeProfitSide() + " MARKET"), 1);
+  EXPECT_EQ(SentCount(TakeProfitSide() + " MARKET"), 1);
   EXPECT_EQ(OpenOrders(), std::vector<std::string>{});
 }
 
@@ -338,13 +325,13 @@ TEST_P(WholeCycle, UnderFastStopWhatAWonCycleLeavesIsClosedAtMarket) {
   int grid_sent = 0;
   EXPECT_FALSE(WinDuringTheReplacementWithLevelThreeFilled([&] {
     Edit("BOT", "FASTSTOP", "1");
-    grid_sent = SentOnTheWire(GridSide() + " LIMIT");
+    grid_sent = SentCount(GridSide() + " LIMIT");
   }));
   EXPECT_EQ(VictoryLines(), 1);
   EXPECT_TRUE(Printed(" Bot stoped!"));
   EXPECT_EQ(TakeProfitsSent(), 1);
-  EXPECT_EQ(SentOnTheWire(TakeProfitSide() + " MARKET"), 1);
-  EXPECT_EQ(SentOnTheWire(GridSide() + " LIMIT"), grid_sent);
+  EXPECT_EQ(SentCount(TakeProfitSide() + " MARKET"), 1);
+  EXPECT_EQ(SentCount(GridSide() + " LIMIT"), grid_sent);
   EXPECT_EQ(OpenOrders(), std::vector<std::string>{});
 }
 
@@ -441,11 +428,11 @@ class CoarseStep : public EachSpotEngine<CoarseStepCase> {
 // is won.
 TEST_P(CoarseStep, TheFirstTakeProfitIsSentAndWinsTheCycle) {
   ASSERT_NO_FATAL_FAILURE(TakeProfitOverLevelOne());
-  EXPECT_EQ(TakeProfitsSentOnTheWire(), std::vector<std::string>{GetParam().first_take_profit});
+  EXPECT_EQ(SentOnTheWire(TakeProfitSide() + " LIMIT"), std::vector<std::string>{GetParam().first_take_profit});
   EXPECT_FALSE(AnyRefusal());
   sim.Fill(OpenOrderIds(TakeProfitSide())[0]);
   Pass();
-  EXPECT_TRUE(Printed(IsLong() ? " $ Victory order sell ! " : " $ Victory order buy ! "));
+  EXPECT_TRUE(Printed(VictoryLine()));
 }
 
 // The first take-profit fills 90 %, then level 2 fills: the rest gets its take-profit.
@@ -454,7 +441,7 @@ TEST_P(CoarseStep, TheRestOfAPartlyFilledTakeProfitIsSentAfterTheNextLevel) {
   sim.Fill(OpenOrderIds(TakeProfitSide())[0], IsLong() ? "0.00079" : "0.00065");
   ASSERT_NO_FATAL_FAILURE(MoveThroughNearestLevel());
   Pass();
-  const std::vector<std::string> sent = TakeProfitsSentOnTheWire();
+  const std::vector<std::string> sent = SentOnTheWire(TakeProfitSide() + " LIMIT");
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1], GetParam().rest_take_profit);
   EXPECT_EQ(TakeProfits().size(), 1u);

@@ -275,7 +275,9 @@ TEST_F(BybitVenue, TheListingDelayIsTheOneInForceAtTheCreate) {
   Signed("POST", "/v5/order/create",
          R"({"category":"linear","orderType":"Limit","positionIdx":0,"price":"28000","qty":"0.010",)"
          R"("side":"Buy","symbol":"BTCUSDT"})");
-  const auto listed = [] { return Signed("GET", "/v5/order/realtime", "category=linear&symbol=BTCUSDT")["result"]["list"]; };
+  const auto listed = [] {
+    return Signed("GET", "/v5/order/realtime", "category=linear&symbol=BTCUSDT")["result"]["list"];
+  };
   ASSERT_EQ(listed().size(), 1u);
   EXPECT_EQ(listed()[0]["orderId"], before);
   sim().Call("switches", {{"list_delay_ms", 0}});
