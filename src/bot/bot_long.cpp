@@ -350,6 +350,9 @@ void OrderCreateSell() {
       ReadOrdersAfterRefusal();
     } else if (price > -1) {
       AMMOUNT_PROFIT_ORDER = quantity;
+      // Saved with the take-profit's client order id, before the order goes out: a restart
+      // that finds it standing keeps it instead of replacing it for a changed profit.
+      PROFIT_PLACED = PROFIT;
       // The fixed form: the general form would write a small quantity with an exponent,
       // which no exchange accepts.
       const std::string reply =
@@ -359,7 +362,6 @@ void OrderCreateSell() {
       if (IsOrderId(reply)) {
         ListOnce(SELL_ORDERS, reply);
         ConsoleWriteLine(kRed, " + Order SELL create ID : " + reply);
-        PROFIT_PLACED = PROFIT;
       }
     }
     if (!BUY_ORDERS.empty()) DropClosedOrders(BUY_ORDERS, "BUY");

@@ -123,16 +123,10 @@ const SettingKey kSaveKeys[] = {
     {kSaveSection, "CLOSE_ORDER_COUNT", &CLOSE_ORDER_COUNT},
     {kSaveSection, "CARRIED_BASE", &CARRIED_BASE},
     {kSaveSection, "CARRIED_QUOTE", &CARRIED_QUOTE},
-};
-
-// The futures engine's own run state, written after the rest: the PROFIT its take-profit
-// went out with, so a restart keeps a take-profit that is still right. The futures engine
-// saves it whenever it changes; the spot engines keep theirs in memory only.
-const SettingKey kFuturesSaveKeys[] = {
+    // The PROFIT the take-profit went out with, saved with it, so a restart keeps a
+    // take-profit that is still right instead of replacing it.
     {kSaveSection, "PROFIT_PLACED", &PROFIT_PLACED},
 };
-
-bool TradesFutures() { return EXCHANGE.find("_F") != std::string::npos; }
 
 template <class... Ts>
 struct Overloaded : Ts... {
@@ -253,8 +247,6 @@ void ReadUserSections(const IniFile& file, LoadMode mode) {
 
 void ReadSaveSection(const IniFile& file, LoadMode mode) {
   for (const SettingKey& key : kSaveKeys) ReadGuarded(file, key, ReadKey, mode);
-  if (TradesFutures())
-    for (const SettingKey& key : kFuturesSaveKeys) ReadGuarded(file, key, ReadKey, mode);
 }
 
 std::string SaveText(const SettingKey& key) {
@@ -338,9 +330,6 @@ void Save() {
     // run state is still recorded.
     for (const SettingKey& key : kSaveKeys)
       OperationGuard("Save", [&] { file.Write(kSaveSection, key.name, SaveText(key)); });
-    if (TradesFutures())
-      for (const SettingKey& key : kFuturesSaveKeys)
-        OperationGuard("Save", [&] { file.Write(kSaveSection, key.name, SaveText(key)); });
     file.Save();
   } catch (const std::exception& error) {
     PrintGuardError(error.what(), "Save");

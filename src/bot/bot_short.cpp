@@ -360,6 +360,9 @@ void ShortOrderCreateBuy() {
     if (price > -1 && RefuseTakeProfitAtLoss(price)) {
       ReadOrdersAfterRefusal();
     } else if (price > -1) {
+      // Saved with the take-profit's client order id, before the order goes out: a restart
+      // that finds it standing keeps it instead of replacing it for a changed profit.
+      PROFIT_PLACED = PROFIT;
       // The fixed form: the general form would write a small quantity with an exponent,
       // which no exchange accepts.
       const std::string reply =
@@ -369,7 +372,6 @@ void ShortOrderCreateBuy() {
       if (IsOrderId(reply)) {
         ListOnce(BUY_ORDERS, reply);
         ConsoleWriteLine(kRed, " + Order BUY create ID : " + reply);
-        PROFIT_PLACED = PROFIT;
       }
     }
     if (!SELL_ORDERS.empty()) DropClosedOrders(SELL_ORDERS, "SELL");

@@ -504,6 +504,7 @@ void SetSaveValues() {
   CLOSE_ORDER_COUNT = 2;
   CARRIED_BASE = 0.769;
   CARRIED_QUOTE = 71.99378;
+  PROFIT_PLACED = 1.5;
 }
 
 const char kSavedSection[] =
@@ -526,7 +527,8 @@ const char kSavedSection[] =
     "GRID_LEVELS=3\r\n"
     "CLOSE_ORDER_COUNT=2\r\n"
     "CARRIED_BASE=0.769\r\n"
-    "CARRIED_QUOTE=71.99378\r\n";
+    "CARRIED_QUOTE=71.99378\r\n"
+    "PROFIT_PLACED=1.5\r\n";
 
 TEST_F(BotSettings, SaveRewritesOnlySectionSaveAndReadsBackTo15Digits) {
   // SAVE sits between the user's sections, with keys out of order and a comment.
@@ -545,7 +547,7 @@ TEST_F(BotSettings, SaveRewritesOnlySectionSaveAndReadsBackTo15Digits) {
   const double written[] = {USES_DEPOSIT, PRICE_ORDER, PRICE_RELOAD, AMMOUNT_ORDER, AMMOUNT_PROFIT_ORDER,
                             TEMP_DEPOSIT_ORDER, TOTAL_AMMOUNT, TEMP_STEP, LAST_HIGH, LAST_MIN,
                             LAST_POSITION_VOLUME, PRICE_POSITION, POSITION_VOLUME, STOPLOOS_DEPOSIT,
-                            CARRIED_BASE, CARRIED_QUOTE};
+                            CARRIED_BASE, CARRIED_QUOTE, PROFIT_PLACED};
   ResetVarBot();
   QUOTE_ASSET = "USDT";
   BASE_ASSET = "BTC";
@@ -555,7 +557,7 @@ TEST_F(BotSettings, SaveRewritesOnlySectionSaveAndReadsBackTo15Digits) {
   const double read[] = {USES_DEPOSIT, PRICE_ORDER, PRICE_RELOAD, AMMOUNT_ORDER, AMMOUNT_PROFIT_ORDER,
                          TEMP_DEPOSIT_ORDER, TOTAL_AMMOUNT, TEMP_STEP, LAST_HIGH, LAST_MIN,
                          LAST_POSITION_VOLUME, PRICE_POSITION, POSITION_VOLUME, STOPLOOS_DEPOSIT,
-                         CARRIED_BASE, CARRIED_QUOTE};
+                         CARRIED_BASE, CARRIED_QUOTE, PROFIT_PLACED};
   EXPECT_EQ(TIME_FIRST_ORDER, 1712345678000);
   EXPECT_EQ(GRID_LEVELS, 3);
   EXPECT_EQ(CLOSE_ORDER_COUNT, 2);
