@@ -57,7 +57,7 @@ bool CancelAllOrders() { return Futures().cancel_all(); }
 // What the exchange says of an order: asked by its exchange id when `order_id` is not
 // empty, else by its client order id.
 OrderState ReadOrderState(const std::string& order_id, const std::string& client_order_id) {
-  return Futures().get_order_state(order_id, client_order_id);
+  return Futures().get_order_state(order_id, client_order_id).state;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -297,28 +297,20 @@ void EndWonCycle() {
   ClearEndedCycle();
 }
 
-// At start, before anything else: the cycle's latest take-profit, known by its client order
-// id (rebuilt from the saved count of closing orders), asked about until the exchange answers.
-// kUnknown when the cycle has sent no closing order.
-OrderState LatestTakeProfitStateAtStart() {
-  const std::string client_order_id = CycleTakeProfitId();
-  if (client_order_id.empty()) return OrderState::kUnknown;
-  return OrderStateUntilAnswered([&] { return ReadOrderState("", client_order_id); });
-}
-
-// The cycle's latest take-profit is open, yet an exchange that lists a new order a while
-// after acknowledging it may have left it out of the open-order load: found by its client
-// order id, it is listed, so no second closing order goes out beside it.
-void ListOpenLatestTakeProfit() {
-  const auto find_order = Futures().find_order;
-  if (find_order == nullptr) return;
-  const std::string client_order_id = CycleTakeProfitId();
-  std::string id;
-  RepeatUntilTrue([&] {
-    id = find_order(client_order_id);
-    return id != "FALSE";
-  });
-  if (id != "NO") ListOnce(CLOSE_POSITION_ORDERS, id);
+// At start, after the open-order load: the saved cycle's orders the load did not list are
+// taken in (see AdoptLatestTakeProfit), the take-profit first. One that filled while the
+// process was down wins its cycle, as if it had been seen to fill, and its ladder goes with
+// the won cycle; otherwise the ladder's levels are taken in. Returns the take-profit's state.
+OrderState AdoptSavedFuturesCycle() {
+  const auto look_up = [](const std::string& client_order_id) {
+    return Futures().get_order_state("", client_order_id);
+  };
+  const OrderState latest_take_profit = AdoptLatestTakeProfit(CLOSE_POSITION_ORDERS, look_up);
+  if (latest_take_profit == OrderState::kFilled)
+    EndWonCycle();
+  else
+    AdoptSavedLevels(OPEN_POSITION_ORDERS, look_up);
+  return latest_take_profit;
 }
 
 // The client order id of a new take-profit, and whether the order may stand already.
@@ -628,11 +620,7 @@ void FuturesBotStart() {
   SetUpAccount();
   RequireAccountInMode();
   RepeatUntilTrue(LoadOpenOrders);
-  // A take-profit that filled while the bot was down wins its cycle, as if it had been
-  // seen to fill.
-  const OrderState latest_take_profit = LatestTakeProfitStateAtStart();
-  if (latest_take_profit == OrderState::kFilled) EndWonCycle();
-  if (latest_take_profit == OrderState::kOpen) ListOpenLatestTakeProfit();
+  const OrderState latest_take_profit = AdoptSavedFuturesCycle();
   g_latest_take_profit_may_land = latest_take_profit == OrderState::kUnknown && !CycleTakeProfitId().empty();
   g_ladder_watch = {0, OPEN_POSITION_ORDERS};
   RepeatUntilTrue(ReadContractRules);

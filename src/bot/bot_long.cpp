@@ -423,9 +423,9 @@ void LongBotStart() {
   g_planned_level_may_stand = true;
   g_passes_unprotected = 0;
   g_unprotected_reported = false;
-  // A take-profit that filled while the process was down wins the cycle at the first pass.
-  g_cycle_won = CycleTakeProfitFilled();
   RepeatUntilTrue(Spot().load_all_orders);
+  // A take-profit that filled while the process was down wins the cycle at the first pass.
+  g_cycle_won = AdoptSavedSpotCycle(BUY_ORDERS, SELL_ORDERS);
   g_grid_watch = {0, BUY_ORDERS};
   RepeatUntilTrue(Spot().get_limit);
 }

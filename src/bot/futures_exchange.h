@@ -41,9 +41,10 @@ struct FuturesClient {
   // True when cancelled or already gone.
   bool (*cancel_order)(const std::string& order_id);
   bool (*cancel_all)();
-  // What the exchange says of one order: asked by its exchange id when `order_id` is not
-  // empty, else by its client order id.
-  OrderState (*get_order_state)(const std::string& order_id, const std::string& client_order_id);
+  // What the exchange says of one order (its state, and its exchange id when the exchange
+  // showed it): asked by its exchange id when `order_id` is not empty, else by its client
+  // order id.
+  OrderLookup (*get_order_state)(const std::string& order_id, const std::string& client_order_id);
   // Returns the new order id; "NO" when the exchange refused it (nothing placed); "FALSE"
   // when the outcome is unknown (no answer, a server error, or the refusal of a second
   // copy of an order that stands), which the engine resolves through `find_order`.

@@ -1,6 +1,7 @@
 #include "bot/order_accounting.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -40,6 +41,50 @@ OrderState OrderStateUntilAnswered(const std::function<OrderState()>& read) {
     state = read();
   }
   return state;
+}
+
+namespace {
+
+// BingX keeps client order ids in lower case; no two of the engine's ids differ in case alone.
+bool SameClientOrderId(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+bool ListedByTheLoad(const std::string& client_order_id) {
+  return std::any_of(LISTED_CLIENT_ORDER_IDS.begin(), LISTED_CLIENT_ORDER_IDS.end(),
+                     [&](const std::string& listed) { return SameClientOrderId(listed, client_order_id); });
+}
+
+// The state of a saved order the load did not list, asked until the exchange answers; an
+// open one joins `orders`.
+OrderState AdoptUnlistedOrder(const std::string& client_order_id, std::vector<std::string>& orders,
+                              const LookUpByClientOrderId& look_up) {
+  OrderLookup found;
+  OrderStateUntilAnswered([&] {
+    found = look_up(client_order_id);
+    return found.state;
+  });
+  if (found.state == OrderState::kOpen && !found.order_id.empty()) ListOnce(orders, found.order_id);
+  return found.state;
+}
+
+}  // namespace
+
+OrderState AdoptLatestTakeProfit(std::vector<std::string>& take_profits, const LookUpByClientOrderId& look_up) {
+  const std::string client_order_id = CycleTakeProfitId();
+  if (client_order_id.empty()) return OrderState::kUnknown;
+  if (ListedByTheLoad(client_order_id)) return OrderState::kOpen;
+  return AdoptUnlistedOrder(client_order_id, take_profits, look_up);
+}
+
+void AdoptSavedLevels(std::vector<std::string>& levels, const LookUpByClientOrderId& look_up) {
+  if (TIME_FIRST_ORDER <= 0) return;
+  for (int64_t level = CARRIED_BASE > 0 ? 1 : 0; level < GRID_LEVELS; ++level) {
+    const std::string client_order_id = CycleOrderId('G', level);
+    if (!ListedByTheLoad(client_order_id)) AdoptUnlistedOrder(client_order_id, levels, look_up);
+  }
 }
 
 void CloseWonCycle(const std::function<void()>& plan_carried_cycle) {

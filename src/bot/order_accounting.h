@@ -32,6 +32,24 @@ std::string CycleTakeProfitId();
 // growing wait between reads (a safe point for a stop signal).
 OrderState OrderStateUntilAnswered(const std::function<OrderState()>& read);
 
+// Asks the exchange about an order by its client order id (see the clients' get_order_state).
+using LookUpByClientOrderId = std::function<OrderLookup(const std::string& client_order_id)>;
+
+// At start, with a saved cycle, its orders are taken in before anything is decided from the
+// open-order load: an exchange may list an order a while after it acknowledged the create
+// (Bybit), and a restart that went by the list alone would place the cycle a second time or
+// lose sight of its take-profit. Each order the cycle placed that the load did not list is
+// asked for by its client order id until the exchange answers; one the load listed costs no
+// read. Open, it joins the list under its exchange id; filled, it is a fill (its coins or
+// position show in the balances or the position); ended unfilled or unknown, it stays out.
+//
+// The cycle's latest take-profit: its state, kOpen when the load listed it, kUnknown when
+// the cycle has sent no closing order (or the exchange knows none).
+OrderState AdoptLatestTakeProfit(std::vector<std::string>& take_profits, const LookUpByClientOrderId& look_up);
+// The cycle's grid (ladder) levels, by the saved count: all but the carried first fill of a
+// cycle that began with what a won cycle left.
+void AdoptSavedLevels(std::vector<std::string>& levels, const LookUpByClientOrderId& look_up);
+
 // A won cycle is closed for good: the count of its closing orders goes back to 0 and the
 // next cycle's trades start after its own, saved at once, so a restart never takes the
 // same win twice nor nets the won trades into a later take-profit. What the won cycle

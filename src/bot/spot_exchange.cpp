@@ -140,7 +140,7 @@ std::string CheckOrderUntilAnswered(const std::string& order_id,
 bool OrderNoLongerOpen(const std::string& order_id) { return SpotCheckOrder(order_id) == "NO"; }
 
 OrderState SpotOrderState(const std::string& order_id, const std::string& client_order_id) {
-  return OrderStateUntilAnswered([&] { return Spot().get_order_state(order_id, client_order_id); });
+  return OrderStateUntilAnswered([&] { return Spot().get_order_state(order_id, client_order_id).state; });
 }
 
 bool CancelTakeProfitOrders(std::vector<std::string>& orders) {
@@ -167,6 +167,13 @@ bool CancelTakeProfitOrders(std::vector<std::string>& orders) {
 bool CycleTakeProfitFilled() {
   const std::string client_order_id = CycleTakeProfitId();
   return !client_order_id.empty() && SpotOrderState("", client_order_id) == OrderState::kFilled;
+}
+
+bool AdoptSavedSpotCycle(std::vector<std::string>& grid, std::vector<std::string>& take_profits) {
+  const auto look_up = [](const std::string& client_order_id) { return Spot().get_order_state("", client_order_id); };
+  const bool won = AdoptLatestTakeProfit(take_profits, look_up) == OrderState::kFilled;
+  AdoptSavedLevels(grid, look_up);
+  return won;
 }
 
 bool ReadCycleOrdersAgain() {
@@ -225,7 +232,7 @@ void DropVanishedGridOrders(std::vector<std::string>& grid, const std::string& s
   const auto read_open = [&](std::vector<std::string>& open) {
     return ReadOpenOrdersAside(Spot().load_all_orders, grid, other, open);
   };
-  const auto read_state = [](const std::string& order_id) { return Spot().get_order_state(order_id, ""); };
+  const auto read_state = [](const std::string& order_id) { return Spot().get_order_state(order_id, "").state; };
   const VanishedOrders vanished = CheckListedOrders(grid, watch, read_open, read_state);
   for (const std::string& order_id : vanished.cancelled) {
     ConsoleWriteLine(kRed, " ! Order " + side + " " + order_id + " cancelled outside the bot");

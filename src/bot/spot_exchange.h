@@ -44,9 +44,10 @@ struct SpotClient {
   // The order the exchange knows under the engine's client order id, in any state: its
   // exchange id, "NO" when the exchange definitely knows none, "FALSE" when the read failed.
   void (*find_order)(std::string& status, const std::string& client_order_id);
-  // What the exchange says of one order: asked by its exchange id when `order_id` is not
-  // empty, else by the engine's client order id.
-  OrderState (*get_order_state)(const std::string& order_id, const std::string& client_order_id);
+  // What the exchange says of one order (its state, and its exchange id when the exchange
+  // showed it): asked by its exchange id when `order_id` is not empty, else by the engine's
+  // client order id.
+  OrderLookup (*get_order_state)(const std::string& order_id, const std::string& client_order_id);
   // Whether the RSI read takes this candle interval; nullptr when the exchange takes any
   // interval it lists and refuses the others itself.
   bool (*reads_interval)(const std::string& interval) = nullptr;
@@ -126,6 +127,11 @@ bool CancelTakeProfitOrders(std::vector<std::string>& orders);
 // False when the saved cycle has sent no closing order. The read is repeated until the
 // exchange answers.
 bool CycleTakeProfitFilled();
+
+// At start, after the open-order load: the saved cycle's orders the load did not list are
+// taken in (see AdoptLatestTakeProfit and AdoptSavedLevels), the take-profit first, so a fill
+// while the process was down takes the won path. True when the latest take-profit filled.
+bool AdoptSavedSpotCycle(std::vector<std::string>& grid, std::vector<std::string>& take_profits);
 
 // The cycle's orders read again after a take-profit was refused: the open orders of the
 // cycle, then the latest take-profit's state. True when that take-profit has filled.

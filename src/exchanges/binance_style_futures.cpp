@@ -204,7 +204,9 @@ void AddOpenAlgoOrders(const Json& orders) {
     if (JsonGetInt64(order, "createTime") < TIME_FIRST_ORDER) continue;
     if (!PositionSideFits(LenientText(order, "positionSide"))) continue;
     std::vector<std::string>* list = OrderListFor(LenientText(order, "side"), LenientText(order, "orderType"));
-    if (list != nullptr) list->push_back(JsonGetText(order, "algoId"));
+    if (list == nullptr) continue;
+    list->push_back(JsonGetText(order, "algoId"));
+    LISTED_CLIENT_ORDER_IDS.push_back(ClientOrderIdOf(order, "clientAlgoId"));
   }
 }
 
@@ -230,20 +232,21 @@ OrderState PlainOrderState(const Json& order) {
 // A conditional order waits ("NEW") or works through the order it triggered
 // ("TRIGGERED"); once finished, cancelled or expired its fills are the triggered order's
 // and show in the position.
-OrderState AlgoOrderState(const BinanceFuturesDialect& dialect, const std::string& order_id,
-                          const std::string& client_order_id) {
+OrderLookup AlgoOrderState(const BinanceFuturesDialect& dialect, const std::string& order_id,
+                           const std::string& client_order_id) {
   const HttpResponse response =
       SignedRequest(dialect, "GET", kAlgoOrderPath,
                     (order_id.empty() ? "clientAlgoId=" + client_order_id : "algoId=" + order_id) + "&");
-  if (IsOrderUnknown(response)) return OrderState::kUnknown;
+  if (IsOrderUnknown(response)) return {OrderState::kUnknown, ""};
   if (!IsOk(response)) {
     PrintBinanceError(response);
-    return OrderState::kReadFailed;
+    return {};
   }
-  const std::string status = LenientText(ParseJson(response.body), "algoStatus");
-  if (status.empty()) return OrderState::kReadFailed;
-  if (status == "NEW" || status == "TRIGGERED") return OrderState::kOpen;
-  return OrderState::kEndedUnfilled;
+  const Json order = ParseJson(response.body);
+  const std::string status = LenientText(order, "algoStatus");
+  if (status.empty()) return {};
+  const bool open = status == "NEW" || status == "TRIGGERED";
+  return {open ? OrderState::kOpen : OrderState::kEndedUnfilled, JsonGetText(order, "algoId")};
 }
 
 }  // namespace
@@ -423,6 +426,7 @@ bool LoadAllOrders(const BinanceFuturesDialect& dialect) {
     }
     OPEN_POSITION_ORDERS.clear();
     CLOSE_POSITION_ORDERS.clear();
+    LISTED_CLIENT_ORDER_IDS.clear();
     const Json root = ParseJson(response.body);
     const size_t count = JsonCount(root);
     if (count > 0 && !JsonGet(root, "[0].positionSide").is_null()) {
@@ -431,7 +435,9 @@ bool LoadAllOrders(const BinanceFuturesDialect& dialect) {
         if (JsonGetInt64(order, "time") < TIME_FIRST_ORDER) continue;
         if (!PositionSideFits(LenientText(order, "positionSide"))) continue;
         std::vector<std::string>* list = OrderListFor(LenientText(order, "side"), LenientText(order, "origType"));
-        if (list != nullptr) list->push_back(JsonGetText(order, "orderId"));
+        if (list == nullptr) continue;
+        list->push_back(JsonGetText(order, "orderId"));
+        LISTED_CLIENT_ORDER_IDS.push_back(ClientOrderIdOf(order, "clientOrderId"));
       }
     }
     if (algo_response) AddOpenAlgoOrders(ParseJson(algo_response->body));
@@ -587,11 +593,11 @@ bool CheckOrder(const BinanceFuturesDialect& dialect, const std::string& order_i
   return result;
 }
 
-OrderState GetOrderState(const BinanceFuturesDialect& dialect, const std::string& order_id,
-                         const std::string& client_order_id) {
+OrderLookup GetOrderState(const BinanceFuturesDialect& dialect, const std::string& order_id,
+                          const std::string& client_order_id) {
   const std::string name = Named("GetOrderState", dialect, "Futures");
   OperationStart(name);
-  OrderState result = OrderState::kReadFailed;
+  OrderLookup result;
   OperationGuard(name, [&] {
     const bool by_id = !order_id.empty();
     RequireOrderId(by_id ? order_id : client_order_id);
@@ -599,12 +605,14 @@ OrderState GetOrderState(const BinanceFuturesDialect& dialect, const std::string
         dialect, "GET", "/fapi/v1/order",
         "symbol=" + CheckedSymbol() + (by_id ? "&orderId=" + order_id : "&origClientOrderId=" + client_order_id) + "&");
     if (IsOk(response)) {
-      result = PlainOrderState(ParseJson(response.body));
+      const Json order = ParseJson(response.body);
+      result = {PlainOrderState(order), JsonGetText(order, "orderId")};
       return;
     }
     if (!IsOrderUnknown(response)) return PrintBinanceError(response);
     // The order endpoint does not know it: a conditional order lives in the Algo Order API.
-    result = dialect.algo_orders ? AlgoOrderState(dialect, order_id, client_order_id) : OrderState::kUnknown;
+    result = dialect.algo_orders ? AlgoOrderState(dialect, order_id, client_order_id)
+                                 : OrderLookup{OrderState::kUnknown, ""};
   });
   return result;
 }

@@ -48,7 +48,7 @@ bool CancelOrder(const BinanceFuturesDialect& dialect, const std::string& order_
 bool CheckOrder(const BinanceFuturesDialect& dialect, const std::string& order_id);
 // What the exchange says of one order: asked by its exchange id when `order_id` is not
 // empty, else by its client order id.
-OrderState GetOrderState(const BinanceFuturesDialect& dialect, const std::string& order_id,
+OrderLookup GetOrderState(const BinanceFuturesDialect& dialect, const std::string& order_id,
                          const std::string& client_order_id);
 // The take-profit price from the cycle's trades (an exchange without a trade history has
 // no use for it).

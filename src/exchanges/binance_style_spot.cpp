@@ -388,11 +388,11 @@ OrderState StateOfOrder(const Json& order) {
 
 }  // namespace
 
-OrderState GetOrderState(const BinanceSpotDialect& dialect, const std::string& order_id,
-                         const std::string& client_order_id) {
+OrderLookup GetOrderState(const BinanceSpotDialect& dialect, const std::string& order_id,
+                          const std::string& client_order_id) {
   const std::string name = Named("GetOrderState", dialect);
   OperationStart(name);
-  OrderState result = OrderState::kReadFailed;
+  OrderLookup result;
   OperationGuard(name, [&] {
     const bool by_id = !order_id.empty();
     RequireOrderId(by_id ? order_id : client_order_id);
@@ -400,7 +400,8 @@ OrderState GetOrderState(const BinanceSpotDialect& dialect, const std::string& o
                               (by_id ? "&orderId=" + order_id : "&origClientOrderId=" + client_order_id);
     const HttpResponse response = SignedRequest(dialect, "GET", dialect.order_path, query);
     if (Answered200(response)) {
-      result = StateOfOrder(ParseJson(response.body));
+      const Json order = ParseJson(response.body);
+      result = {StateOfOrder(order), JsonGetText(order, "orderId")};
       return;
     }
     if (!response.completed || response.status != 400) {
@@ -409,7 +410,7 @@ OrderState GetOrderState(const BinanceSpotDialect& dialect, const std::string& o
     }
     const Json root = ParseJson(response.body);
     if (JsonGetInt32(root, "code") == kOrderDoesNotExist) {
-      result = OrderState::kUnknown;
+      result.state = OrderState::kUnknown;
       return;
     }
     PrintCodeAndMessage(root);
@@ -432,15 +433,18 @@ bool LoadAllOrders(const BinanceSpotDialect& dialect) {
     // never leaves the engine with half its orders.
     std::vector<std::string> buy_orders;
     std::vector<std::string> sell_orders;
+    std::vector<std::string> client_order_ids;
     for (size_t i = 0; i < JsonCount(orders); ++i) {
       const Json& order = JsonGet(orders, JsonIndex(i));
       if (!InCycle(order)) continue;
       const std::string side = JsonGetText(order, "side");
-      if (side == "BUY") buy_orders.push_back(JsonGetText(order, "orderId"));
-      if (side == "SELL") sell_orders.push_back(JsonGetText(order, "orderId"));
+      if (side != "BUY" && side != "SELL") continue;
+      (side == "BUY" ? buy_orders : sell_orders).push_back(JsonGetText(order, "orderId"));
+      client_order_ids.push_back(ClientOrderIdOf(order, "clientOrderId"));
     }
     BUY_ORDERS = std::move(buy_orders);
     SELL_ORDERS = std::move(sell_orders);
+    LISTED_CLIENT_ORDER_IDS = std::move(client_order_ids);
     result = true;
     ConsoleSetColor(kLightGreen);
     ConsoleWriteLine(" >>> Load all orders complete");

@@ -40,7 +40,7 @@ void CreateOrder(const BinanceSpotDialect& dialect, std::string& status, const s
                  const std::string& client_order_id);
 void FindOrder(const BinanceSpotDialect& dialect, std::string& status, const std::string& client_order_id);
 bool LoadAllOrders(const BinanceSpotDialect& dialect);
-OrderState GetOrderState(const BinanceSpotDialect& dialect, const std::string& order_id,
+OrderLookup GetOrderState(const BinanceSpotDialect& dialect, const std::string& order_id,
                          const std::string& client_order_id);
 bool LoadProfit(const BinanceSpotDialect& dialect);
 

@@ -180,8 +180,8 @@ OrderState ListedOrderState(const Json& order) {
 
 }  // namespace
 
-OrderState BybitOrderState(const std::string& category_query, int64_t not_exists_code, const std::string& order_id,
-                           const std::string& client_order_id) {
+OrderLookup BybitOrderState(const std::string& category_query, int64_t not_exists_code, const std::string& order_id,
+                            const std::string& client_order_id) {
   const bool by_id = !order_id.empty();
   if (by_id)
     RequireOrderId(order_id);
@@ -192,16 +192,16 @@ OrderState BybitOrderState(const std::string& category_query, int64_t not_exists
   for (std::string_view path : {"/v5/order/realtime", "/v5/order/history"}) {
     BybitAnswer answer;
     if (!ReadBybitAnswer(BybitSignedRequest("GET", path, category_query + "&" + member + "=" + wanted), answer))
-      return OrderState::kReadFailed;
+      return {};
     if (answer.ret_code == not_exists_code) continue;
     if (!answer.ok()) {
       PrintBybitError(answer);
-      return OrderState::kReadFailed;
+      return {};
     }
     for (const Json& order : BybitList(answer.root))
-      if (JsonText(JsonGet(order, member)) == wanted) return ListedOrderState(order);
+      if (JsonText(JsonGet(order, member)) == wanted) return {ListedOrderState(order), BybitOrderId(order, "orderId")};
   }
-  return OrderState::kUnknown;
+  return {OrderState::kUnknown, ""};
 }
 
 bool BybitIsConditional(const Json& order) {

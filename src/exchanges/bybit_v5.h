@@ -89,7 +89,7 @@ std::string BybitFindByLinkId(const std::string& category_query, const std::stri
 // restart of the exchange closed orders are only there); an order neither lists is unknown.
 // `not_exists_code` is the category's "Order does not exist" answer to a query by id,
 // which the next list may still answer. A refusal prints its two lines and reads failed.
-OrderState BybitOrderState(const std::string& category_query, int64_t not_exists_code, const std::string& order_id,
+OrderLookup BybitOrderState(const std::string& category_query, int64_t not_exists_code, const std::string& order_id,
                            const std::string& client_order_id);
 
 // "result.list" as a list; an object, null or a missing member is a failed read, never

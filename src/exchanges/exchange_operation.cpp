@@ -131,6 +131,11 @@ std::string CheckedSymbol(std::string_view separator) {
   return BASE_ASSET + std::string(separator) + QUOTE_ASSET;
 }
 
+std::string ClientOrderIdOf(const Json& order, std::string_view member) {
+  const Json* id = JsonFind(order, member);
+  return id == nullptr || id->is_null() ? std::string() : JsonText(*id);
+}
+
 std::string ExchangeHost(std::string_view key) {
   for (const HostEntry& entry : kHosts) {
     if (entry.key != key) continue;

@@ -67,6 +67,10 @@ void RequireOneOf(std::string_view value, std::span<const std::string_view> allo
 // Symbol of the pair, BASE_ASSET + separator + QUOTE_ASSET, both checked.
 std::string CheckedSymbol(std::string_view separator = "");
 
+// The client order id an order of an open-order list carries in `member`; "" when it carries
+// none (an order placed by hand).
+std::string ClientOrderIdOf(const Json& order, std::string_view member);
+
 // Base URL for a key of section HOSTS, or the exchange's public host when the key is
 // absent (COMMEX_F: the host of COMMEX). Keys: BINANCE, BINANCE_F, COMMEX, COMMEX_F, BYBIT,
 // GATE, BINGX.

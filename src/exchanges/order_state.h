@@ -3,6 +3,8 @@
 // on some exchanges cancels and fills take effect a while after they are acknowledged.
 #pragma once
 
+#include <string>
+
 enum class OrderState {
   kOpen,           // still working, whether or not part of it has filled
   kFilled,         // ended wholly filled
@@ -10,4 +12,12 @@ enum class OrderState {
   kEndedUnfilled,  // ended (cancelled, expired, rejected) with nothing filled
   kUnknown,        // the exchange knows no such order
   kReadFailed,     // no definite answer (a failed request or a refused read): ask again
+};
+
+// One order as the exchange answered a question about it: its state and, whenever the
+// exchange showed the order, its exchange id, so an order asked for by its client order id
+// can be listed under that id.
+struct OrderLookup {
+  OrderState state = OrderState::kReadFailed;
+  std::string order_id;
 };

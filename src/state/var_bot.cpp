@@ -47,6 +47,7 @@ bool RSI_SIGNAL_1H, RSI_SIGNAL;
 double CURRENT_RSI, PREVIOUS_RSI;
 
 std::vector<std::string> BUY_ORDERS, SELL_ORDERS, OPEN_POSITION_ORDERS, CLOSE_POSITION_ORDERS;
+std::vector<std::string> LISTED_CLIENT_ORDER_IDS;
 
 int INSTANCE_MUTEX = -1;
 
@@ -76,7 +77,9 @@ void ResetVarBot() {
   GRID_LEVELS = 0;
   NEWEST_TRADE_TIME = 0;
   CLOSE_ORDER_COUNT = 0;
-  for (auto* list : {&BUY_ORDERS, &SELL_ORDERS, &OPEN_POSITION_ORDERS, &CLOSE_POSITION_ORDERS}) list->clear();
+  for (auto* list :
+       {&BUY_ORDERS, &SELL_ORDERS, &OPEN_POSITION_ORDERS, &CLOSE_POSITION_ORDERS, &LISTED_CLIENT_ORDER_IDS})
+    list->clear();
 }
 
 double GetUtcOffsetHours() {

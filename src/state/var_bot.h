@@ -71,6 +71,10 @@ extern double CURRENT_RSI, PREVIOUS_RSI;
 
 // Order-id lists.
 extern std::vector<std::string> BUY_ORDERS, SELL_ORDERS, OPEN_POSITION_ORDERS, CLOSE_POSITION_ORDERS;
+// The client order ids of the orders the last open-order load put into those lists, as the
+// exchange lists them (Gate without its "t-"): a start tells from them which of the saved
+// cycle's orders the exchange lists, without asking for each.
+extern std::vector<std::string> LISTED_CLIENT_ORDER_IDS;
 
 // File descriptor of the single-instance lock; held until the process ends.
 extern int INSTANCE_MUTEX;

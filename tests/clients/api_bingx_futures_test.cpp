@@ -876,33 +876,34 @@ namespace {
 TEST_F(BingXFutures, OrderStateByIdOrClientOrderId) {
   ConsoleCapture capture;
   const std::string id = Place("BOTH", "BUY", "LIMIT", "29000.0", "0.0100", "Vx1-T1");
-  EXPECT_EQ(GetOrderStateBingXFutures(id, ""), OrderState::kOpen);
+  EXPECT_EQ(GetOrderStateBingXFutures(id, "").state, OrderState::kOpen);
   EXPECT_EQ(Masked(LastRequest().target),
             "/openApi/swap/v2/trade/order?symbol=BTC-USDT&orderId=" + id + "&timestamp=T&signature=S");
-  EXPECT_EQ(GetOrderStateBingXFutures("", "Vx1-T1"), OrderState::kOpen);
+  EXPECT_EQ(GetOrderStateBingXFutures("", "Vx1-T1").state, OrderState::kOpen);
+  EXPECT_EQ(GetOrderStateBingXFutures("", "Vx1-T1").order_id, id);
   EXPECT_EQ(Masked(LastRequest().target),
             "/openApi/swap/v2/trade/order?symbol=BTC-USDT&clientOrderId=vx1-t1&timestamp=T&signature=S");
   sim().Call("fill", {{"order_id", std::stoll(id)}, {"qty", "0.004"}});
-  EXPECT_EQ(GetOrderStateBingXFutures(id, ""), OrderState::kOpen);
+  EXPECT_EQ(GetOrderStateBingXFutures(id, "").state, OrderState::kOpen);
   sim().CancelOrder(std::stoll(id));
-  EXPECT_EQ(GetOrderStateBingXFutures(id, ""), OrderState::kPartlyFilled);
+  EXPECT_EQ(GetOrderStateBingXFutures(id, "").state, OrderState::kPartlyFilled);
   const std::string filled = Place("BOTH", "BUY", "LIMIT", "29000.0", "0.0100");
   sim().Call("fill", {{"order_id", std::stoll(filled)}});
-  EXPECT_EQ(GetOrderStateBingXFutures(filled, ""), OrderState::kFilled);
+  EXPECT_EQ(GetOrderStateBingXFutures(filled, "").state, OrderState::kFilled);
   const std::string cancelled = Place("BOTH", "BUY", "LIMIT", "29000.0", "0.0100");
   sim().CancelOrder(std::stoll(cancelled));
-  EXPECT_EQ(GetOrderStateBingXFutures(cancelled, ""), OrderState::kEndedUnfilled);
+  EXPECT_EQ(GetOrderStateBingXFutures(cancelled, "").state, OrderState::kEndedUnfilled);
 
   for (int code : {109421, 80016}) {
     Answer("GET", "/openApi/swap/v2/trade/order",
            {{"code", code}, {"msg", "order not exist"}, {"data", Json::object()}});
-    EXPECT_EQ(GetOrderStateBingXFutures("", "vx1-t9"), OrderState::kUnknown) << code;
+    EXPECT_EQ(GetOrderStateBingXFutures("", "vx1-t9").state, OrderState::kUnknown) << code;
   }
   for (const std::string& text : capture.Texts()) EXPECT_EQ(text.find("Error code"), std::string::npos) << text;
   Answer("GET", "/openApi/swap/v2/trade/order", {{"code", 100001}, {"msg", "Signature verification failed"}});
-  EXPECT_EQ(GetOrderStateBingXFutures(filled, ""), OrderState::kReadFailed);
+  EXPECT_EQ(GetOrderStateBingXFutures(filled, "").state, OrderState::kReadFailed);
   Drop("/openApi/swap/v2/trade/order");
-  EXPECT_EQ(GetOrderStateBingXFutures(filled, ""), OrderState::kReadFailed);
+  EXPECT_EQ(GetOrderStateBingXFutures(filled, "").state, OrderState::kReadFailed);
 }
 
 }  // namespace

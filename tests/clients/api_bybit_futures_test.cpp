@@ -517,35 +517,36 @@ namespace {
 // one the exchange says does not exist, is unknown; a refusal is no answer.
 TEST_F(BybitFuturesClient, OrderStateByIdOrLinkId) {
   const std::string id = CreateOrderBybitFutures("false", "Buy", "Limit", "29000.0", "0.010", "0", "vxL1-T1");
-  EXPECT_EQ(GetOrderStateBybitFutures(id, ""), OrderState::kOpen);
+  EXPECT_EQ(GetOrderStateBybitFutures(id, "").state, OrderState::kOpen);
   EXPECT_EQ(Requests().back().target.substr(0, Requests().back().target.find('?')), "/v5/order/realtime");
   EXPECT_EQ(Requests().back().target.substr(Requests().back().target.find('?') + 1),
             "category=linear&symbol=BTCUSDT&orderId=" + id);
-  EXPECT_EQ(GetOrderStateBybitFutures("", "vxL1-T1"), OrderState::kOpen);
+  EXPECT_EQ(GetOrderStateBybitFutures("", "vxL1-T1").state, OrderState::kOpen);
+  EXPECT_EQ(GetOrderStateBybitFutures("", "vxL1-T1").order_id, id);
   EXPECT_EQ(Requests().back().target.substr(Requests().back().target.find('?') + 1),
             "category=linear&symbol=BTCUSDT&orderLinkId=vxL1-T1");
   Linear("fill", {{"order_id", id}, {"qty", "0.004"}});
-  EXPECT_EQ(GetOrderStateBybitFutures(id, ""), OrderState::kOpen);
+  EXPECT_EQ(GetOrderStateBybitFutures(id, "").state, OrderState::kOpen);
   Linear("cancel", {{"order_id", id}});
-  EXPECT_EQ(GetOrderStateBybitFutures(id, ""), OrderState::kPartlyFilled);
+  EXPECT_EQ(GetOrderStateBybitFutures(id, "").state, OrderState::kPartlyFilled);
   const std::string filled = CreateOrderBybitFutures("false", "Buy", "Limit", "29000.0", "0.010", "0", "");
   Linear("fill", {{"order_id", filled}});
-  EXPECT_EQ(GetOrderStateBybitFutures(filled, ""), OrderState::kFilled);
+  EXPECT_EQ(GetOrderStateBybitFutures(filled, "").state, OrderState::kFilled);
   const std::string cancelled = CreateOrderBybitFutures("false", "Buy", "Limit", "29000.0", "0.010", "0", "");
   Linear("cancel", {{"order_id", cancelled}});
-  EXPECT_EQ(GetOrderStateBybitFutures(cancelled, ""), OrderState::kEndedUnfilled);
+  EXPECT_EQ(GetOrderStateBybitFutures(cancelled, "").state, OrderState::kEndedUnfilled);
 
   // No longer in the realtime list: the history has it.
   Answer("GET", "/v5/order/realtime", R"({"retCode":0,"retMsg":"OK","result":{"list":[]}})");
-  EXPECT_EQ(GetOrderStateBybitFutures(filled, ""), OrderState::kFilled);
+  EXPECT_EQ(GetOrderStateBybitFutures(filled, "").state, OrderState::kFilled);
   EXPECT_EQ(Requests().back().target.substr(0, Requests().back().target.find('?')), "/v5/order/history");
 
-  EXPECT_EQ(GetOrderStateBybitFutures("3f1b2c4d-0000-4000-8000-000000000077", ""), OrderState::kUnknown);
-  EXPECT_EQ(GetOrderStateBybitFutures("", "vxL1-T9"), OrderState::kUnknown);
+  EXPECT_EQ(GetOrderStateBybitFutures("3f1b2c4d-0000-4000-8000-000000000077", "").state, OrderState::kUnknown);
+  EXPECT_EQ(GetOrderStateBybitFutures("", "vxL1-T9").state, OrderState::kUnknown);
   Answer("GET", "/v5/order/realtime", Refusal(110001, "Order does not exist"));
-  EXPECT_EQ(GetOrderStateBybitFutures("3f1b2c4d-0000-4000-8000-000000000077", ""), OrderState::kUnknown);
+  EXPECT_EQ(GetOrderStateBybitFutures("3f1b2c4d-0000-4000-8000-000000000077", "").state, OrderState::kUnknown);
   Answer("GET", "/v5/order/realtime", Refusal(10016, "Internal error."));
-  EXPECT_EQ(GetOrderStateBybitFutures(filled, ""), OrderState::kReadFailed);
+  EXPECT_EQ(GetOrderStateBybitFutures(filled, "").state, OrderState::kReadFailed);
 }
 
 }  // namespace

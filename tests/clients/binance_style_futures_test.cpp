@@ -59,7 +59,7 @@ struct FuturesExchange {
   bool (*cancel_all)();
   std::string (*find_order)(const std::string&);
   std::string (*get_position_mode)();
-  OrderState (*get_order_state)(const std::string&, const std::string&);
+  OrderLookup (*get_order_state)(const std::string&, const std::string&);
 };
 
 const FuturesExchange kBinance{"Binance", "binance_futures", "BINANCE_F", &HOST_BINANCE_F, &BINANCE_KEY, &SECRET_BINANCE,
@@ -1040,30 +1040,31 @@ TEST_P(FuturesClient, OrderStateByIdOrClientOrderId) {
   ConsoleCapture capture;
   const std::string id = ex().create_order("BOTH", "BUY", "LIMIT", "29000.0", "0.010", "0", "vxL1700000000-T1");
   sim().ClearRequestLog();
-  EXPECT_EQ(ex().get_order_state(id, ""), OrderState::kOpen);
+  EXPECT_EQ(ex().get_order_state(id, "").state, OrderState::kOpen);
   EXPECT_EQ(Masked(LastRequest().target),
             "/fapi/v1/order?symbol=BTCUSDT&orderId=" + id + "&timestamp=T&signature=S");
-  EXPECT_EQ(ex().get_order_state("", "vxL1700000000-T1"), OrderState::kOpen);
+  EXPECT_EQ(ex().get_order_state("", "vxL1700000000-T1").state, OrderState::kOpen);
+  EXPECT_EQ(ex().get_order_state("", "vxL1700000000-T1").order_id, id);
   EXPECT_EQ(Masked(LastRequest().target),
             "/fapi/v1/order?symbol=BTCUSDT&origClientOrderId=vxL1700000000-T1&timestamp=T&signature=S");
   sim().Call("fill", {{"order_id", std::stoll(id)}, {"qty", "0.004"}});
-  EXPECT_EQ(ex().get_order_state(id, ""), OrderState::kOpen);
+  EXPECT_EQ(ex().get_order_state(id, "").state, OrderState::kOpen);
   sim().CancelOrder(std::stoll(id));
-  EXPECT_EQ(ex().get_order_state(id, ""), OrderState::kPartlyFilled);
+  EXPECT_EQ(ex().get_order_state(id, "").state, OrderState::kPartlyFilled);
 
   const std::string filled = Place("BOTH", "BUY", "LIMIT", "29000.0", "0.010");
   sim().Call("fill", {{"order_id", std::stoll(filled)}});
-  EXPECT_EQ(ex().get_order_state(filled, ""), OrderState::kFilled);
+  EXPECT_EQ(ex().get_order_state(filled, "").state, OrderState::kFilled);
   const std::string cancelled = Place("BOTH", "BUY", "LIMIT", "29000.0", "0.010");
   sim().CancelOrder(std::stoll(cancelled));
-  EXPECT_EQ(ex().get_order_state(cancelled, ""), OrderState::kEndedUnfilled);
+  EXPECT_EQ(ex().get_order_state(cancelled, "").state, OrderState::kEndedUnfilled);
 
-  EXPECT_EQ(ex().get_order_state("77", ""), OrderState::kUnknown);
-  EXPECT_EQ(ex().get_order_state("", "vxL1700000000-T9"), OrderState::kUnknown);
+  EXPECT_EQ(ex().get_order_state("77", "").state, OrderState::kUnknown);
+  EXPECT_EQ(ex().get_order_state("", "vxL1700000000-T9").state, OrderState::kUnknown);
   for (const std::string& text : capture.Texts()) EXPECT_EQ(text.find("Error code"), std::string::npos) << text;
 
   Answer("GET", "/fapi/v1/order", 500, {{"code", -1001}, {"msg", "Internal error; unable to process your request."}});
-  EXPECT_EQ(ex().get_order_state(filled, ""), OrderState::kReadFailed);
+  EXPECT_EQ(ex().get_order_state(filled, "").state, OrderState::kReadFailed);
 }
 
 // A conditional order lives in the Algo Order API: asked there once the order endpoint
@@ -1071,10 +1072,10 @@ TEST_P(FuturesClient, OrderStateByIdOrClientOrderId) {
 TEST_P(BinanceFuturesOnly, OrderStateOfAConditionalOrderIsReadFromTheAlgoOrderApi) {
   sim().Call("position", {{"symbol", "BTCUSDT"}, {"amount", "0.010"}, {"entry_price", "30000"}});
   const std::string stop = ex().create_order("BOTH", "SELL", "STOP", "28900.0", "0.010", "29000.0", "");
-  EXPECT_EQ(ex().get_order_state(stop, ""), OrderState::kOpen);
+  EXPECT_EQ(ex().get_order_state(stop, "").state, OrderState::kOpen);
   EXPECT_EQ(Masked(LastRequest().target), "/fapi/v1/algoOrder?algoId=" + stop + "&timestamp=T&signature=S");
   sim().Call("algo_status", {{"algo_id", std::stoll(stop)}, {"status", "CANCELED"}});
-  EXPECT_EQ(ex().get_order_state(stop, ""), OrderState::kEndedUnfilled);
+  EXPECT_EQ(ex().get_order_state(stop, "").state, OrderState::kEndedUnfilled);
 }
 
 }  // namespace

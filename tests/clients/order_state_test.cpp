@@ -29,7 +29,7 @@ struct Client {
   std::string* secret;
   void (*create_order)(std::string&, const std::string&, const std::string&, const std::string&, const std::string&,
                        const std::string&);
-  OrderState (*get_order_state)(const std::string&, const std::string&);
+  OrderLookup (*get_order_state)(const std::string&, const std::string&);
   // Where the order reads go, for a failed read.
   std::string read_method, read_path;
 };
@@ -108,10 +108,14 @@ class SpotOrderState : public ::testing::TestWithParam<Client> {
     TextToInt64(id, number);
     return number;
   }
-  // The state asked both ways, written "by id / by client order id".
+  // The state asked both ways, written "by id / by client order id"; an order the exchange
+  // knows shows its exchange id either way.
   static std::string BothWays(const std::string& id, const std::string& client_order_id) {
-    return std::string(StateName(GetParam().get_order_state(id, ""))) + " / " +
-           StateName(GetParam().get_order_state("", client_order_id));
+    const OrderLookup by_id = GetParam().get_order_state(id, "");
+    const OrderLookup by_client_order_id = GetParam().get_order_state("", client_order_id);
+    for (const OrderLookup& found : {by_id, by_client_order_id})
+      EXPECT_EQ(found.order_id, found.state == OrderState::kUnknown ? "" : id) << client_order_id;
+    return std::string(StateName(by_id.state)) + " / " + StateName(by_client_order_id.state);
   }
 
   static SimServer* sim_;
@@ -149,7 +153,7 @@ TEST_P(SpotOrderState, AFailedReadIsNoAnswer) {
     Venue().InjectFault(fault);
     ConsoleCapture console;
     const OrderState state =
-        by_id ? GetParam().get_order_state(id, "") : GetParam().get_order_state("", "vxL1-T1");
+        (by_id ? GetParam().get_order_state(id, "") : GetParam().get_order_state("", "vxL1-T1")).state;
     EXPECT_EQ(StateName(state), std::string("read failed")) << (by_id ? "by id" : "by client order id");
   }
 }

@@ -168,6 +168,31 @@ TEST_F(BybitLong, RestartResumesTheCycleWithoutPlacingAnythingTwice) {
   EXPECT_EQ(Saved("TIME_FIRST_ORDER"), cycle);
 }
 
+// Bybit lists none of the cycle's orders yet (it lists a new order a while after accepting
+// it), and one level was cancelled from outside: the restart asks for each saved order by its
+// client order id and takes it in by its state. The take-profit and the open levels are
+// listed, the filled level is a fill, the cancelled one stays out, and nothing is sent again.
+TEST_F(BybitLong, RestartTakesInTheOrdersTheExchangeDoesNotListYet) {
+  sim.Call("switches", {{"list_delay_ms", 600000}});
+  Start();
+  Pass();
+  MoveMarket("98.90", "98.95");
+  Pass(2);
+  ASSERT_EQ(OpenOrders("SELL"), std::vector<std::string>{"SELL 0.505 @ 99.99"});
+  const std::vector<int64_t> grid = OpenOrderIds("BUY");
+  ASSERT_EQ(grid.size(), 4u);
+  sim.CancelOrder(grid[1]);
+  const size_t sent = SentOrders().size();
+
+  Restart();
+  EXPECT_EQ(SELL_ORDERS.size(), 1u);
+  EXPECT_EQ(BUY_ORDERS.size(), 3u);
+  Pass(2);
+  EXPECT_EQ(SentOrders().size(), sent);
+  EXPECT_EQ(BUY_ORDERS.size(), 3u);
+  EXPECT_EQ(OpenOrders("SELL"), std::vector<std::string>{"SELL 0.505 @ 99.99"});
+}
+
 // Every level filled at a bid of 80, the take-profit far away (PROFIT 30): the grid is used
 // up; below the stop-loss everything is sold at market.
 TEST_F(BybitLong, StopLossSellsEverythingAtMarket) {

@@ -46,7 +46,7 @@ bool CancelOrderBinanceFutures(const std::string& order_id) {
 bool CheckOrderFuturesBinance(const std::string& order_id) {
   return binance_style_futures::CheckOrder(kBinance, order_id);
 }
-OrderState GetOrderStateBinanceFutures(const std::string& order_id, const std::string& client_order_id) {
+OrderLookup GetOrderStateBinanceFutures(const std::string& order_id, const std::string& client_order_id) {
   return binance_style_futures::GetOrderState(kBinance, order_id, client_order_id);
 }
 double GetHistoryFuturesBinance() { return binance_style_futures::GetHistory(kBinance); }

@@ -28,6 +28,6 @@ std::string GetPositionModeBinance();
 bool CancelOrderBinanceFutures(const std::string& order_id);
 bool CheckOrderFuturesBinance(const std::string& order_id);
 // By the exchange id when `order_id` is not empty, else by the client order id.
-OrderState GetOrderStateBinanceFutures(const std::string& order_id, const std::string& client_order_id);
+OrderLookup GetOrderStateBinanceFutures(const std::string& order_id, const std::string& client_order_id);
 double GetHistoryFuturesBinance();
 bool CancelAllOpenOrdersFuturesBinance();

@@ -220,8 +220,10 @@ std::optional<Json> OpenOrders() {
   return JsonGetList(*root, "data.orders");
 }
 
-// Open orders of the symbol into `open` and `close`, as the lists of the engine sort them.
-bool ReadOpenOrders(std::vector<std::string>& open, std::vector<std::string>& close) {
+// Open orders of the symbol into `open` and `close`, as the lists of the engine sort them,
+// and the client order ids they carry into `client_order_ids`.
+bool ReadOpenOrders(std::vector<std::string>& open, std::vector<std::string>& close,
+                    std::vector<std::string>& client_order_ids) {
   const std::optional<Json> orders = OpenOrders();
   if (!orders) return false;
   for (size_t i = 0; i < orders->size(); ++i) {
@@ -230,8 +232,9 @@ bool ReadOpenOrders(std::vector<std::string>& open, std::vector<std::string>& cl
     if (!PositionSideFits(LenientText(order, "positionSide"))) continue;
     if (LenientText(order, "type") != "LIMIT") continue;
     const std::string side = LenientText(order, "side");
-    if (side == OpeningSide()) open.push_back(OrderIdAt(order, "orderId"));
-    if (side == ClosingSide()) close.push_back(OrderIdAt(order, "orderId"));
+    if (side != OpeningSide() && side != ClosingSide()) continue;
+    (side == OpeningSide() ? open : close).push_back(OrderIdAt(order, "orderId"));
+    client_order_ids.push_back(ClientOrderIdOf(order, "clientOrderId"));
   }
   return true;
 }
@@ -447,9 +450,11 @@ bool LoadAllOrdersBingXFutures() {
     // Built aside, so a read that fails half-way leaves the engine's lists as they were.
     std::vector<std::string> open;
     std::vector<std::string> close;
-    if (!ReadOpenOrders(open, close)) return;
+    std::vector<std::string> client_order_ids;
+    if (!ReadOpenOrders(open, close, client_order_ids)) return;
     OPEN_POSITION_ORDERS = std::move(open);
     CLOSE_POSITION_ORDERS = std::move(close);
+    LISTED_CLIENT_ORDER_IDS = std::move(client_order_ids);
     result = true;
   });
   return result;
@@ -609,9 +614,9 @@ OrderState SwapOrderState(const Json& order) {
 
 }  // namespace
 
-OrderState GetOrderStateBingXFutures(const std::string& order_id, const std::string& client_order_id) {
+OrderLookup GetOrderStateBingXFutures(const std::string& order_id, const std::string& client_order_id) {
   OperationStart("GetOrderStateBingXFutures");
-  OrderState result = OrderState::kReadFailed;
+  OrderLookup result;
   OperationGuard("GetOrderStateBingXFutures", [&] {
     const bool by_id = !order_id.empty();
     if (by_id) RequireOrderId(order_id);
@@ -621,9 +626,9 @@ OrderState GetOrderStateBingXFutures(const std::string& order_id, const std::str
     const std::optional<Answer> answer =
         ReadAnswer(QueryRequest("GET", "/openApi/swap/v2/trade/order", query), kOrderDoesNotExist);
     if (!answer) return;
-    if (Means(kOrderDoesNotExist, answer->code)) result = OrderState::kUnknown;
+    if (Means(kOrderDoesNotExist, answer->code)) result.state = OrderState::kUnknown;
     if (answer->code != 0) return;
-    result = SwapOrderState(JsonGet(answer->root, "data.order"));
+    result = {SwapOrderState(JsonGet(answer->root, "data.order")), OrderIdAt(answer->root, "data.order.orderId")};
   });
   return result;
 }

@@ -28,4 +28,4 @@ bool CheckOrderFuturesBingX(const std::string& order_id);
 // exchange knows none, "FALSE" when the read failed.
 std::string FindOrderBingXFutures(const std::string& client_order_id);
 // By the exchange id when `order_id` is not empty, else by the client order id.
-OrderState GetOrderStateBingXFutures(const std::string& order_id, const std::string& client_order_id);
+OrderLookup GetOrderStateBingXFutures(const std::string& order_id, const std::string& client_order_id);

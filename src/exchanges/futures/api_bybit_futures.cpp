@@ -335,13 +335,16 @@ bool LoadAllOrdersBybitFutures() {
     // Built aside and swapped in only when every page was read.
     std::vector<std::string> opening;
     std::vector<std::string> closing;
+    std::vector<std::string> client_order_ids;
     const bool read = ForEachOpenOrder([&](const Json& order) {
       if (!IsBotOrder(order)) return;
       (JsonGetText(order, "side") == opening_side ? opening : closing).push_back(BybitOrderId(order, "orderId"));
+      client_order_ids.push_back(ClientOrderIdOf(order, "orderLinkId"));
     });
     if (!read) return;
     OPEN_POSITION_ORDERS = std::move(opening);
     CLOSE_POSITION_ORDERS = std::move(closing);
+    LISTED_CLIENT_ORDER_IDS = std::move(client_order_ids);
     result = true;
   });
   return result;
@@ -480,9 +483,9 @@ std::string FindOrderBybitFutures(const std::string& client_order_id) {
   return status;
 }
 
-OrderState GetOrderStateBybitFutures(const std::string& order_id, const std::string& client_order_id) {
+OrderLookup GetOrderStateBybitFutures(const std::string& order_id, const std::string& client_order_id) {
   OperationStart("GetOrderStateBybitFutures");
-  OrderState result = OrderState::kReadFailed;
+  OrderLookup result;
   OperationGuard("GetOrderStateBybitFutures",
                  [&] { result = BybitOrderState(LinearQuery(), kOrderNotExists, order_id, client_order_id); });
   return result;

@@ -27,4 +27,4 @@ bool CancelAllOpenOrdersFuturesBybit();
 bool CheckOrderFuturesBybit(const std::string& order_id);
 std::string FindOrderBybitFutures(const std::string& client_order_id);
 // By the exchange id when `order_id` is not empty, else by the orderLinkId.
-OrderState GetOrderStateBybitFutures(const std::string& order_id, const std::string& client_order_id);
+OrderLookup GetOrderStateBybitFutures(const std::string& order_id, const std::string& client_order_id);

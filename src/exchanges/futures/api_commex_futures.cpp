@@ -46,7 +46,7 @@ bool CancelOrderCommexFutures(const std::string& order_id) {
 bool CheckOrderFuturesCommex(const std::string& order_id) {
   return binance_style_futures::CheckOrder(kCommex, order_id);
 }
-OrderState GetOrderStateCommexFutures(const std::string& order_id, const std::string& client_order_id) {
+OrderLookup GetOrderStateCommexFutures(const std::string& order_id, const std::string& client_order_id) {
   return binance_style_futures::GetOrderState(kCommex, order_id, client_order_id);
 }
 bool CancelAllOpenOrdersFuturesCommex() { return binance_style_futures::CancelAllOpenOrders(kCommex); }

@@ -29,5 +29,5 @@ std::string GetPositionModeCommex();
 bool CancelOrderCommexFutures(const std::string& order_id);
 bool CheckOrderFuturesCommex(const std::string& order_id);
 // By the exchange id when `order_id` is not empty, else by the client order id.
-OrderState GetOrderStateCommexFutures(const std::string& order_id, const std::string& client_order_id);
+OrderLookup GetOrderStateCommexFutures(const std::string& order_id, const std::string& client_order_id);
 bool CancelAllOpenOrdersFuturesCommex();

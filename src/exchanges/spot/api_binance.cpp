@@ -56,6 +56,6 @@ void FindOrderBinance(std::string& status, const std::string& client_order_id) {
 }
 bool LoadAllOrdersBinance() { return binance_style_spot::LoadAllOrders(kBinance); }
 bool LoadProfitBinance() { return binance_style_spot::LoadProfit(kBinance); }
-OrderState GetOrderStateBinance(const std::string& order_id, const std::string& client_order_id) {
+OrderLookup GetOrderStateBinance(const std::string& order_id, const std::string& client_order_id) {
   return binance_style_spot::GetOrderState(kBinance, order_id, client_order_id);
 }

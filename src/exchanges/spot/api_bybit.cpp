@@ -329,15 +329,18 @@ bool LoadAllOrdersBybit() {
     // leaves the engine with half its orders.
     std::vector<std::string> buy_orders;
     std::vector<std::string> sell_orders;
+    std::vector<std::string> client_order_ids;
     const bool read = ForEachOpenOrder([&](const Json& order) {
       if (!InCycle(order)) return;
       const std::string side = JsonGetText(order, "side");
-      if (side == "Buy") buy_orders.push_back(BybitOrderId(order, "orderId"));
-      if (side == "Sell") sell_orders.push_back(BybitOrderId(order, "orderId"));
+      if (side != "Buy" && side != "Sell") return;
+      (side == "Buy" ? buy_orders : sell_orders).push_back(BybitOrderId(order, "orderId"));
+      client_order_ids.push_back(ClientOrderIdOf(order, "orderLinkId"));
     });
     if (!read) return;
     BUY_ORDERS = std::move(buy_orders);
     SELL_ORDERS = std::move(sell_orders);
+    LISTED_CLIENT_ORDER_IDS = std::move(client_order_ids);
     result = true;
     ConsoleWriteLine(" >>> Load all orders complete");
     ConsoleWriteLine(" Open Buy : " + FormatInt(static_cast<int64_t>(BUY_ORDERS.size())));
@@ -391,9 +394,9 @@ bool LoadProfitBybit() {
   return result;
 }
 
-OrderState GetOrderStateBybit(const std::string& order_id, const std::string& client_order_id) {
+OrderLookup GetOrderStateBybit(const std::string& order_id, const std::string& client_order_id) {
   OperationStart("GetOrderStateBybit");
-  OrderState result = OrderState::kReadFailed;
+  OrderLookup result;
   OperationGuard("GetOrderStateBybit",
                  [&] { result = BybitOrderState(SpotQuery(), kOrderNotExists, order_id, client_order_id); });
   return result;

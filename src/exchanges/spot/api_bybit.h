@@ -22,4 +22,4 @@ double GetHistoryBybit();
 bool LoadProfitBybit();
 // What Bybit says of the order with this id, or when `order_id` is empty of the order with
 // this orderLinkId: open and recently closed orders first, then the order history.
-OrderState GetOrderStateBybit(const std::string& order_id, const std::string& client_order_id);
+OrderLookup GetOrderStateBybit(const std::string& order_id, const std::string& client_order_id);

@@ -57,6 +57,6 @@ void FindOrderCommex(std::string& status, const std::string& client_order_id) {
 }
 bool LoadAllOrdersCommex() { return binance_style_spot::LoadAllOrders(kCommex); }
 bool LoadProfitCommex() { return binance_style_spot::LoadProfit(kCommex); }
-OrderState GetOrderStateCommex(const std::string& order_id, const std::string& client_order_id) {
+OrderLookup GetOrderStateCommex(const std::string& order_id, const std::string& client_order_id) {
   return binance_style_spot::GetOrderState(kCommex, order_id, client_order_id);
 }

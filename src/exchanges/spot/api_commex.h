@@ -23,4 +23,4 @@ bool LoadAllOrdersCommex();
 bool LoadProfitCommex();
 // What the exchange says of the order with this id, or when `order_id` is empty of the
 // order with this client order id.
-OrderState GetOrderStateCommex(const std::string& order_id, const std::string& client_order_id);
+OrderLookup GetOrderStateCommex(const std::string& order_id, const std::string& client_order_id);

@@ -157,6 +157,11 @@ std::string GateText(const std::string& client_order_id) {
   return std::string(kTextPrefix) + client_order_id;
 }
 
+// The engine's client order id in an order's text; "" for a text the engine did not write.
+std::string ClientOrderIdOfText(const std::string& text) {
+  return text.starts_with(kTextPrefix) ? text.substr(kTextPrefix.size()) : std::string();
+}
+
 // Reads one query page by page, each page as large as `limit`, the next page asked for
 // while a page comes back full. A failed page fails the whole read (throws, after the error
 // lines). `visit` sees each element.
@@ -387,15 +392,18 @@ bool LoadAllOrdersGate() {
     // Built aside and swapped in only when the whole list was read.
     std::vector<std::string> buy_orders;
     std::vector<std::string> sell_orders;
+    std::vector<std::string> client_order_ids;
     for (size_t i = 0; i < JsonCount(orders); ++i) {
       const Json& order = JsonGet(orders, JsonIndex(i));
       if (!InCycle(order)) continue;
       const std::string side = JsonGetText(order, "side");
-      if (side == "buy") buy_orders.push_back(OrderIdOf(order));
-      if (side == "sell") sell_orders.push_back(OrderIdOf(order));
+      if (side != "buy" && side != "sell") continue;
+      (side == "buy" ? buy_orders : sell_orders).push_back(OrderIdOf(order));
+      client_order_ids.push_back(ClientOrderIdOfText(ClientOrderIdOf(order, "text")));
     }
     BUY_ORDERS = std::move(buy_orders);
     SELL_ORDERS = std::move(sell_orders);
+    LISTED_CLIENT_ORDER_IDS = std::move(client_order_ids);
     result = true;
     ConsoleSetColor(kLightGreen);
     ConsoleWriteLine(" >>> Load all orders complete");
@@ -573,35 +581,36 @@ OrderState StateOfGateOrder(const Json& order) {
   return OrderState::kReadFailed;
 }
 
-// The state of the cycle's finished order that carries `text`; kUnknown when none does.
-OrderState FinishedOrderStateWithText(const std::string& text) {
-  OrderState found = OrderState::kUnknown;
+// The cycle's finished order that carries `text`; kUnknown when none does.
+OrderLookup FinishedOrderCarrying(const std::string& text) {
+  OrderLookup found{OrderState::kUnknown, ""};
   ReadAllPages(kOrdersPath, PairQuery() + "&status=finished", TIME_FIRST_ORDER / 1000, [&](const Json& order) {
     const Json* order_text = JsonFind(order, "text");
     if (order_text != nullptr && order_text->is_string() && order_text->get<std::string>() == text)
-      found = StateOfGateOrder(order);
+      found = {StateOfGateOrder(order), OrderIdOf(order)};
   });
   return found;
 }
 
 }  // namespace
 
-OrderState GetOrderStateGate(const std::string& order_id, const std::string& client_order_id) {
+OrderLookup GetOrderStateGate(const std::string& order_id, const std::string& client_order_id) {
   OperationStart("GetOrderStateGate");
-  OrderState result = OrderState::kReadFailed;
+  OrderLookup result;
   OperationGuard("GetOrderStateGate", [&] {
     const bool by_id = !order_id.empty();
     const std::string text = by_id ? "" : GateText(client_order_id);
     const HttpResponse response =
         SignedRequest("GET", by_id ? OrderPath(order_id) : std::string(kOrdersPath) + "/" + text, PairQuery());
     if (Answered200(response)) {
-      result = StateOfGateOrder(ParseJson(response.body));
+      const Json order = ParseJson(response.body);
+      result = {StateOfGateOrder(order), OrderIdOf(order)};
       return;
     }
     if (response.completed && response.status == 404 && RefusalOf(response).label == kOrderNotFound) {
       // Gate answers a text only while the order is open, and forgets a cancelled order
       // that filled nothing after a while; a finished order is found by its text in the list.
-      result = by_id ? OrderState::kUnknown : FinishedOrderStateWithText(text);
+      result = by_id ? OrderLookup{OrderState::kUnknown, ""} : FinishedOrderCarrying(text);
       return;
     }
     PrintGateError(response);

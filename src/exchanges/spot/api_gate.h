@@ -23,7 +23,7 @@ bool LoadProfitGate();
 void FindOrderGate(std::string& status, const std::string& client_order_id);
 // What Gate says of the order with this id, or when `order_id` is empty of the order with
 // this client order id (its text).
-OrderState GetOrderStateGate(const std::string& order_id, const std::string& client_order_id);
+OrderLookup GetOrderStateGate(const std::string& order_id, const std::string& client_order_id);
 
 // The candle intervals Gate serves.
 bool IsGateInterval(const std::string& interval);

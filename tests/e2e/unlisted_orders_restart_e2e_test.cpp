@@ -1,0 +1,359 @@
+// The bot as a process on each exchange against the exchange-sim program, killed (kill -9)
+// with its cycle's newest orders acknowledged but not yet in the exchange's open-order list.
+// Bybit lists a new order a while after it acknowledged the create (ten minutes here, so the
+// restart always comes inside that while); the other exchanges list it at once, and the same
+// kills must come out as well there.
+// - Killed after three grid (ladder) creates were acknowledged: the restart takes the three
+//   in. No level stands twice, the bot lists what the exchange holds, and a reload once the
+//   orders are listed leaves none of them open.
+// - Killed right after a spot take-profit's create was acknowledged: the restart takes the
+//   take-profit in. None is sent twice, and its fill, while it is still unlisted, wins the
+//   cycle.
+// Each kill lands while the simulator holds the create that follows the acknowledged ones.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "output_counts.h"
+#include "platform/ini_file.h"
+#include "sim/decimal.h"
+#include "sim/sim_client.h"
+#include "sim_process.h"
+#include "unit/scratch_dir.h"
+
+namespace {
+
+using std::chrono::seconds;
+using vexlor::sim::Dec;
+using vexlor::sim::Json;
+using vexlor::sim::SimControl;
+
+// An exchange as the test drives it: its venue, identifier, symbol, names in API.ini and
+// create request.
+struct Venue {
+  std::string name, kind, exchange, symbol, key_name, secret_name, host_key, create_method, create_path;
+  bool futures = false;
+  bool linear_category = false;  // Bybit linear: control commands name the category
+  bool lists_late = false;       // Bybit: the listing delay is switched on
+};
+
+const Venue kBinance{"Binance", "binance", "BINANCE", "BTCUSDT", "BINANCE_KEY", "SECRET_BINANCE", "BINANCE",
+                     "POST", "/api/v3/order"};
+const Venue kCommex{"Commex", "commex", "COMMEX", "BTCUSDT", "COMMEX_KEY", "SECRET_COMMEX", "COMMEX",
+                    "POST", "/api/v1/order"};
+const Venue kGate{"Gate", "gate", "GATE", "BTC_USDT", "GATE_KEY", "SECRET_GATE", "GATE",
+                  "POST", "/api/v4/spot/orders"};
+const Venue kBybit{"Bybit", "bybit", "BYBIT", "BTCUSDT", "BYBIT_KEY", "SECRET_BYBIT", "BYBIT",
+                   "POST", "/v5/order/create", false, false, true};
+const Venue kBinanceFutures{"BinanceFutures", "binance_futures", "BINANCE_F", "BTCUSDT", "BINANCE_KEY",
+                            "SECRET_BINANCE", "BINANCE_F", "POST", "/fapi/v1/order", true};
+const Venue kCommexFutures{"CommexFutures", "commex_futures", "COMMEX_F", "BTCUSDT", "COMMEX_KEY",
+                           "SECRET_COMMEX", "COMMEX_F", "POST", "/fapi/v1/order", true};
+const Venue kBybitLinear{"BybitLinear", "bybit", "BYBIT_F", "BTCUSDT", "BYBIT_KEY",
+                         "SECRET_BYBIT", "BYBIT", "POST", "/v5/order/create", true, true, true};
+const Venue kBingXFutures{"BingXFutures", "bingx", "BINGX_F", "BTC-USDT", "BINGX_KEY",
+                          "SECRET_BINGX", "BINGX", "POST", "/openApi/swap/v2/trade/order", true};
+
+enum class KillPoint { kThreeLevelsAcknowledged, kTakeProfitAcknowledged };
+
+struct Case {
+  Venue venue;
+  std::string direction;  // "L" or "S"
+  KillPoint point;
+};
+
+std::string CaseName(const Case& c) {
+  return c.venue.name + "_" + c.direction + "_" +
+         (c.point == KillPoint::kThreeLevelsAcknowledged ? "ThreeLevels" : "TakeProfit");
+}
+
+void PrintTo(const Case& c, std::ostream* out) { *out << CaseName(c); }
+
+const char kSpotSettings[] =
+    "[SETTINGS]\nOPEN_ORDERS=4\nFIRST_STEP=1\nORDERS_STEP=2\nPLUS_STEP=0.5\nRELOAD_ORDERS=3\nDEPOSIT_ORDER=10\n"
+    "MARTINGALE=20\nDEPOSIT_LIMIT=50\nPROFIT=1\nSTOPLOSS=50\nX2=0\n[INDICATOR]\nENABLED_RSI=0\n"
+    "[TIMEOUT SETTINGS]\nHTTP_TIMEOUT=0\n[BOT]\nSTOP=0\nFASTSTOP=0\n";
+const char kFuturesSettings[] =
+    "[SETTINGS]\nOPEN_ORDERS=4\nFIRST_STEP=1\nORDERS_STEP=2\nPLUS_STEP=0.5\nRELOAD_ORDERS=3\n"
+    "DEPOSIT_ORDER=10\nMARTINGALE=20\nDEPOSIT_LIMIT=50\nPROFIT=1\nSTOPLOSS=50\nX2=0\n"
+    "[INDICATOR]\nENABLED_RSI=0\n[MARGIN SETTINGS]\nCREDIT=10\nPOSITION_MODE=OneWay\n"
+    "[TIMEOUT SETTINGS]\nHTTP_TIMEOUT=0\n[BOT]\nSTOP=0\nFASTSTOP=0\n";
+
+// One order as the venue lists it; the side in lower case.
+struct SimOrder {
+  std::string id, side, price;
+};
+
+// The exchange's open orders of the cycle: the grid (ladder) and the take-profits.
+struct Book {
+  std::vector<SimOrder> grid;
+  std::vector<SimOrder> take_profits;
+};
+
+class UnlistedOrdersRestart : public ::testing::TestWithParam<Case> {
+ protected:
+  static const Venue& venue() { return GetParam().venue; }
+  static bool IsLong() { return GetParam().direction == "L"; }
+  static std::string GridSide() { return IsLong() ? "buy" : "sell"; }
+  static std::string TakeProfitSide() { return IsLong() ? "sell" : "buy"; }
+  // The status lines that count the bot's lists; the second ends each pass's status.
+  static std::string GridLine() {
+    if (venue().futures) return " OPEN POSITION ORDER : ";
+    return IsLong() ? " Your open order Buy : " : " Your open order Sell : ";
+  }
+  static std::string TakeProfitLine() {
+    if (venue().futures) return " CLOSE POSITION ORDER : ";
+    return IsLong() ? " Your open order Sell : " : " Your open order Buy : ";
+  }
+  static std::string PassEndLine() { return venue().futures ? " CLOSE POSITION ORDER : " : " Your open order Sell : "; }
+
+  void SetUp() override {
+    std::filesystem::create_directory(dir_.Path() / "SETTINGS");
+    ASSERT_NO_FATAL_FAILURE(StartSimProcess(dir_.Path(), venue().kind, "", exchange_));
+    sim_ = std::make_unique<SimControl>(exchange_.url, exchange_.ca_file);
+    WriteApiIni(dir_.Path(), {venue().key_name, venue().secret_name, venue().host_key}, exchange_);
+    Call("symbol", {{"symbol", venue().symbol}, {"base", "BTC"}, {"quote", "USDT"}, {"tick_size", "0.01"},
+                    {"step_size", "0.001"}, {"min_qty", "0.001"}, {"min_notional", "5"}});
+    SetPrice(Dec::FromText("100.00"));
+    if (venue().futures)
+      Call("balance", {{"asset", "USDT"}, {"free", "100"}});
+    else
+      Call("balance", {{"asset", IsLong() ? "USDT" : "BTC"}, {"free", IsLong() ? "1000" : "10"}});
+    sim_->Call("fee", {{"rate", "0"}});
+    WriteFileBytes(dir_.Path() / SettingsFile(), venue().futures ? kFuturesSettings : kSpotSettings);
+    if (venue().lists_late) sim_->Call("switches", {{"list_delay_ms", 600000}});
+  }
+  void TearDown() override {
+    if (HasFailure() && bot_)
+      std::cerr << bot_->Output().substr(bot_->Output().size() > 6000 ? bot_->Output().size() - 6000 : 0);
+  }
+
+  std::string SettingsFile() const {
+    return "SETTINGS/USDT_BTC_" + venue().exchange + "_" + GetParam().direction + ".ini";
+  }
+  std::string Saved(const std::string& key) {
+    return IniFile::Load(dir_.Path() / SettingsFile()).Read("SAVE", key).value_or("");
+  }
+
+  Json Call(const std::string& name, Json arguments) {
+    if (venue().linear_category) arguments["category"] = "linear";
+    return sim_->Call(name, arguments);
+  }
+  // The bid at `bid`, the ask a cent above.
+  void SetPrice(const Dec& bid) {
+    Call("price", {{"symbol", venue().symbol}, {"bid", bid.Text(2)}, {"ask", (bid + Dec::FromText("0.01")).Text(2)}});
+  }
+  // The market moves ten cents through the order's price, so it fills.
+  void Cross(const SimOrder& order) {
+    const Dec at = Dec::FromText(order.price);
+    SetPrice(order.side == "buy" ? at - Dec::FromText("0.10") : at + Dec::FromText("0.09"));
+  }
+
+  void StartBot() {
+    bot_.reset();
+    bot_ = StartBotProcess(dir_.Path(), {"USDT", "BTC", venue().exchange, GetParam().direction}, "1");
+    bot_->CloseInput();
+  }
+  // Kills the bot once the simulator holds the create the test set it to hold.
+  void KillWhenHeld() {
+    ASSERT_TRUE(WaitUntilHeld(*bot_, *sim_)) << "no request held";
+    bot_->Signal(SIGKILL);
+    bot_->WaitForExit(seconds(10));
+  }
+
+  // Every order of the symbol (open ones only with `open`), as the venue lists it.
+  std::vector<SimOrder> Orders(bool open) {
+    Json arguments = {{"symbol", venue().symbol}};
+    if (open) arguments["open"] = "true";
+    std::vector<SimOrder> orders;
+    for (const Json& order : Call("orders", arguments)) {
+      const Json& id = order.contains("orderId") ? order.at("orderId") : order.at("id");
+      std::string side = order.at("side").get<std::string>();
+      std::transform(side.begin(), side.end(), side.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+      const std::string price = order.at("price").get<std::string>();
+      orders.push_back({id.is_string() ? id.get<std::string>() : id.dump(), side, price});
+    }
+    return orders;
+  }
+  Book ReadBook() {
+    Book book;
+    for (const SimOrder& order : Orders(true))
+      (order.side == GridSide() ? book.grid : book.take_profits).push_back(order);
+    // The grid's nearest level first.
+    std::sort(book.grid.begin(), book.grid.end(), [](const SimOrder& a, const SimOrder& b) {
+      const Dec first = Dec::FromText(a.price);
+      const Dec second = Dec::FromText(b.price);
+      return IsLong() ? second < first : first < second;
+    });
+    return book;
+  }
+  int TakeProfitsSent() {
+    const std::vector<SimOrder> orders = Orders(false);
+    return static_cast<int>(
+        std::count_if(orders.begin(), orders.end(), [](const SimOrder& o) { return o.side == TakeProfitSide(); }));
+  }
+  // Grid levels placed twice: grid orders at a price that had one already.
+  int LevelsPlacedTwice() {
+    std::map<std::string, int> per_price;
+    int twice = 0;
+    for (const SimOrder& order : Orders(false))
+      if (order.side == GridSide() && ++per_price[order.price] == 2) ++twice;
+    return twice;
+  }
+
+  // Waits until two more passes end with the bot listing as many orders of each kind as the
+  // exchange holds open, and `done` holds; false (the book as last seen in `book`) when that
+  // never happens.
+  bool WaitForSteadyState(const std::function<bool(const Book&)>& done, Book& book) {
+    const auto deadline = std::chrono::steady_clock::now() + seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const size_t passes = CountOf(bot_->Output(), PassEndLine());
+      if (!WaitForCount(*bot_, PassEndLine(), passes + 2, 0, seconds(10))) break;
+      book = ReadBook();
+      const std::string& output = bot_->Output();
+      if (LastCount(output, GridLine()) == static_cast<int>(book.grid.size()) &&
+          LastCount(output, TakeProfitLine()) == static_cast<int>(book.take_profits.size()) && done(book))
+        return true;
+    }
+    return false;
+  }
+  Book Steady(const std::function<bool(const Book&)>& done, const std::string& what) {
+    Book book;
+    if (!WaitForSteadyState(done, book))
+      ADD_FAILURE() << "never " << what << ": the exchange holds " << book.grid.size() << " grid and "
+                    << book.take_profits.size() << " take-profit orders open, the bot lists "
+                    << LastCount(bot_->Output(), GridLine()) << " and " << LastCount(bot_->Output(), TakeProfitLine());
+    return book;
+  }
+  void PrintMeasured(const std::string& when, const Book& book) {
+    std::cout << "[ MEASURED ] " << CaseName(GetParam()) << " " << when << ": the exchange holds " << book.grid.size()
+              << " grid + " << book.take_profits.size() << " take-profit open, the bot lists "
+              << LastCount(bot_->Output(), GridLine()) << " + " << LastCount(bot_->Output(), TakeProfitLine())
+              << "; " << LevelsPlacedTwice() << " level(s) placed twice, " << TakeProfitsSent()
+              << " take-profit(s) sent\n";
+  }
+
+  // The requests since the log was cleared that name the cycle's order `role` `number` by its
+  // client order id (BingX writes it in lower case, Gate behind "t-").
+  size_t RequestsNaming(const std::string& cycle, char role, int number) {
+    const std::string start_seconds = cycle.substr(0, cycle.size() - 3);
+    std::string id = "vx" + GetParam().direction + start_seconds + "-" + role + std::to_string(number);
+    const auto lower = [](std::string text) {
+      std::transform(text.begin(), text.end(), text.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+      return text;
+    };
+    id = lower(id);
+    size_t count = 0;
+    for (const auto& request : sim_->RequestLog())
+      if (request.method == "GET" && lower(request.target).find(id) != std::string::npos) ++count;
+    return count;
+  }
+  // A start asks for a saved order only when the exchange does not list it yet, and once.
+  void ExpectAskedOnlyWhereUnlisted(const std::string& cycle, char role, int first, int last) {
+    for (int number = first; number <= last; ++number)
+      EXPECT_EQ(RequestsNaming(cycle, role, number), venue().lists_late ? 1u : 0u) << role << number;
+  }
+
+  static bool Holds(const std::vector<SimOrder>& orders, const std::string& id) {
+    return std::any_of(orders.begin(), orders.end(), [&](const SimOrder& o) { return o.id == id; });
+  }
+  // A whole new grid stands, none of whose orders is one of `old`, and nothing else is open.
+  static bool NewGridStands(const Book& book, const std::vector<SimOrder>& old) {
+    if (book.grid.size() != 4 || !book.take_profits.empty()) return false;
+    return std::none_of(old.begin(), old.end(), [&](const SimOrder& o) { return Holds(book.grid, o.id); });
+  }
+  // The market moves RELOAD_ORDERS percent and a little more away from the grid.
+  void MoveForAReload() { SetPrice(Dec::FromText(IsLong() ? "103.50" : "96.50")); }
+
+  ScratchDir dir_;
+  SimProcess exchange_;
+  std::unique_ptr<SimControl> sim_;
+  std::unique_ptr<ChildProcess> bot_;
+};
+
+TEST_P(UnlistedOrdersRestart, RestartTakesTheAcknowledgedOrdersIn) {
+  if (GetParam().point == KillPoint::kThreeLevelsAcknowledged) {
+    sim_->Hold(venue().create_method, venue().create_path, 1, 3);
+    StartBot();
+    ASSERT_NO_FATAL_FAILURE(KillWhenHeld());
+    const std::vector<SimOrder> acknowledged = ReadBook().grid;
+    ASSERT_EQ(acknowledged.size(), 3u);
+    const std::string cycle = Saved("TIME_FIRST_ORDER");
+
+    sim_->ClearRequestLog();
+    StartBot();
+    Book book = Steady([](const Book& b) { return b.grid.size() == 4; }, "the grid completed");
+    PrintMeasured("after the restart", book);
+    ExpectAskedOnlyWhereUnlisted(cycle, 'G', 0, 2);
+    EXPECT_EQ(LevelsPlacedTwice(), 0);
+    EXPECT_EQ(Saved("TIME_FIRST_ORDER"), cycle);
+    for (const SimOrder& order : acknowledged) EXPECT_TRUE(Holds(book.grid, order.id)) << order.id;
+
+    if (venue().lists_late) sim_->Call("switches", {{"list_delay_ms", 0}});
+    book = Steady([](const Book& b) { return b.grid.size() == 4; }, "the listed grid");
+    const std::vector<SimOrder> old_grid = book.grid;
+    MoveForAReload();
+    Steady([&](const Book& b) { return NewGridStands(b, old_grid); }, "a new grid after the reload");
+    for (const SimOrder& order : old_grid) EXPECT_FALSE(Holds(Orders(true), order.id)) << order.id;
+    return;
+  }
+
+  StartBot();
+  const Book grid = Steady([](const Book& b) { return b.grid.size() == 4; }, "the grid");
+  ASSERT_EQ(grid.grid.size(), 4u);
+  // The first create after the first level's fill is its take-profit; the next one, the
+  // grid's new level, is held.
+  sim_->Hold(venue().create_method, venue().create_path, 1, 1);
+  Cross(grid.grid.at(0));
+  ASSERT_NO_FATAL_FAILURE(KillWhenHeld());
+  ASSERT_EQ(TakeProfitsSent(), 1);
+
+  sim_->ClearRequestLog();
+  StartBot();
+  const Book book =
+      Steady([](const Book& b) { return b.grid.size() == 4 && b.take_profits.size() == 1; }, "the take-profit listed");
+  PrintMeasured("after the restart", book);
+  ExpectAskedOnlyWhereUnlisted(Saved("TIME_FIRST_ORDER"), 'T', 1, 1);
+  EXPECT_EQ(TakeProfitsSent(), 1);
+  ASSERT_EQ(book.take_profits.size(), 1u);
+  // The take-profit fills while the exchange still does not list it.
+  std::vector<SimOrder> old_grid = book.grid;
+  old_grid.push_back(grid.grid.at(0));
+  const size_t from = bot_->Output().size();
+  Cross(book.take_profits.at(0));
+  const std::string victory = IsLong() ? " $ Victory order sell ! " : " $ Victory order buy ! ";
+  const bool won = bot_->WaitForOutput(victory, seconds(30), from);
+  std::cout << "[ MEASURED ] " << CaseName(GetParam()) << ": the take-profit's fill " << (won ? "won" : "did not win")
+            << " the cycle\n";
+  EXPECT_TRUE(won);
+  Steady([&](const Book& b) { return NewGridStands(b, old_grid); }, "a new grid after the victory");
+  EXPECT_EQ(TakeProfitsSent(), 1);
+}
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  for (KillPoint point : {KillPoint::kThreeLevelsAcknowledged, KillPoint::kTakeProfitAcknowledged}) {
+    for (const Venue& venue : {kBinance, kCommex, kGate, kBybit}) cases.push_back({venue, "L", point});
+    for (const Venue& venue : {kBinance, kBybit}) cases.push_back({venue, "S", point});
+  }
+  for (const Venue& venue : {kBinanceFutures, kCommexFutures, kBybitLinear, kBingXFutures})
+    for (const char* direction : {"L", "S"}) cases.push_back({venue, direction, KillPoint::kThreeLevelsAcknowledged});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachEngineAndExchange, UnlistedOrdersRestart, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return CaseName(info.param); });
+
+}  // namespace
