@@ -206,7 +206,7 @@ void AddOpenAlgoOrders(const Json& orders) {
     std::vector<std::string>* list = OrderListFor(LenientText(order, "side"), LenientText(order, "orderType"));
     if (list == nullptr) continue;
     list->push_back(JsonGetText(order, "algoId"));
-    LISTED_CLIENT_ORDER_IDS.push_back(ClientOrderIdOf(order, "clientAlgoId"));
+    LISTED_CLIENT_ORDER_IDS.push_back(LenientText(order, "clientAlgoId"));
   }
 }
 
@@ -437,7 +437,7 @@ bool LoadAllOrders(const BinanceFuturesDialect& dialect) {
         std::vector<std::string>* list = OrderListFor(LenientText(order, "side"), LenientText(order, "origType"));
         if (list == nullptr) continue;
         list->push_back(JsonGetText(order, "orderId"));
-        LISTED_CLIENT_ORDER_IDS.push_back(ClientOrderIdOf(order, "clientOrderId"));
+        LISTED_CLIENT_ORDER_IDS.push_back(LenientText(order, "clientOrderId"));
       }
     }
     if (algo_response) AddOpenAlgoOrders(ParseJson(algo_response->body));

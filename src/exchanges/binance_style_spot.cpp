@@ -440,7 +440,7 @@ bool LoadAllOrders(const BinanceSpotDialect& dialect) {
       const std::string side = JsonGetText(order, "side");
       if (side != "BUY" && side != "SELL") continue;
       (side == "BUY" ? buy_orders : sell_orders).push_back(JsonGetText(order, "orderId"));
-      client_order_ids.push_back(ClientOrderIdOf(order, "clientOrderId"));
+      client_order_ids.push_back(LenientText(order, "clientOrderId"));
     }
     BUY_ORDERS = std::move(buy_orders);
     SELL_ORDERS = std::move(sell_orders);

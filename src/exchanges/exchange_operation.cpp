@@ -131,9 +131,9 @@ std::string CheckedSymbol(std::string_view separator) {
   return BASE_ASSET + std::string(separator) + QUOTE_ASSET;
 }
 
-std::string ClientOrderIdOf(const Json& order, std::string_view member) {
-  const Json* id = JsonFind(order, member);
-  return id == nullptr || id->is_null() ? std::string() : JsonText(*id);
+std::string LenientText(const Json& root, std::string_view path) {
+  const Json* value = JsonFind(root, path);
+  return value == nullptr || value->is_null() ? std::string() : JsonText(*value);
 }
 
 std::string ExchangeHost(std::string_view key) {

@@ -67,9 +67,9 @@ void RequireOneOf(std::string_view value, std::span<const std::string_view> allo
 // Symbol of the pair, BASE_ASSET + separator + QUOTE_ASSET, both checked.
 std::string CheckedSymbol(std::string_view separator = "");
 
-// The client order id an order of an open-order list carries in `member`; "" when it carries
-// none (an order placed by hand).
-std::string ClientOrderIdOf(const Json& order, std::string_view member);
+// A member the answer may lack, as text; absent or null gives "" (the client order id of an
+// order placed by hand, for one).
+std::string LenientText(const Json& root, std::string_view path);
 
 // Base URL for a key of section HOSTS, or the exchange's public host when the key is
 // absent (COMMEX_F: the host of COMMEX). Keys: BINANCE, BINANCE_F, COMMEX, COMMEX_F, BYBIT,

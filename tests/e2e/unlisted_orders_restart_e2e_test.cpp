@@ -91,6 +91,11 @@ const char kFuturesSettings[] =
     "[INDICATOR]\nENABLED_RSI=0\n[MARGIN SETTINGS]\nCREDIT=10\nPOSITION_MODE=OneWay\n"
     "[TIMEOUT SETTINGS]\nHTTP_TIMEOUT=0\n[BOT]\nSTOP=0\nFASTSTOP=0\n";
 
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
 // One order as the venue lists it; the side in lower case.
 struct SimOrder {
   std::string id, side, price;
@@ -180,8 +185,7 @@ class UnlistedOrdersRestart : public ::testing::TestWithParam<Case> {
     std::vector<SimOrder> orders;
     for (const Json& order : Call("orders", arguments)) {
       const Json& id = order.contains("orderId") ? order.at("orderId") : order.at("id");
-      std::string side = order.at("side").get<std::string>();
-      std::transform(side.begin(), side.end(), side.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+      const std::string side = Lower(order.at("side").get<std::string>());
       const std::string price = order.at("price").get<std::string>();
       orders.push_back({id.is_string() ? id.get<std::string>() : id.dump(), side, price});
     }
@@ -249,15 +253,10 @@ class UnlistedOrdersRestart : public ::testing::TestWithParam<Case> {
   // client order id (BingX writes it in lower case, Gate behind "t-").
   size_t RequestsNaming(const std::string& cycle, char role, int number) {
     const std::string start_seconds = cycle.substr(0, cycle.size() - 3);
-    std::string id = "vx" + GetParam().direction + start_seconds + "-" + role + std::to_string(number);
-    const auto lower = [](std::string text) {
-      std::transform(text.begin(), text.end(), text.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
-      return text;
-    };
-    id = lower(id);
+    const std::string id = Lower("vx" + GetParam().direction + start_seconds + "-" + role + std::to_string(number));
     size_t count = 0;
     for (const auto& request : sim_->RequestLog())
-      if (request.method == "GET" && lower(request.target).find(id) != std::string::npos) ++count;
+      if (request.method == "GET" && Lower(request.target).find(id) != std::string::npos) ++count;
     return count;
   }
   // A start asks for a saved order only when the exchange does not list it yet, and once.

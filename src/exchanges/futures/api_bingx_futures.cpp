@@ -105,12 +105,6 @@ HttpResponse PublicRequest(std::string_view path, const std::string& query = "")
 // ---------------------------------------------------------------------------------------
 // Answers.
 
-// A member the answer may lack, as text; absent gives "".
-std::string LenientText(const Json& root, std::string_view path) {
-  const Json* value = JsonFind(root, path);
-  return value == nullptr || value->is_null() ? std::string() : JsonText(*value);
-}
-
 // The parsed answer of a request that completed with status 200 and its "code"; nullopt
 // when it did not. A refusal prints its two lines; a request without an answer throws, for
 // the guard's line, and another status prints the lines of its body, as on Binance.
@@ -234,7 +228,7 @@ bool ReadOpenOrders(std::vector<std::string>& open, std::vector<std::string>& cl
     const std::string side = LenientText(order, "side");
     if (side != OpeningSide() && side != ClosingSide()) continue;
     (side == OpeningSide() ? open : close).push_back(OrderIdAt(order, "orderId"));
-    client_order_ids.push_back(ClientOrderIdOf(order, "clientOrderId"));
+    client_order_ids.push_back(LenientText(order, "clientOrderId"));
   }
   return true;
 }

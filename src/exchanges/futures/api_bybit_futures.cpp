@@ -339,7 +339,7 @@ bool LoadAllOrdersBybitFutures() {
     const bool read = ForEachOpenOrder([&](const Json& order) {
       if (!IsBotOrder(order)) return;
       (JsonGetText(order, "side") == opening_side ? opening : closing).push_back(BybitOrderId(order, "orderId"));
-      client_order_ids.push_back(ClientOrderIdOf(order, "orderLinkId"));
+      client_order_ids.push_back(LenientText(order, "orderLinkId"));
     });
     if (!read) return;
     OPEN_POSITION_ORDERS = std::move(opening);

@@ -335,7 +335,7 @@ bool LoadAllOrdersBybit() {
       const std::string side = JsonGetText(order, "side");
       if (side != "Buy" && side != "Sell") return;
       (side == "Buy" ? buy_orders : sell_orders).push_back(BybitOrderId(order, "orderId"));
-      client_order_ids.push_back(ClientOrderIdOf(order, "orderLinkId"));
+      client_order_ids.push_back(LenientText(order, "orderLinkId"));
     });
     if (!read) return;
     BUY_ORDERS = std::move(buy_orders);

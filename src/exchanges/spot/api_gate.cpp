@@ -399,7 +399,7 @@ bool LoadAllOrdersGate() {
       const std::string side = JsonGetText(order, "side");
       if (side != "buy" && side != "sell") continue;
       (side == "buy" ? buy_orders : sell_orders).push_back(OrderIdOf(order));
-      client_order_ids.push_back(ClientOrderIdOfText(ClientOrderIdOf(order, "text")));
+      client_order_ids.push_back(ClientOrderIdOfText(LenientText(order, "text")));
     }
     BUY_ORDERS = std::move(buy_orders);
     SELL_ORDERS = std::move(sell_orders);
