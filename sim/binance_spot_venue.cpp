@@ -514,7 +514,7 @@ void BinanceStyleSpotVenue::AddControls() {
     ApplyRuleArguments(args, rules);
     if (args.contains("filter_order")) rules.filter_order = args.at("filter_order").get<std::vector<std::string>>();
     market_.SetRules(rules);
-    if (args.contains("bid") || args.contains("ask") || args.contains("mid")) {
+    if (ControlGivesBook(args)) {
       const auto [bid, ask] = BookFromControl(args, rules.tick_size);
       market_.SetPrices(symbol, bid, ask, NowMs());
     }

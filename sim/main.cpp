@@ -178,14 +178,9 @@ Options ParseArguments(int argc, char** argv) {
   return options;
 }
 
-// A book one tick wide around a mid price on the default spot tick of 0.01, with the mid
-// itself: a venue that knows "mid" puts its book on the symbol's own tick, any other takes
-// the bid and ask.
-Json BookAround(double mid) {
-  const Dec tick = Dec::FromUnits(1000000);
-  const Dec bid = Dec::FromDouble(mid).FloorTo(tick);
-  return {{"bid", bid.Text(2)}, {"ask", (bid + tick).Text(2)}, {"mid", Dec::FromDouble(mid).Text()}};
-}
+// The book around a mid price: each venue places it one tick wide on its symbol's own tick,
+// whatever that tick is, from the first answer on.
+Json BookAround(double mid) { return {{"mid", Dec::FromDouble(mid).Text()}}; }
 
 Json SetupCommands(const Options& options) {
   Json setup = options.setup_file.empty() ? Json::array() : Json::parse(ReadFile(options.setup_file));
@@ -237,7 +232,8 @@ class PriceWalk {
       double price = mid;
       for (int i = 0; i < points; ++i) {
         price *= 1.0 + options_.walk_step * random_.Next();
-        prices.push_back(BookAround(price)["bid"]);
+        // Each venue puts a history price on its symbol's tick, as it does the book.
+        prices.push_back(Dec::FromDouble(price).Text());
       }
       std::reverse(prices.begin(), prices.end());  // walked backward from today's price
       int64_t start = venues_.front()->NowMs() - points * minute;

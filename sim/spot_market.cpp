@@ -106,6 +106,10 @@ std::pair<Dec, Dec> BookFromControl(const Json& arguments, Dec tick_size) {
   return {bid, bid + tick_size};
 }
 
+bool ControlGivesBook(const Json& arguments) {
+  return arguments.contains("bid") || arguments.contains("ask") || arguments.contains("mid");
+}
+
 SpotMarket::SpotMarket(int64_t first_order_id, int64_t first_trade_id)
     : next_order_id_(first_order_id), next_trade_id_(first_trade_id) {}
 

@@ -71,9 +71,12 @@ void SetTickerFromControl(Market& market, const Json& arguments);
 // not move.
 void AddHistoryFromControl(Market& market, const Json& arguments);
 // The book of a "price" or "symbol" control: "bid" and "ask", or, with "mid", a book one
-// tick wide around it on the symbol's own tick (the bid at or below the mid). The price
-// walk gives the mid, so each venue's book stays on its symbol's tick.
+// tick wide around it on the symbol's own tick (the bid at or below the mid). The program
+// gives the mid with its start prices and each step of its walk, so every venue's book
+// stays on its symbol's tick from the first answer on.
 std::pair<Dec, Dec> BookFromControl(const Json& arguments, Dec tick_size);
+// Whether a "symbol" control places the book too ("bid", "ask" or "mid").
+bool ControlGivesBook(const Json& arguments);
 
 struct Balance {
   Dec free, locked;

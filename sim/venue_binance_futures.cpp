@@ -723,7 +723,7 @@ void BinanceStyleFuturesVenue::AddControls() {
     precision.price = static_cast<int>(ArgInt(args, "price_precision", std::max(precision.price, DecimalsOf(rules.tick_size))));
     precision.quantity =
         static_cast<int>(ArgInt(args, "quantity_precision", std::max(precision.quantity, DecimalsOf(rules.step_size))));
-    if (args.contains("bid") || args.contains("ask") || args.contains("mid")) {
+    if (ControlGivesBook(args)) {
       const auto [bid, ask] = BookFromControl(args, rules.tick_size);
       market_.SetPrices(symbol, bid, ask, NowMs());
     }

@@ -655,8 +655,10 @@ void BingXVenue::AddControls() {
     rules.symbol = symbol;
     ApplyRuleArguments(args, rules);
     market_.SetRules(rules);
-    if (args.contains("bid") || args.contains("ask"))
-      market_.SetPrices(symbol, ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
+    if (ControlGivesBook(args)) {
+      const auto [bid, ask] = BookFromControl(args, rules.tick_size);
+      market_.SetPrices(symbol, bid, ask, NowMs());
+    }
     return ok;
   });
   for (auto& [name, handler] : FuturesMarketControls(market_, [this] { return NowMs(); })) Control(name, handler);

@@ -10,8 +10,8 @@
 //
 // Controls (besides the core's):
 //   symbol  {symbol, base, quote, tick_size, step_size (basePrecision), min_qty, min_notional
-//            (minOrderAmt), quote_precision, bid?, ask?}      a spot symbol
-//   price   {symbol, bid, ask}          candles {category?, symbol, interval, closes|candles}
+//            (minOrderAmt), quote_precision, bid? and ask? or mid?}   a spot symbol
+//   price   {symbol, bid and ask, or mid}   candles {category?, symbol, interval, closes|candles}
 //   history {symbol, start_time, step_ms, prices}             ticker {category, symbol, ...}
 //   balance {asset, free, locked?, bonus?}      fee {rate|maker|taker, asset?, asset_price?}
 //   fill {order_id, qty?, price?}       cancel {order_id}     orders {symbol?, open?}
@@ -1451,8 +1451,10 @@ class BybitVenue : public Venue {
         rules.symbol = symbol;
         ApplyRuleArguments(args, rules);
         futures_.SetRules(rules);
-        if (args.contains("bid") || args.contains("ask"))
-          futures_.SetPrices(symbol, ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
+        if (ControlGivesBook(args)) {
+          const auto [bid, ask] = BookFromControl(args, rules.tick_size);
+          futures_.SetPrices(symbol, bid, ask, NowMs());
+        }
         return Json{{"ok", true}};
       }
       const Market* existing = spot_.FindMarket(symbol);
@@ -1461,16 +1463,21 @@ class BybitVenue : public Venue {
       ApplyRuleArguments(args, rules);
       if (args.contains("quote_precision")) quote_precision_[symbol] = ArgDec(args, "quote_precision");
       spot_.SetRules(rules);
-      if (args.contains("bid") || args.contains("ask"))
-        spot_.SetPrices(symbol, ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
+      if (ControlGivesBook(args)) {
+        const auto [bid, ask] = BookFromControl(args, rules.tick_size);
+        spot_.SetPrices(symbol, bid, ask, NowMs());
+      }
       return Json{{"ok", true}};
     });
     DueControl("price", [this](const Json& args) {
+      const std::string symbol = ArgText(args, "symbol");
       if (IsLinear(args)) {
-        futures_.SetPrices(ArgText(args, "symbol"), ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
+        const auto [bid, ask] = BookFromControl(args, futures_.MutableMarket(symbol).rules.tick_size);
+        futures_.SetPrices(symbol, bid, ask, NowMs());
         return Json{{"ok", true}};
       }
-      spot_.SetPrices(ArgText(args, "symbol"), ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
+      const auto [bid, ask] = BookFromControl(args, spot_.MutableMarket(symbol).rules.tick_size);
+      spot_.SetPrices(symbol, bid, ask, NowMs());
       return Json{{"ok", true}};
     });
     DueControl("candles", [this](const Json& args) {
@@ -1479,13 +1486,7 @@ class BybitVenue : public Venue {
       return Json{{"ok", true}};
     });
     DueControl("history", [this](const Json& args) {
-      Market& market = spot_.MutableMarket(ArgText(args, "symbol"));
-      int64_t time = ArgInt(args, "start_time");
-      const int64_t step = ArgInt(args, "step_ms");
-      for (const auto& price : args.at("prices")) {
-        market.candles.AddPrice(time, ArgDec(Json{{"price", price}}, "price"));
-        time += step;
-      }
+      AddHistoryFromControl(spot_.MutableMarket(ArgText(args, "symbol")), args);
       return Json{{"ok", true}};
     });
     DueControl("ticker", [this](const Json& args) {

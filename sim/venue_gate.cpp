@@ -545,8 +545,10 @@ class GateVenue : public Venue {
       rules.symbol = symbol;
       ApplyRuleArguments(args, rules);
       market_.SetRules(rules);
-      if (args.contains("bid") || args.contains("ask"))
-        market_.SetPrices(symbol, ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
+      if (ControlGivesBook(args)) {
+        const auto [bid, ask] = BookFromControl(args, rules.tick_size);
+        market_.SetPrices(symbol, bid, ask, NowMs());
+      }
       return Json{{"ok", true}};
     });
     Control("gate", [this](const Json& args) {
@@ -562,9 +564,11 @@ class GateVenue : public Venue {
     });
     Control("price", [this](const Json& args) {
       const std::string symbol = ArgText(args, "symbol");
-      const Book& book = market_.MutableMarket(symbol).book;
-      market_.SetBookQuantities(symbol, ArgDec(args, "bid_qty", book.bid_qty), ArgDec(args, "ask_qty", book.ask_qty));
-      market_.SetPrices(symbol, ArgDec(args, "bid"), ArgDec(args, "ask"), NowMs());
+      const Market& market = market_.MutableMarket(symbol);
+      market_.SetBookQuantities(symbol, ArgDec(args, "bid_qty", market.book.bid_qty),
+                                ArgDec(args, "ask_qty", market.book.ask_qty));
+      const auto [bid, ask] = BookFromControl(args, market.rules.tick_size);
+      market_.SetPrices(symbol, bid, ask, NowMs());
       return Json{{"ok", true}};
     });
     Control("candles", [this](const Json& args) {
@@ -574,13 +578,7 @@ class GateVenue : public Venue {
       return Json{{"ok", true}};
     });
     Control("history", [this](const Json& args) {
-      Market& market = market_.MutableMarket(ArgText(args, "symbol"));
-      int64_t time = ArgInt(args, "start_time");
-      const int64_t step = ArgInt(args, "step_ms");
-      for (const auto& price : args.at("prices")) {
-        market.candles.AddPrice(time, ArgDec(Json{{"price", price}}, "price"));
-        time += step;
-      }
+      AddHistoryFromControl(market_.MutableMarket(ArgText(args, "symbol")), args);
       return Json{{"ok", true}};
     });
     Control("balance", [this](const Json& args) {

@@ -9,10 +9,13 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "sim_http.h"
 
 extern char** environ;
 
@@ -166,6 +169,58 @@ TEST(ExchangeSimProgram, WalkKeepsEachBookOnItsTickAndResetKeepsTheHistory) {
     }
   }
   EXPECT_EQ(program.Stop(SIGTERM), 0);
+}
+
+// A venue quotes on its symbol's tick from its first answer, before the walk's first step:
+// the price given with --symbol lies between two ticks of a coarse tick set up for the
+// symbol, and every venue floors it to the bid and puts the ask one tick above.
+TEST(ExchangeSimProgram, FirstBookOfEveryVenueLiesOnTheSymbolsTick) {
+  const std::string stamp = std::to_string(simtest::NowMs());
+  const struct {
+    const char* venue;
+    const char* symbol;
+    std::string book;  // a public read of the book
+    const char* bid;   // JSON pointers into its answer
+    const char* ask;
+  } cases[] = {
+      {"binance", "BTCUSDT", "/api/v3/ticker/24hr?symbol=BTCUSDT", "/bidPrice", "/askPrice"},
+      {"commex", "BTCUSDT", "/api/v1/ticker/24hr?symbol=BTCUSDT", "/bidPrice", "/askPrice"},
+      {"binance_futures", "BTCUSDT", "/fapi/v1/ticker/bookTicker?symbol=BTCUSDT", "/bidPrice", "/askPrice"},
+      {"commex_futures", "BTCUSDT", "/fapi/v1/ticker/bookTicker?symbol=BTCUSDT", "/bidPrice", "/askPrice"},
+      {"bingx", "BTC-USDT", "/openApi/swap/v2/quote/ticker?symbol=BTC-USDT&timestamp=" + stamp, "/data/bidPrice",
+       "/data/askPrice"},
+      {"bybit", "BTCUSDT", "/v5/market/tickers?category=spot&symbol=BTCUSDT", "/result/list/0/bid1Price",
+       "/result/list/0/ask1Price"},
+      {"gate", "BTC_USDT", "/api/v4/spot/order_book?currency_pair=BTC_USDT", "/bids/0/0", "/asks/0/0"},
+  };
+  const auto folder = std::filesystem::temp_directory_path() / ("vexlor-sim-tick-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.venue);
+    const std::string setup = (folder / (std::string(c.venue) + ".json")).string();
+    std::ofstream(setup) << nlohmann::json::array({{{"command", "symbol"}, {"symbol", c.symbol}, {"base", "BTC"},
+                                                    {"quote", "USDT"}, {"tick_size", "0.5"}, {"min_price", "0.5"}}});
+    Program program({"--http", "--venue", c.venue, "--setup", setup, "--symbol",
+                     std::string(c.symbol) + ":BTC:USDT:30000.3"});
+    const auto lines = program.ReadUntilReady();
+    ASSERT_EQ(lines.size(), 2u);
+    std::istringstream words(lines[0]);
+    std::string kind, url;
+    words >> kind >> url;
+    httplib::Client client(url);
+    const auto book = client.Get(c.book);
+    ASSERT_TRUE(book);
+    ASSERT_EQ(book->status, 200) << book->body;
+    const auto json = nlohmann::json::parse(book->body);
+    auto price = [&](const char* pointer) {
+      const nlohmann::json& value = json.at(nlohmann::json::json_pointer(pointer));
+      return value.is_string() ? std::stod(value.get<std::string>()) : value.get<double>();
+    };
+    EXPECT_DOUBLE_EQ(price(c.bid), 30000.0) << book->body;
+    EXPECT_DOUBLE_EQ(price(c.ask), 30000.5) << book->body;
+    EXPECT_EQ(program.Stop(SIGTERM), 0);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
