@@ -68,12 +68,7 @@ bool IsDefiniteRefusal(const HttpResponse& response) {
   return code != nullptr && JsonInt32(*code) != kDuplicateClientOrderId;
 }
 
-// A member the answer may lack, as text; absent gives "", which no tested value equals.
-std::string LenientText(const Json& root, std::string_view path) {
-  const Json* value = JsonFind(root, path);
-  return value == nullptr ? std::string() : JsonText(*value);
-}
-
+// Whether a member the answer may lack has the expected text; absent or null has none.
 bool MemberTextIs(const Json& root, std::string_view path, std::string_view expected) {
   return !expected.empty() && LenientText(root, path) == expected;
 }
@@ -638,13 +633,16 @@ double GetHistory(const BinanceFuturesDialect& dialect) {
       const Json& trade = JsonGet(root, JsonIndex(i));
       if (JsonGetInt64(trade, "time") < TIME_FIRST_ORDER) continue;
       if (!MemberTextIs(trade, "positionSide", position_side) && !MemberTextIs(trade, "positionSide", "BOTH")) continue;
-      const bool opening = MemberTextIs(trade, "side", opening_side);
-      if (!opening && !MemberTextIs(trade, "side", closing_side)) continue;
+      // Every trade has a side and a commission asset: one without them cannot be counted,
+      // and a sum without it would price the take-profit wrong.
+      const std::string side = JsonGetText(trade, "side");
+      const bool opening = side == opening_side;
+      if (!opening && side != closing_side) continue;
       const double sign = opening ? 1 : -1;
       quantity += sign * JsonGetFloat(trade, "qty");
       quote += sign * JsonGetFloat(trade, "quoteQty");
       // A commission always costs: it raises a long's cost and lowers a short's proceeds.
-      if (MemberTextIs(trade, "commissionAsset", QUOTE_ASSET)) {
+      if (JsonGetText(trade, "commissionAsset") == QUOTE_ASSET) {
         const double commission = JsonGetFloat(trade, "commission");
         quote += is_long ? commission : -commission;
       }

@@ -699,6 +699,31 @@ TEST_P(FuturesClient, OpenOrdersSortedIntoTheTwoLists) {
   EXPECT_EQ(OPEN_POSITION_ORDERS, std::vector<std::string>{"kept"});
 }
 
+// A client order id that comes as null is no id, as one the answer lacks: the order is
+// listed under none. A null there must not fail the load, which a start repeats until it
+// succeeds.
+TEST_P(FuturesClient, OpenOrderWithANullClientOrderIdIsListed) {
+  ConsoleCapture capture;
+  TIME_FIRST_ORDER = 1000;
+  Answer("GET", "/fapi/v1/openOrders", 200,
+         Json::array({{{"orderId", 1}, {"symbol", "BTCUSDT"}, {"status", "NEW"}, {"clientOrderId", nullptr},
+                       {"side", "BUY"}, {"positionSide", "BOTH"}, {"origType", "LIMIT"}, {"type", "LIMIT"},
+                       {"time", 1001}}}));
+  std::vector<std::string> close, listed{""};
+  if (ex().algo_orders) {
+    Answer("GET", "/fapi/v1/openAlgoOrders", 200,
+           Json::array({{{"algoId", 2}, {"clientAlgoId", nullptr}, {"algoType", "CONDITIONAL"}, {"orderType", "STOP"},
+                         {"symbol", "BTCUSDT"}, {"side", "SELL"}, {"positionSide", "BOTH"}, {"algoStatus", "NEW"},
+                         {"createTime", 1002}}}));
+    close = {"2"};
+    listed = {"", ""};
+  }
+  EXPECT_TRUE(ex().load_all_orders());
+  EXPECT_EQ(OPEN_POSITION_ORDERS, std::vector<std::string>{"1"});
+  EXPECT_EQ(CLOSE_POSITION_ORDERS, close);
+  EXPECT_EQ(LISTED_CLIENT_ORDER_IDS, listed);
+}
+
 TEST_P(FuturesClient, OpenOrdersOfTheExchange) {
   ConsoleCapture capture;
   TIME_FIRST_ORDER = NowUtcMs() - 1000;
@@ -943,6 +968,16 @@ TEST_P(BinanceFuturesOnly, TakeProfitPriceFromAnswers) {
     DIRECTION = c.direction;
     Answer("GET", "/fapi/v1/userTrades", 200, c.trades);
     EXPECT_DOUBLE_EQ(GetHistoryFuturesBinance(), c.price) << c.name;
+  }
+
+  // A trade without its side or its commission's asset cannot be counted: the read fails
+  // rather than price the take-profit from part of the cycle.
+  DIRECTION = "L";
+  for (const char* member : {"side", "commissionAsset"}) {
+    Json trades = Json::array({trade(5000, "BUY", "LONG", "2", "100", "USDT")});
+    trades[0][member] = nullptr;
+    Answer("GET", "/fapi/v1/userTrades", 200, trades);
+    EXPECT_EQ(GetHistoryFuturesBinance(), -1.0) << member;
   }
 
   Answer("GET", "/fapi/v1/userTrades", 400, {{"code", -1021}, {"msg", "Timestamp for this request is outside of the recvWindow."}});
