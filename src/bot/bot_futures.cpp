@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 #include <string>
-#include <utility>
 
 #include "bot/bot_settings.h"
 #include "bot/futures_exchange.h"
@@ -21,9 +20,12 @@ const std::string kPlusLine(47, '+');
 
 // The position mode set up at start; an edit of POSITION_MODE applies after a restart.
 std::string g_mode_in_force;
-// After a start the planned level may stand already (placed just before the process
-// ended, its Save never written): the first ladder create of a run looks it up first.
-bool g_planned_level_may_stand = false;
+// Creates from before a restart that may still take effect: the planned level's and the
+// latest take-profit's. Every futures exchange refuses a second order under one client
+// order id, so each goes out again under its id, looked up first, when the engine next
+// places one.
+LateCreate g_late_level;
+LateCreate g_late_take_profit;
 // A ladder cut short (its placement by a restart, or levels that vanished from the
 // exchange) is completed to its saved plan, not only once a position exists; set at start
 // and when levels vanish, cleared when a new cycle begins.
@@ -33,11 +35,6 @@ OrderWatch g_ladder_watch;
 // Whether this pass ended a won cycle. The position read may still show the closed
 // position for a while, so no take-profit goes out for it before the next pass reads it.
 bool g_won_this_pass = false;
-// The cycle's latest take-profit was unknown to the exchange at start: its create may still
-// be on its way from the process that ended. The run's first take-profit goes out under the
-// same client order id, looked up first, so a late copy is adopted or refused, never a
-// second closing order beside the bot's.
-bool g_latest_take_profit_may_land = false;
 // Passes in a row with a position open and no take-profit listed, and whether this cycle
 // has said so.
 int g_passes_unprotected = 0;
@@ -58,6 +55,15 @@ bool CancelAllOrders() { return Futures().cancel_all(); }
 // empty, else by its client order id.
 OrderState ReadOrderState(const std::string& order_id, const std::string& client_order_id) {
   return Futures().get_order_state(order_id, client_order_id).state;
+}
+OrderState ReadOrderStateById(const std::string& order_id) { return ReadOrderState(order_id, ""); }
+OrderLookup LookUpByClientId(const std::string& client_order_id) {
+  return Futures().get_order_state("", client_order_id);
+}
+// Loads the open orders into the ladder and closing lists, keeping the orders the bot
+// placed or adopted that the exchange does not list yet.
+void ReloadOpenOrders() {
+  LoadOpenOrdersKeepingKnown(LoadOpenOrders, OPEN_POSITION_ORDERS, CLOSE_POSITION_ORDERS, ReadOrderStateById);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -204,7 +210,6 @@ void StartNewCycle(double& k) {
   g_passes_unprotected = 0;
   g_unprotected_reported = false;
   g_complete_saved_ladder = false;
-  g_latest_take_profit_may_land = false;
   LAST_POSITION_VOLUME = 0;
   RepeatUntilTrue(ReadBalance);
   RepeatUntilTrue(ReadMarket);
@@ -253,26 +258,45 @@ void PlanNextLevel(double& k) {
   TOTAL_AMMOUNT = TOTAL_AMMOUNT + TEMP_DEPOSIT_ORDER;
 }
 
+// The planned level stands on the exchange (or stood: it may have filled or ended since):
+// listed while `listed`, and the plan moves on to the next level, saved with it.
+void RecordPlacedLevel(const std::string& id, bool listed, double& k) {
+  if (listed) ListOnce(OPEN_POSITION_ORDERS, id);
+  GRID_LEVELS = GRID_LEVELS + 1;
+  // Even when the next level cannot be planned, the run state that goes with the
+  // placed order is saved, so a restart never places this level again.
+  try {
+    PlanNextLevel(k);
+  } catch (...) {
+    Save();
+    throw;
+  }
+  Save();
+}
+
+// Places the planned level, its send time saved before it goes out (LEVEL_SENT_AT); while its
+// create from before a restart may still take effect, under the same id, looked up first.
+std::string PlacePlannedLevel() {
+  const bool again = g_late_level.Pending();
+  g_late_level.Settle();
+  // A stop that has arrived ends the process before the send time is saved.
+  ExitIfStopRequested();
+  LEVEL_SENT_AT = NowUtcMs();
+  Save();
+  const std::string id = PlaceOrder(OpeningFirst(), OpeningSide(), Futures().limit_type, PriceText(PRICE_ORDER),
+                                    QuantityText(AMMOUNT_ORDER), "0", CycleOrderId('G', GRID_LEVELS), again);
+  LEVEL_SENT_AT = 0;
+  if (id == "NO") Save();
+  return id;
+}
+
 void PlaceLadder(double& k) {
   for (auto count = static_cast<int64_t>(OPEN_POSITION_ORDERS.size()); count < OPEN_ORDERS; ++count) {
     RequirePositiveOrderPrice();
-    const std::string id =
-        PlaceOrder(OpeningFirst(), OpeningSide(), Futures().limit_type, PriceText(PRICE_ORDER),
-                   QuantityText(AMMOUNT_ORDER), "0", CycleOrderId('G', GRID_LEVELS), g_planned_level_may_stand);
-    g_planned_level_may_stand = false;
+    const std::string id = PlacePlannedLevel();
     if (id == "NO") break;
     PrintWhiteAfter(kGreen, " + OPEN POSITION ORDER CREATE ID : " + id + " PRICE : " + FormatGeneral(PRICE_ORDER));
-    ListOnce(OPEN_POSITION_ORDERS, id);
-    GRID_LEVELS = GRID_LEVELS + 1;
-    // Even when the next level cannot be planned, the run state that goes with the
-    // placed order is saved, so a restart never places this level again.
-    try {
-      PlanNextLevel(k);
-    } catch (...) {
-      Save();
-      throw;
-    }
-    Save();
+    RecordPlacedLevel(id, true, k);
     if (TOTAL_AMMOUNT > USES_DEPOSIT || (ENABLED_RSI == 1 && NEXT_ORDER_RSI)) break;
   }
 }
@@ -300,24 +324,63 @@ void EndWonCycle() {
 // At start, after the open-order load: the saved cycle's orders the load did not list are
 // taken in (see AdoptLatestTakeProfit), the take-profit first. One that filled while the
 // process was down wins its cycle, as if it had been seen to fill, and its ladder goes with
-// the won cycle; otherwise the ladder's levels are taken in. Returns the take-profit's state.
-OrderState AdoptSavedFuturesCycle() {
-  const auto look_up = [](const std::string& client_order_id) {
-    return Futures().get_order_state("", client_order_id);
-  };
-  const OrderState latest_take_profit = AdoptLatestTakeProfit(CLOSE_POSITION_ORDERS, look_up);
-  if (latest_take_profit == OrderState::kFilled)
-    EndWonCycle();
-  else
-    AdoptSavedLevels(OPEN_POSITION_ORDERS, look_up);
-  return latest_take_profit;
+// the won cycle; otherwise the ladder's levels are taken in. The creates that may still take
+// effect are kept to be settled: the latest take-profit's, when the exchange does not know
+// it yet, and the planned level's.
+void AdoptSavedFuturesCycle() {
+  const OrderState latest_take_profit = AdoptLatestTakeProfit(CLOSE_POSITION_ORDERS, LookUpByClientId);
+  if (latest_take_profit == OrderState::kFilled) return EndWonCycle();
+  AdoptSavedLevels(OPEN_POSITION_ORDERS, LookUpByClientId);
+  const int64_t window = Futures().create_window_ms;
+  if (latest_take_profit == OrderState::kUnknown)
+    g_late_take_profit = LateCreate(CycleTakeProfitId(), TAKE_PROFIT_SENT_AT, window);
+  if (TIME_FIRST_ORDER > 0) g_late_level = LateCreate(CycleOrderId('G', GRID_LEVELS), LEVEL_SENT_AT, window);
 }
 
-// The client order id of a new take-profit, and whether the order may stand already.
-std::pair<std::string, bool> TakeProfitClientOrderId() {
-  const bool may_stand = g_latest_take_profit_may_land;
-  g_latest_take_profit_may_land = false;
-  return may_stand ? std::pair{CycleTakeProfitId(), true} : std::pair{NextCloseOrderId('T'), false};
+// Asks about a create that may still take effect (see LateCreate::Ask); once it is settled,
+// its saved send time goes back to 0.
+OrderLookup AskLateCreate(LateCreate& late, int64_t& sent_at) {
+  const OrderLookup found = late.Ask(LookUpByClientId);
+  if (!late.Pending()) sent_at = 0;
+  return found;
+}
+
+// The creates from before the restart that may still take effect, asked about now and then:
+// the planned level, once the exchange knows it, is placed; the take-profit is listed, or
+// wins the cycle when it filled.
+void SettleLateCreates() {
+  const OrderLookup level = AskLateCreate(g_late_level, LEVEL_SENT_AT);
+  if (level.state != OrderState::kUnknown) {
+    double k = 0;
+    RecordPlacedLevel(level.order_id, level.state == OrderState::kOpen, k);
+  }
+  const OrderLookup take_profit = AskLateCreate(g_late_take_profit, TAKE_PROFIT_SENT_AT);
+  if (take_profit.state == OrderState::kOpen) ListOnce(CLOSE_POSITION_ORDERS, take_profit.order_id);
+  if (take_profit.state == OrderState::kFilled) EndWonCycle();
+}
+
+// Places the take-profit at `price` under the next closing order's client order id, or, while
+// the latest one's create may still take effect, under that one's, looked up first. What it
+// goes out with is saved before it goes out: its send time (TAKE_PROFIT_SENT_AT), the profit
+// and the position it closes, so a restart that finds it keeps it.
+std::string PlaceTakeProfit(double price) {
+  const bool again = g_late_take_profit.Pending();
+  std::string client_order_id = g_late_take_profit.ClientOrderId();
+  g_late_take_profit.Settle();
+  ExitIfStopRequested();
+  PROFIT_PLACED = PROFIT;
+  LAST_POSITION_VOLUME = POSITION_VOLUME;
+  TAKE_PROFIT_SENT_AT = NowUtcMs();
+  if (again)
+    Save();
+  else
+    client_order_id = NextCloseOrderId('T');
+  const std::string id =
+      PlaceOrder(ClosingFirst(), ClosingSide(), Futures().limit_type, PriceText(price), QuantityText(ClosingQuantity()),
+                 PriceText(CutDec(PRICE_POSITION, DEC_PRICE)), client_order_id, again);
+  TAKE_PROFIT_SENT_AT = 0;
+  Save();
+  return id;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -351,7 +414,7 @@ void RefuseTakeProfitAtLoss(double price) {
                             FormatGeneral(PRICE_POSITION) + ", NOT SENT");
   const std::string client_order_id = CycleTakeProfitId();
   if (!client_order_id.empty() && ReadOrderState("", client_order_id) == OrderState::kFilled) return EndWonCycle();
-  RepeatUntilTrue(LoadOpenOrders);
+  ReloadOpenOrders();
 }
 
 double TakeProfitPrice() {
@@ -380,8 +443,8 @@ void DropVanishedLadderOrders() {
   const auto read_open = [](std::vector<std::string>& open) {
     return ReadOpenOrdersAside(LoadOpenOrders, OPEN_POSITION_ORDERS, CLOSE_POSITION_ORDERS, open);
   };
-  const auto read_state = [](const std::string& order_id) { return ReadOrderState(order_id, ""); };
-  const VanishedOrders vanished = CheckListedOrders(OPEN_POSITION_ORDERS, g_ladder_watch, read_open, read_state);
+  const VanishedOrders vanished =
+      CheckListedOrders(OPEN_POSITION_ORDERS, g_ladder_watch, read_open, ReadOrderStateById);
   for (const std::string& order_id : vanished.cancelled)
     PrintWhiteAfter(kRed, " ! OPEN POSITION ORDER " + order_id + " CANCELLED OUTSIDE THE BOT");
   if (vanished.Any()) g_complete_saved_ladder = true;
@@ -552,7 +615,8 @@ void FuturesOrderCreateOpen() {
   OperationGuard("OrderCreateBuy", [] {
     // The sizing counter carries over from the first level to the following ones.
     double k = 0;
-    if (NewCycleDue()) StartNewCycle(k);
+    // While the planned level's create may still take effect, the saved cycle goes on.
+    if (NewCycleDue() && !g_late_level.Pending()) StartNewCycle(k);
     PlaceLadder(k);
   });
 }
@@ -571,21 +635,13 @@ void FuturesOrderCreateClose() {
   if (POSITION_VOLUME == 0) return;
   const double price = TakeProfitPrice();
   if (!TakeProfitBeyondEntry(price)) return RefuseTakeProfitAtLoss(price);
-  const auto [client_order_id, may_stand] = TakeProfitClientOrderId();
-  const std::string id =
-      PlaceOrder(ClosingFirst(), ClosingSide(), Futures().limit_type, PriceText(price), QuantityText(ClosingQuantity()),
-                 PriceText(CutDec(PRICE_POSITION, DEC_PRICE)), client_order_id, may_stand);
+  const std::string id = PlaceTakeProfit(price);
   if (id == "NO") return;
   PrintWhiteAfter(kGreen, " + CLOSE POSITION ORDER CREATE ID : " + id);
-  // Recorded before the open-order load, whose repeats may end the process at a stop
-  // signal: a placed take-profit is never left unsaved.
-  PROFIT_PLACED = PROFIT;
-  LAST_POSITION_VOLUME = POSITION_VOLUME;
-  Save();
-  RepeatUntilTrue(LoadOpenOrders);
-  // An exchange that lists a new order a while after acknowledging it may not show the
-  // take-profit yet; dropped from the list, it would be placed a second time next pass.
+  // Listed before the open-order load: an exchange that lists a new order a while after
+  // acknowledging it may not show the take-profit yet, and the load keeps what is open.
   ListOnce(CLOSE_POSITION_ORDERS, id);
+  ReloadOpenOrders();
 }
 
 void CheckProfitOrder() {
@@ -602,7 +658,7 @@ void CheckProfitOrder() {
   if (POSITION_VOLUME == 0)
     ClearEndedCycle();
   else
-    RepeatUntilTrue(LoadOpenOrders);
+    ReloadOpenOrders();
 }
 
 void FuturesBotStart() {
@@ -613,15 +669,15 @@ void FuturesBotStart() {
   OPEN_POSITION_ORDERS.clear();
   CLOSE_POSITION_ORDERS.clear();
   g_mode_in_force = POSITION_MODE;
-  g_planned_level_may_stand = true;
+  g_late_level = LateCreate();
+  g_late_take_profit = LateCreate();
   g_complete_saved_ladder = true;
   g_passes_unprotected = 0;
   g_unprotected_reported = false;
   SetUpAccount();
   RequireAccountInMode();
   RepeatUntilTrue(LoadOpenOrders);
-  const OrderState latest_take_profit = AdoptSavedFuturesCycle();
-  g_latest_take_profit_may_land = latest_take_profit == OrderState::kUnknown && !CycleTakeProfitId().empty();
+  AdoptSavedFuturesCycle();
   g_ladder_watch = {0, OPEN_POSITION_ORDERS};
   RepeatUntilTrue(ReadContractRules);
 }
@@ -638,6 +694,7 @@ bool FuturesBotPass() {
   DropVanishedLadderOrders();
   RepeatUntilTrue(ReadPosition);
   RepeatUntilTrue(ReadMarket);
+  SettleLateCreates();
   if (!CLOSE_POSITION_ORDERS.empty()) CheckProfitOrder();
   if (MarketCloseDue()) FuturesMarketClose();
   if (StopDue()) {

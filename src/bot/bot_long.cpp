@@ -1,6 +1,8 @@
 #include "bot/bot_long.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "bot/bot_settings.h"
 #include "bot/order_accounting.h"
@@ -16,9 +18,10 @@ namespace {
 
 const std::string kDashes(47, '-');
 
-// After a start the planned level may stand already (placed just before the process
-// ended, its Save never written): the first grid create of a run looks it up first.
-bool g_planned_level_may_stand = false;
+// Creates from before a restart that may still take effect: the planned level's and the
+// latest take-profit's.
+LateCreate g_late_level;
+LateCreate g_late_take_profit;
 // The take-profit filled but part of the grid could not be cancelled yet: later passes
 // finish the won cycle.
 bool g_cycle_won = false;
@@ -63,7 +66,7 @@ void RaiseTrailingHigh() {
 
 void PlaceTakeProfit() {
   // A won cycle still closing places nothing more for itself.
-  if (g_cycle_won) return;
+  if (g_cycle_won || !TakeProfitMayGoOut(g_late_take_profit)) return;
   const bool profit_changed = !SELL_ORDERS.empty() && PROFIT_PLACED != PROFIT;
   if (!SomethingToSell() && !profit_changed) return;
   if (profit_changed) ConsoleWriteLine(kRed, " >>> Change profit ");
@@ -244,6 +247,15 @@ void PlanCarriedCycle() {
   PlanNextLevel(false);
 }
 
+// The planned level stands on the exchange (or stood: it may have filled or ended since):
+// listed while `listed`, and the plan moves on to the next level, saved with it.
+void RecordPlacedLevel(const std::string& order_id, bool listed, bool found_by_search) {
+  if (listed) ListOnce(BUY_ORDERS, order_id);
+  GRID_LEVELS = GRID_LEVELS + 1;
+  PlanNextLevel(found_by_search);
+  Save();
+}
+
 // Places the planned levels that are missing. Returns early when the next planned level
 // would not fit the deposit limit, or after one level when levels follow the RSI.
 void PlaceGridLevels() {
@@ -252,22 +264,17 @@ void PlaceGridLevels() {
   for (int64_t attempt = 0; attempt < attempts; ++attempt) {
     RequirePositive(PRICE_ORDER, "grid level price");
     RequirePositive(AMMOUNT_ORDER, "grid level quantity");
-    const bool may_stand = g_planned_level_may_stand;
-    g_planned_level_may_stand = false;
-    const PlacedOrder placed =
-        SpotPlaceOrder(Spot().limit_type, Spot().buy_side, FormatFixed(AMMOUNT_ORDER, DEC_MIN_VAL_2),
-                       FormatFixed(PRICE_ORDER, DEC_PRICE), CycleOrderId('G', GRID_LEVELS), may_stand);
-    const std::string& reply = placed.reply;
+    const std::optional<PlacedOrder> placed = SpotPlacePlannedLevel(
+        Spot().buy_side, FormatFixed(AMMOUNT_ORDER, DEC_MIN_VAL_2), FormatFixed(PRICE_ORDER, DEC_PRICE), g_late_level);
+    if (!placed) return;
+    const std::string& reply = placed->reply;
     if (!IsOrderId(reply)) continue;
     ConsoleWriteLine(kGreen, " + Order BUY create ID : " + reply + " price : " + FormatFixed(PRICE_ORDER, DEC_PRICE));
     ConsoleSetColor(kWhite);
     // From here to the Save there is no safe point for a stop signal: the order stands on
     // the exchange and only the saved plan keeps a restart from placing it again.
     // A level found filled after a restart is done: its coins are held already.
-    if (!may_stand || !OrderNoLongerOpen(reply)) ListOnce(BUY_ORDERS, reply);
-    GRID_LEVELS = GRID_LEVELS + 1;
-    PlanNextLevel(placed.found_by_search);
-    Save();
+    RecordPlacedLevel(reply, !placed->looked_up_first || !OrderNoLongerOpen(reply), placed->found_by_search);
     if (TOTAL_AMMOUNT > USES_DEPOSIT) return;
     if (NextLevelFromBid()) return;
   }
@@ -311,6 +318,15 @@ void ReadOrdersAfterRefusal() {
   if (ReadCycleOrdersAgain()) g_cycle_won = true;
 }
 
+// The creates from before the restart that may still take effect, asked about now and
+// then: the planned level, once the exchange knows it, is placed; the take-profit is
+// listed, or wins the cycle when it filled.
+void SettleLateCreates() {
+  const OrderLookup level = AskLateSpotCreate(g_late_level, LEVEL_SENT_AT);
+  if (level.state != OrderState::kUnknown) RecordPlacedLevel(level.order_id, level.state == OrderState::kOpen, false);
+  if (SettleLateSpotTakeProfit(g_late_take_profit, SELL_ORDERS)) g_cycle_won = true;
+}
+
 // Coins held with no take-profit listed for three passes in a row: said once per cycle,
 // in red, since the stop-loss is then the only protection.
 void ReportUnprotectedCoins() {
@@ -330,7 +346,8 @@ void ReportUnprotectedCoins() {
 
 void OrderCreateBuy() {
   OperationGuard("OrderCreateBuy", [] {
-    if (BUY_ORDERS.empty() && SELL_ORDERS.empty() && NothingHeld()) SetUpNewCycle();
+    // While the planned level's create may still take effect, the saved cycle goes on.
+    if (BUY_ORDERS.empty() && SELL_ORDERS.empty() && NothingHeld() && !g_late_level.Pending()) SetUpNewCycle();
     PlaceGridLevels();
   });
 }
@@ -355,10 +372,8 @@ void OrderCreateSell() {
       PROFIT_PLACED = PROFIT;
       // The fixed form: the general form would write a small quantity with an exponent,
       // which no exchange accepts.
-      const std::string reply =
-          SpotPlaceOrder(Spot().limit_type, Spot().sell_side, FormatFixed(AMMOUNT_PROFIT_ORDER, DEC_MIN_VAL_2),
-                         FormatFixed(price, DEC_PRICE), NextCloseOrderId('T'), false)
-              .reply;
+      const std::string reply = SpotPlaceTakeProfit(Spot().sell_side, FormatFixed(AMMOUNT_PROFIT_ORDER, DEC_MIN_VAL_2),
+                                                    FormatFixed(price, DEC_PRICE), g_late_take_profit);
       if (IsOrderId(reply)) {
         ListOnce(SELL_ORDERS, reply);
         ConsoleWriteLine(kRed, " + Order SELL create ID : " + reply);
@@ -420,12 +435,14 @@ void LongBotStart() {
   RequireReadableRsiInterval(Spot().reads_interval);
   BUY_ORDERS.clear();
   SELL_ORDERS.clear();
-  g_planned_level_may_stand = true;
   g_passes_unprotected = 0;
   g_unprotected_reported = false;
   RepeatUntilTrue(Spot().load_all_orders);
   // A take-profit that filled while the process was down wins the cycle at the first pass.
-  g_cycle_won = AdoptSavedSpotCycle(BUY_ORDERS, SELL_ORDERS);
+  SavedSpotCycle saved = AdoptSavedSpotCycle(BUY_ORDERS, SELL_ORDERS);
+  g_cycle_won = saved.won;
+  g_late_level = std::move(saved.level);
+  g_late_take_profit = std::move(saved.take_profit);
   g_grid_watch = {0, BUY_ORDERS};
   RepeatUntilTrue(Spot().get_limit);
 }
@@ -445,6 +462,7 @@ bool LongBotPass() {
   // Before the balances are read: an order that vanished has freed its funds, or filled.
   if (!g_cycle_won) DropVanishedGridOrders(BUY_ORDERS, "BUY", g_grid_watch);
   ReadPriceAndBalances();
+  SettleLateCreates();
   ReportUnprotectedCoins();
   RaiseTrailingHigh();
   PlaceTakeProfit();

@@ -121,6 +121,8 @@ const SettingKey kSaveKeys[] = {
     {kSaveSection, "STOPLOOS_DEPOSIT", &STOPLOOS_DEPOSIT},
     {kSaveSection, "GRID_LEVELS", &GRID_LEVELS},
     {kSaveSection, "CLOSE_ORDER_COUNT", &CLOSE_ORDER_COUNT},
+    {kSaveSection, "LEVEL_SENT_AT", &LEVEL_SENT_AT, Between(0, kNoLimit)},
+    {kSaveSection, "TAKE_PROFIT_SENT_AT", &TAKE_PROFIT_SENT_AT, Between(0, kNoLimit)},
     {kSaveSection, "CARRIED_BASE", &CARRIED_BASE},
     {kSaveSection, "CARRIED_QUOTE", &CARRIED_QUOTE},
     // The PROFIT the take-profit went out with, saved with it, so a restart keeps a

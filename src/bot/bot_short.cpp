@@ -1,7 +1,9 @@
 #include "bot/bot_short.h"
 
 #include <stdexcept>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "bot/bot_settings.h"
 #include "bot/order_accounting.h"
@@ -21,9 +23,10 @@ const std::string kDashes(47, '-');
 // takes the ask of that pass.
 constexpr double kNoLowYet = 99999999999;
 
-// After a start the planned level may stand already (placed just before the process
-// ended, its Save never written): the first grid create of a run looks it up first.
-bool g_planned_level_may_stand = false;
+// Creates from before a restart that may still take effect: the planned level's and the
+// latest take-profit's.
+LateCreate g_late_level;
+LateCreate g_late_take_profit;
 // The take-profit filled but part of the grid could not be cancelled yet: later passes
 // finish the won cycle.
 bool g_cycle_won = false;
@@ -69,7 +72,7 @@ void LowerTrailingLow() {
 
 void PlaceTakeProfit() {
   // A won cycle still closing places nothing more for itself.
-  if (g_cycle_won) return;
+  if (g_cycle_won || !TakeProfitMayGoOut(g_late_take_profit)) return;
   const bool profit_changed = !BUY_ORDERS.empty() && PROFIT_PLACED != PROFIT;
   if (!ProceedsToBuyBack() && !profit_changed) return;
   if (profit_changed) ConsoleWriteLine(kRed, " >>> Change profit ");
@@ -247,6 +250,15 @@ void PlanCarriedCycle() {
   PlanNextLevel();
 }
 
+// The planned level stands on the exchange (or stood: it may have filled or ended since):
+// listed while `listed`, and the plan moves on to the next level, saved with it.
+void RecordPlacedLevel(const std::string& order_id, bool listed) {
+  if (listed) ListOnce(SELL_ORDERS, order_id);
+  GRID_LEVELS = GRID_LEVELS + 1;
+  PlanNextLevel();
+  Save();
+}
+
 // Places the planned levels that are missing. Stops once the planned next level would not
 // fit the deposit limit, or after one level when levels follow the RSI.
 void PlaceGridLevels() {
@@ -256,22 +268,17 @@ void PlaceGridLevels() {
     RequirePositive(PRICE_ORDER, "grid level price");
     RequirePositive(AMMOUNT_ORDER, "grid level quantity");
     const std::string price = FormatFixed(PRICE_ORDER, DEC_PRICE);
-    const bool may_stand = g_planned_level_may_stand;
-    g_planned_level_may_stand = false;
-    const std::string reply =
-        SpotPlaceOrder(Spot().limit_type, Spot().sell_side, FormatFixed(AMMOUNT_ORDER, DEC_MIN_VAL_2), price,
-                       CycleOrderId('G', GRID_LEVELS), may_stand)
-            .reply;
+    const std::optional<PlacedOrder> placed =
+        SpotPlacePlannedLevel(Spot().sell_side, FormatFixed(AMMOUNT_ORDER, DEC_MIN_VAL_2), price, g_late_level);
+    if (!placed) break;
+    const std::string& reply = placed->reply;
     if (!IsOrderId(reply)) continue;
     ConsoleWriteLine(kGreen, " + Order SELL create ID : " + reply + " price : " + price);
     ConsoleSetColor(kWhite);
     // From here to the Save there is no safe point for a stop signal: the order stands on
     // the exchange and only the saved plan keeps a restart from placing it again.
     // A level found filled after a restart is done: its coins are sold already.
-    if (!may_stand || !OrderNoLongerOpen(reply)) ListOnce(SELL_ORDERS, reply);
-    GRID_LEVELS = GRID_LEVELS + 1;
-    PlanNextLevel();
-    Save();
+    RecordPlacedLevel(reply, !placed->looked_up_first || !OrderNoLongerOpen(reply));
     if (TOTAL_AMMOUNT > USES_DEPOSIT || NEXT_ORDER_RSI) break;
   }
   ConsoleWriteLine(kYellow, "");
@@ -317,6 +324,15 @@ void ReadOrdersAfterRefusal() {
   if (ReadCycleOrdersAgain()) g_cycle_won = true;
 }
 
+// The creates from before the restart that may still take effect, asked about now and
+// then: the planned level, once the exchange knows it, is placed; the take-profit is
+// listed, or wins the cycle when it filled.
+void SettleLateCreates() {
+  const OrderLookup level = AskLateSpotCreate(g_late_level, LEVEL_SENT_AT);
+  if (level.state != OrderState::kUnknown) RecordPlacedLevel(level.order_id, level.state == OrderState::kOpen);
+  if (SettleLateSpotTakeProfit(g_late_take_profit, BUY_ORDERS)) g_cycle_won = true;
+}
+
 // Proceeds held with no take-profit listed for three passes in a row: said once per
 // cycle, in red, since the stop-loss is then the only protection.
 void ReportUnprotectedProceeds() {
@@ -342,7 +358,8 @@ void RequireShortExchange() {
 
 void ShortOrderCreateSell() {
   OperationGuard("OrderCreateSell", [] {
-    if (SELL_ORDERS.empty() && BUY_ORDERS.empty() && NoFreeProceeds()) SetUpNewCycle();
+    // While the planned level's create may still take effect, the saved cycle goes on.
+    if (SELL_ORDERS.empty() && BUY_ORDERS.empty() && NoFreeProceeds() && !g_late_level.Pending()) SetUpNewCycle();
     PlaceGridLevels();
   });
 }
@@ -365,10 +382,8 @@ void ShortOrderCreateBuy() {
       PROFIT_PLACED = PROFIT;
       // The fixed form: the general form would write a small quantity with an exponent,
       // which no exchange accepts.
-      const std::string reply =
-          SpotPlaceOrder(Spot().limit_type, Spot().buy_side, FormatFixed(quantity, DEC_MIN_VAL_2),
-                         FormatFixed(price, DEC_PRICE), NextCloseOrderId('T'), false)
-              .reply;
+      const std::string reply = SpotPlaceTakeProfit(Spot().buy_side, FormatFixed(quantity, DEC_MIN_VAL_2),
+                                                    FormatFixed(price, DEC_PRICE), g_late_take_profit);
       if (IsOrderId(reply)) {
         ListOnce(BUY_ORDERS, reply);
         ConsoleWriteLine(kRed, " + Order BUY create ID : " + reply);
@@ -433,12 +448,14 @@ void ShortBotStart() {
   RequireReadableRsiInterval(Spot().reads_interval);
   BUY_ORDERS.clear();
   SELL_ORDERS.clear();
-  g_planned_level_may_stand = true;
   g_passes_unprotected = 0;
   g_unprotected_reported = false;
   RepeatUntilTrue(Spot().load_all_orders);
   // A take-profit that filled while the process was down wins the cycle at the first pass.
-  g_cycle_won = AdoptSavedSpotCycle(SELL_ORDERS, BUY_ORDERS);
+  SavedSpotCycle saved = AdoptSavedSpotCycle(SELL_ORDERS, BUY_ORDERS);
+  g_cycle_won = saved.won;
+  g_late_level = std::move(saved.level);
+  g_late_take_profit = std::move(saved.take_profit);
   g_grid_watch = {0, SELL_ORDERS};
   RepeatUntilTrue(Spot().get_limit);
 }
@@ -458,6 +475,7 @@ bool ShortBotPass() {
   // Before the balances are read: an order that vanished has freed its funds, or filled.
   if (!g_cycle_won) DropVanishedGridOrders(SELL_ORDERS, "SELL", g_grid_watch);
   ReadPriceAndBalances();
+  SettleLateCreates();
   ReportUnprotectedProceeds();
   LowerTrailingLow();
   PlaceTakeProfit();

@@ -12,13 +12,14 @@
 namespace {
 
 // In the order in which EXCHANGE is compared: "BINANCE_F", "COMMEX_F", "BYBIT_F", "BINGX_F".
+// Binance, Commex and BingX creates are signed with recvWindow=30000, Bybit's with 5000.
 const FuturesClient kFuturesClients[] = {
-    {"BINANCE_F", "LIMIT", "MARKET", "BUY", "SELL", true, false, false, ChangePositionModeBinance,
+    {"BINANCE_F", "LIMIT", "MARKET", "BUY", "SELL", true, false, false, 30000, ChangePositionModeBinance,
      ChangeMarginTypeBinance, SwitchLevelBinance, LoadAllOrdersBinanceFutures, GetLimitBinanceFutures,
      GetRsiBinanceFutures, GetPositionBinance, MarketBinanceFutures, BalanceBinanceFutures,
      CancelOrderBinanceFutures, CancelAllOpenOrdersFuturesBinance, GetOrderStateBinanceFutures,
      CreateOrderBinanceFutures, GetHistoryFuturesBinance, FindOrderBinanceFutures, GetPositionModeBinance},
-    {"COMMEX_F", "LIMIT", "MARKET", "BUY", "SELL", true, false, false, ChangePositionModeCommex,
+    {"COMMEX_F", "LIMIT", "MARKET", "BUY", "SELL", true, false, false, 30000, ChangePositionModeCommex,
      ChangeMarginTypeCommex, SwitchLevelCommex, LoadAllOrdersCommexFutures, GetLimitCommexFutures,
      GetRsiCommexFutures, GetPositionCommex, MarketCommexFutures, BalanceCommexFutures, CancelOrderCommexFutures,
      CancelAllOpenOrdersFuturesCommex, GetOrderStateCommexFutures, CreateOrderCommexFutures, nullptr,
@@ -26,12 +27,12 @@ const FuturesClient kFuturesClients[] = {
     // Bybit: the mode, then the leverage, then the margin mode (read on a unified account;
     // switch-isolated, which takes the leverage again, on a classic one), each repeated until
     // it succeeds or refused for good.
-    {"BYBIT_F", "Limit", "Market", "Buy", "Sell", false, true, true, PositionModeSwitchBybit, SwitchLevelBybit,
+    {"BYBIT_F", "Limit", "Market", "Buy", "Sell", false, true, true, 5000, PositionModeSwitchBybit, SwitchLevelBybit,
      SetLeverageBybit, LoadAllOrdersBybitFutures, GetLimitBybitFutures, GetRsiBybitFutures, GetPositionBybit,
      MarketBybitFutures, BalanceBybitFutures, CancelOrderBybitFutures, CancelAllOpenOrdersFuturesBybit,
      GetOrderStateBybitFutures, CreateOrderBybitFutures, nullptr, FindOrderBybitFutures, GetPositionModeBybit,
      BybitKnowsInterval},
-    {"BINGX_F", "LIMIT", "MARKET", "BUY", "SELL", true, false, false, ChangePositionModeBingX, ChangeMarginTypeBingX,
+    {"BINGX_F", "LIMIT", "MARKET", "BUY", "SELL", true, false, false, 30000, ChangePositionModeBingX, ChangeMarginTypeBingX,
      SwitchLevelBingX, LoadAllOrdersBingXFutures, GetLimitBingXFutures, GetRsiBingXFutures, GetPositionBingX,
      MarketBingXFutures, BalanceBingXFutures, CancelOrderBingXFutures, CancelAllOpenOrdersFuturesBingX,
      GetOrderStateBingXFutures, CreateOrderBingXFutures, nullptr, FindOrderBingXFutures, GetPositionModeBingX},

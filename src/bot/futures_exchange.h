@@ -26,6 +26,10 @@ struct FuturesClient {
   // The account set-up: each call repeated until it succeeds (in the table's order), or
   // each called once with its result ignored.
   bool set_up_until_success;
+  // How long after its time stamp the exchange still takes a create (the receive window
+  // the client signs). Every futures exchange refuses a second order under a client order
+  // id it holds an open order for.
+  int64_t create_window_ms;
 
   // Account set-up, called in this order.
   bool (*set_position_mode)();

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "bot/bot_settings.h"
 #include "state/var_bot.h"
@@ -85,6 +86,31 @@ void AdoptSavedLevels(std::vector<std::string>& levels, const LookUpByClientOrde
     const std::string client_order_id = CycleOrderId('G', level);
     if (!ListedByTheLoad(client_order_id)) AdoptUnlistedOrder(client_order_id, levels, look_up);
   }
+}
+
+namespace {
+
+// Clocks differ a little: the exchange judges the receive window by its own.
+constexpr int64_t kClockMarginMs = 2000;
+
+}  // namespace
+
+LateCreate::LateCreate(std::string client_order_id, int64_t sent_at, int64_t window_ms)
+    : client_order_id_(sent_at > 0 ? std::move(client_order_id) : std::string()),
+      settles_at_(sent_at + window_ms + kClockMarginMs) {}
+
+OrderLookup LateCreate::Ask(const LookUpByClientOrderId& look_up) {
+  const OrderLookup not_known_yet{OrderState::kUnknown, ""};
+  if (!Pending() || NowUtcMs() < next_ask_at_) return not_known_yet;
+  // Taken before the question: an unknown answer after the window is final.
+  const bool window_passed = NowUtcMs() >= settles_at_;
+  const OrderLookup found = look_up(client_order_id_);
+  if (found.state != OrderState::kReadFailed && (found.state != OrderState::kUnknown || window_passed)) {
+    Settle();
+    return found;
+  }
+  next_ask_at_ = NowUtcMs() + gaps_.Advance(HTTP_TIMEOUT);
+  return not_known_yet;
 }
 
 void CloseWonCycle(const std::function<void()>& plan_carried_cycle) {

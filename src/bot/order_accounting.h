@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "exchanges/order_state.h"
+#include "platform/repeat_wait.h"
 
 // The client order id of an intended order of the running cycle: the direction, the
 // cycle's start in seconds, the role ('G' a grid or ladder level, 'T' a take-profit,
@@ -49,6 +50,36 @@ OrderState AdoptLatestTakeProfit(std::vector<std::string>& take_profits, const L
 // The cycle's grid (ladder) levels, by the saved count: all but the carried first fill of a
 // cycle that began with what a won cycle left.
 void AdoptSavedLevels(std::vector<std::string>& levels, const LookUpByClientOrderId& look_up);
+
+// A create the process that ended sent and whose outcome it never saved (LEVEL_SENT_AT,
+// TAKE_PROFIT_SENT_AT): the exchange may take it into effect a while after the restart, as
+// long as the create's receive window lasts, so "unknown" is no answer until that window
+// has passed. Until it is settled the engine asks for it now and then; where the exchange
+// refuses a second order under one client order id, the engine may send it again under
+// that id, looked up first; elsewhere it sends no other order in its place.
+class LateCreate {
+ public:
+  LateCreate() = default;
+  // The create of `client_order_id` that went out at `sent_at` (0: none was in flight) and
+  // that the exchange takes no more once `window_ms` have passed.
+  LateCreate(std::string client_order_id, int64_t sent_at, int64_t window_ms);
+
+  bool Pending() const { return !client_order_id_.empty(); }
+  const std::string& ClientOrderId() const { return client_order_id_; }
+  // Asks the exchange when the next ask is due (the first at once, then after growing
+  // gaps). Answers what it said of the order once it knows it (open, filled in whole or in
+  // part, ended), and the order is settled; kUnknown while it is not known yet or not
+  // asked; unknown after the window has passed settles it as never placed.
+  OrderLookup Ask(const LookUpByClientOrderId& look_up);
+  // The engine sent the order itself (under the same client order id) or gave it up.
+  void Settle() { client_order_id_.clear(); }
+
+ private:
+  std::string client_order_id_;
+  int64_t settles_at_ = 0;
+  int64_t next_ask_at_ = 0;
+  RepeatBackoff gaps_;
+};
 
 // A won cycle is closed for good: the count of its closing orders goes back to 0 and the
 // next cycle's trades start after its own, saved at once, so a restart never takes the

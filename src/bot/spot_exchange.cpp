@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "bot/bot_settings.h"
 #include "bot/order_accounting.h"
 #include "state/var_bot.h"
 #include "exchanges/bybit_v5.h"
@@ -16,18 +17,20 @@
 
 namespace {
 
-// In the order in which EXCHANGE is compared: "BINANCE", "COMMEX", "BYBIT", "GATE".
+// In the order in which EXCHANGE is compared: "BINANCE", "COMMEX", "BYBIT", "GATE". Binance
+// and Commex are signed with recvWindow=30000 and Bybit with a 5000 ms window; Gate takes a
+// request up to 60 s from its time stamp and documents no refusal of a repeated "text".
 const SpotClient kSpotClients[] = {
-    {"BINANCE", "LIMIT", "MARKET", "BUY", "SELL", "", LoadAllOrdersBinance, GetLimitBinance, GetRsiBinance,
+    {"BINANCE", "LIMIT", "MARKET", "BUY", "SELL", "", 30000, true, LoadAllOrdersBinance, GetLimitBinance, GetRsiBinance,
      GetMarketPriceBinance, GetBalanceBinance, CheckOrderBinance, CancelOrderBinance, SearchOrderBinance,
      CreateOrderBinance, GetHistoryBinance, LoadProfitBinance, FindOrderBinance, GetOrderStateBinance},
-    {"COMMEX", "LIMIT", "MARKET", "BUY", "SELL", "", LoadAllOrdersCommex, GetLimitCommex, GetRsiCommex,
+    {"COMMEX", "LIMIT", "MARKET", "BUY", "SELL", "", 30000, true, LoadAllOrdersCommex, GetLimitCommex, GetRsiCommex,
      GetMarketPriceCommex, GetBalanceCommex, CheckOrderCommex, CancelOrderCommex, SearchOrderCommex,
      CreateOrderCommex, GetHistoryCommex, LoadProfitCommex, FindOrderCommex, GetOrderStateCommex},
-    {"BYBIT", "LIMIT", "MARKET", "Buy", "Sell", "", LoadAllOrdersBybit, GetLimitBybit, GetRsiBybit,
+    {"BYBIT", "LIMIT", "MARKET", "Buy", "Sell", "", 5000, true, LoadAllOrdersBybit, GetLimitBybit, GetRsiBybit,
      GetMarketPriceBybit, BalanceBybit, CheckOrderBybit, CancelOrderBybit, SearchOrderBybit, CreateOrderBybit,
      GetHistoryBybit, LoadProfitBybit, FindOrderBybit, GetOrderStateBybit, BybitKnowsInterval},
-    {"GATE", "limit", "market", "buy", "sell", "0", LoadAllOrdersGate, GetLimitGate, GetRsiGate, GetMarketPriceGate,
+    {"GATE", "limit", "market", "buy", "sell", "0", 60000, false, LoadAllOrdersGate, GetLimitGate, GetRsiGate, GetMarketPriceGate,
      GetBalanceGate, CheckOrderGate, CancelOrderGate, SearchOrderGate, CreateOrderGate, GetHistoryGate, LoadProfitGate,
      FindOrderGate, GetOrderStateGate, IsGateInterval},
 };
@@ -169,15 +172,81 @@ bool CycleTakeProfitFilled() {
   return !client_order_id.empty() && SpotOrderState("", client_order_id) == OrderState::kFilled;
 }
 
-bool AdoptSavedSpotCycle(std::vector<std::string>& grid, std::vector<std::string>& take_profits) {
-  const auto look_up = [](const std::string& client_order_id) { return Spot().get_order_state("", client_order_id); };
-  const bool won = AdoptLatestTakeProfit(take_profits, look_up) == OrderState::kFilled;
-  AdoptSavedLevels(grid, look_up);
-  return won;
+namespace {
+
+OrderLookup SpotLookUpByClientOrderId(const std::string& client_order_id) {
+  return Spot().get_order_state("", client_order_id);
 }
 
+OrderState ReadSpotOrderState(const std::string& order_id) { return Spot().get_order_state(order_id, "").state; }
+
+}  // namespace
+
+SavedSpotCycle AdoptSavedSpotCycle(std::vector<std::string>& grid, std::vector<std::string>& take_profits) {
+  SavedSpotCycle saved;
+  const OrderState take_profit = AdoptLatestTakeProfit(take_profits, SpotLookUpByClientOrderId);
+  saved.won = take_profit == OrderState::kFilled;
+  if (take_profit == OrderState::kUnknown)
+    saved.take_profit = LateCreate(CycleTakeProfitId(), TAKE_PROFIT_SENT_AT, Spot().create_window_ms);
+  AdoptSavedLevels(grid, SpotLookUpByClientOrderId);
+  if (TIME_FIRST_ORDER > 0)
+    saved.level = LateCreate(CycleOrderId('G', GRID_LEVELS), LEVEL_SENT_AT, Spot().create_window_ms);
+  return saved;
+}
+
+OrderLookup AskLateSpotCreate(LateCreate& late, int64_t& sent_at) {
+  const OrderLookup found = late.Ask(SpotLookUpByClientOrderId);
+  if (!late.Pending()) sent_at = 0;
+  return found;
+}
+
+bool SettleLateSpotTakeProfit(LateCreate& late, std::vector<std::string>& take_profits) {
+  const OrderLookup found = AskLateSpotCreate(late, TAKE_PROFIT_SENT_AT);
+  if (found.state == OrderState::kOpen) ListOnce(take_profits, found.order_id);
+  return found.state == OrderState::kFilled;
+}
+
+std::optional<PlacedOrder> SpotPlacePlannedLevel(const std::string& side, const std::string& quantity,
+                                                 const std::string& price, LateCreate& late) {
+  const bool again = late.Pending();
+  if (again && !Spot().refuses_second_copy) return std::nullopt;
+  late.Settle();
+  // A stop that has arrived ends the process before the send time is saved, so the restart
+  // has no create to wait for.
+  ExitIfStopRequested();
+  LEVEL_SENT_AT = NowUtcMs();
+  Save();
+  PlacedOrder placed =
+      SpotPlaceOrder(Spot().limit_type, side, quantity, price, CycleOrderId('G', GRID_LEVELS), again);
+  placed.looked_up_first = again;
+  LEVEL_SENT_AT = 0;
+  // A placed level is saved with the plan's next step by the engine.
+  if (!IsOrderId(placed.reply)) Save();
+  return placed;
+}
+
+std::string SpotPlaceTakeProfit(const std::string& side, const std::string& quantity, const std::string& price,
+                                LateCreate& late) {
+  const bool again = late.Pending();
+  std::string client_order_id = late.ClientOrderId();
+  late.Settle();
+  ExitIfStopRequested();
+  TAKE_PROFIT_SENT_AT = NowUtcMs();
+  // A new take-profit's count of closing orders moves on with the send time, in one Save.
+  if (again)
+    Save();
+  else
+    client_order_id = NextCloseOrderId('T');
+  const std::string reply = SpotPlaceOrder(Spot().limit_type, side, quantity, price, client_order_id, again).reply;
+  TAKE_PROFIT_SENT_AT = 0;
+  Save();
+  return reply;
+}
+
+bool TakeProfitMayGoOut(const LateCreate& late) { return !late.Pending() || Spot().refuses_second_copy; }
+
 bool ReadCycleOrdersAgain() {
-  RepeatUntilTrue(Spot().load_all_orders);
+  LoadOpenOrdersKeepingKnown(Spot().load_all_orders, BUY_ORDERS, SELL_ORDERS, ReadSpotOrderState);
   return CycleTakeProfitFilled();
 }
 
@@ -232,8 +301,7 @@ void DropVanishedGridOrders(std::vector<std::string>& grid, const std::string& s
   const auto read_open = [&](std::vector<std::string>& open) {
     return ReadOpenOrdersAside(Spot().load_all_orders, grid, other, open);
   };
-  const auto read_state = [](const std::string& order_id) { return Spot().get_order_state(order_id, "").state; };
-  const VanishedOrders vanished = CheckListedOrders(grid, watch, read_open, read_state);
+  const VanishedOrders vanished = CheckListedOrders(grid, watch, read_open, ReadSpotOrderState);
   for (const std::string& order_id : vanished.cancelled) {
     ConsoleWriteLine(kRed, " ! Order " + side + " " + order_id + " cancelled outside the bot");
     ConsoleSetColor(kWhite);

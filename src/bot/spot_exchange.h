@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bot/order_accounting.h"
 #include "bot/vanished_orders.h"
 #include "exchanges/order_state.h"
 
@@ -22,6 +24,11 @@ struct SpotClient {
   const char* buy_side;
   const char* sell_side;
   const char* market_price;
+  // How long after its time stamp the exchange still takes a create (the receive window
+  // the client signs, or the exchange's own), and whether it refuses a second order under
+  // a client order id it holds an open order for.
+  int64_t create_window_ms;
+  bool refuses_second_copy;
 
   bool (*load_all_orders)();
   bool (*get_limit)();
@@ -72,6 +79,8 @@ std::string SpotCreateOrder(const std::string& order_type, const std::string& si
 struct PlacedOrder {
   std::string reply;
   bool found_by_search = false;
+  // The order was looked up before its create: it may have stood already, even filled.
+  bool looked_up_first = false;
 };
 // Places an order under `client_order_id`, every outcome settled: an unknown one is
 // looked up by the client order id until the exchange answers (see PlaceAccountedOrder),
@@ -128,13 +137,49 @@ bool CancelTakeProfitOrders(std::vector<std::string>& orders);
 // exchange answers.
 bool CycleTakeProfitFilled();
 
+// What a start found of the saved cycle: whether its latest take-profit filled while the
+// process was down, and the creates that may still take effect (see LateCreate).
+struct SavedSpotCycle {
+  bool won = false;
+  LateCreate level;        // the planned grid level's
+  LateCreate take_profit;  // the latest take-profit's, unknown to the exchange so far
+};
+
 // At start, after the open-order load: the saved cycle's orders the load did not list are
 // taken in (see AdoptLatestTakeProfit and AdoptSavedLevels), the take-profit first, so a fill
-// while the process was down takes the won path. True when the latest take-profit filled.
-bool AdoptSavedSpotCycle(std::vector<std::string>& grid, std::vector<std::string>& take_profits);
+// while the process was down takes the won path.
+SavedSpotCycle AdoptSavedSpotCycle(std::vector<std::string>& grid, std::vector<std::string>& take_profits);
+
+// Asks about a create that may still take effect, when the next ask is due (see
+// LateCreate::Ask); once it is settled, its saved send time `sent_at` goes back to 0.
+OrderLookup AskLateSpotCreate(LateCreate& late, int64_t& sent_at);
+
+// A late take-profit asked about (see AskLateSpotCreate): one found open joins
+// `take_profits`. True when it filled: the cycle is won.
+bool SettleLateSpotTakeProfit(LateCreate& late, std::vector<std::string>& take_profits);
+
+// Places the planned grid level (the cycle's level number GRID_LEVELS) as a limit order of
+// `side`; its send time is saved before it goes out (LEVEL_SENT_AT). While the level's create
+// from before a restart may still take effect (`late`), it goes out under the same client
+// order id, looked up first, where the exchange refuses a second copy; elsewhere nothing goes
+// out (nullopt) until that create is settled.
+std::optional<PlacedOrder> SpotPlacePlannedLevel(const std::string& side, const std::string& quantity,
+                                                 const std::string& price, LateCreate& late);
+
+// Places the cycle's next take-profit, a limit order of `side`, under the next closing
+// order's client order id, its send time saved before it goes out (TAKE_PROFIT_SENT_AT); while
+// the latest take-profit's create may still take effect (`late`), under that one's id, looked
+// up first. Returns the order id, "NO" or "FALSE" as SpotPlaceOrder does.
+std::string SpotPlaceTakeProfit(const std::string& side, const std::string& quantity, const std::string& price,
+                                LateCreate& late);
+
+// Whether a take-profit may go out now: not while the latest one's create may still take
+// effect on an exchange that would take a second copy.
+bool TakeProfitMayGoOut(const LateCreate& late);
 
 // The cycle's orders read again after a take-profit was refused: the open orders of the
-// cycle, then the latest take-profit's state. True when that take-profit has filled.
+// cycle (keeping those the exchange does not list yet, see LoadOpenOrdersKeepingKnown), then
+// the latest take-profit's state. True when that take-profit has filled.
 bool ReadCycleOrdersAgain();
 
 // A take-profit at `price` would close the cycle as a whole at a loss, counting everything

@@ -58,3 +58,27 @@ bool ReadOpenOrdersAside(bool (*load)(), std::vector<std::string>& listed, std::
   other = std::move(other_before);
   return read;
 }
+
+namespace {
+
+// Puts back into `list` the orders of `before` that neither list holds now and whose own
+// state says they are still open.
+void KeepStillOpen(const std::vector<std::string>& before, std::vector<std::string>& list,
+                   const std::vector<std::string>& other,
+                   const std::function<OrderState(const std::string& order_id)>& read_state) {
+  for (const std::string& order_id : before) {
+    if (Holds(list, order_id) || Holds(other, order_id)) continue;
+    if (OrderStateUntilAnswered([&] { return read_state(order_id); }) == OrderState::kOpen) list.push_back(order_id);
+  }
+}
+
+}  // namespace
+
+void LoadOpenOrdersKeepingKnown(bool (*load)(), std::vector<std::string>& first, std::vector<std::string>& second,
+                                const std::function<OrderState(const std::string& order_id)>& read_state) {
+  const std::vector<std::string> first_before = first;
+  const std::vector<std::string> second_before = second;
+  RepeatUntilTrue(load);
+  KeepStillOpen(first_before, first, second, read_state);
+  KeepStillOpen(second_before, second, first, read_state);
+}

@@ -47,3 +47,11 @@ VanishedOrders CheckListedOrders(std::vector<std::string>& listed, OrderWatch& w
 // back as they were, so a comparison never replaces them.
 bool ReadOpenOrdersAside(bool (*load)(), std::vector<std::string>& listed, std::vector<std::string>& other,
                          std::vector<std::string>& open);
+
+// Loads the exchange's open orders with `load`, which replaces the engine's lists `first` and
+// `second` (repeated until it succeeds). An order the lists held that the load leaves out is
+// judged by its own state, read until the exchange answers, as the comparison above judges a
+// vanished one: still open (an exchange that lists new orders late), it stays in its list;
+// filled or ended, it leaves. A load that lists every order the lists held costs no read.
+void LoadOpenOrdersKeepingKnown(bool (*load)(), std::vector<std::string>& first, std::vector<std::string>& second,
+                                const std::function<OrderState(const std::string& order_id)>& read_state);

@@ -44,6 +44,10 @@ extern double USES_DEPOSIT, PRICE_ORDER, PRICE_RELOAD, AMMOUNT_ORDER, AMMOUNT_PR
 // Orders of the running cycle, numbered for their client order ids: grid or ladder levels
 // placed, and closing orders (take-profit, stop-loss, market close) sent.
 extern int64_t GRID_LEVELS, CLOSE_ORDER_COUNT;
+// When the create of the planned level (number GRID_LEVELS) and of the latest take-profit
+// (number CLOSE_ORDER_COUNT) went out (Unix ms), 0 once its outcome is saved: a restart
+// asks for such an order, since the exchange may take it into effect after the process ended.
+extern int64_t LEVEL_SENT_AT, TAKE_PROFIT_SENT_AT;
 // The spot cycle's first fill when it began with what a won cycle left (0 and 0 otherwise):
 // long, CARRIED_BASE coins bought for CARRIED_QUOTE; short, CARRIED_BASE coins sold for
 // CARRIED_QUOTE. The take-profit and the profit of the cycle count it before its own fills.

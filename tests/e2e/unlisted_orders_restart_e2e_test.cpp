@@ -221,7 +221,10 @@ class UnlistedOrdersRestart : public ::testing::TestWithParam<Case> {
   // exchange holds open, and `done` holds; false (the book as last seen in `book`) when that
   // never happens.
   bool WaitForSteadyState(const std::function<bool(const Book&)>& done, Book& book) {
-    const auto deadline = std::chrono::steady_clock::now() + seconds(30);
+    // Gate documents no refusal of a second order under one client order id, so a restart
+    // there places nothing in the place of a create that may still take effect until the
+    // create's 60 s window has passed.
+    const auto deadline = std::chrono::steady_clock::now() + seconds(90);
     while (std::chrono::steady_clock::now() < deadline) {
       const size_t passes = CountOf(bot_->Output(), PassEndLine());
       if (!WaitForCount(*bot_, PassEndLine(), passes + 2, 0, seconds(10))) break;

@@ -19,6 +19,8 @@
 #include "bot/bot_short.h"
 #include "engines/spot_engine_fixture.h"
 #include "exchanges/spot/api_binance.h"
+#include "platform/number_text.h"
+#include "state/var_bot.h"
 
 namespace {
 
@@ -142,9 +144,9 @@ TEST_F(LongOrders, CreatesCarryTheirClientOrderIds) {
 class RestartAfterCreate : public LongOrders, public ::testing::WithParamInterface<bool> {};
 
 // The process ended right after the first level's create reached the exchange, before the
-// Save that records it. The cycle's start and plan were saved before the create, so the
-// restart finds the level under its client order id, open or already filled, and adopts
-// it instead of placing it again.
+// Save that records it. The cycle's start, its plan and the create's send time were saved
+// before the create, so the restart asks for the level under its client order id, finds it
+// open or already filled, and adopts it instead of placing it again.
 TEST_P(RestartAfterCreate, AdoptsTheLevelInsteadOfPlacingItAgain) {
   const bool filled_meanwhile = GetParam();
   Start();
@@ -154,6 +156,8 @@ TEST_P(RestartAfterCreate, AdoptsTheLevelInsteadOfPlacingItAgain) {
   Pass();
   ASSERT_EQ(OpenOrders(), std::vector<std::string>{});
   ASSERT_EQ(Saved("PRICE_ORDER"), "99");
+  // The process saves the create's send time before the create goes out.
+  Edit("SAVE", "LEVEL_SENT_AT", FormatInt(NowUtcMs()));
   std::string placed;
   CreateOrderBinance(placed, "LIMIT", "BUY", "0.505", "99.00", CycleOrderId('G', 0));
   ASSERT_NE(placed, "FALSE");
@@ -168,8 +172,10 @@ TEST_P(RestartAfterCreate, AdoptsTheLevelInsteadOfPlacingItAgain) {
   Pass(2);
   EXPECT_EQ(sent_first_level(), sent_before);
   if (filled_meanwhile) {
-    EXPECT_EQ(OpenOrders("BUY"),
-              (std::vector<std::string>{"BUY 0.621 @ 96.52", "BUY 0.769 @ 93.62", "BUY 0.956 @ 90.34"}));
+    // The filled level is the cycle's first fill, and the grid is topped up behind it as
+    // after any fill.
+    EXPECT_EQ(OpenOrders("BUY"), (std::vector<std::string>{"BUY 0.621 @ 96.52", "BUY 0.769 @ 93.62",
+                                                           "BUY 0.956 @ 90.34", "BUY 1.195 @ 86.72"}));
   } else {
     EXPECT_EQ(OpenOrders(), kExampleGrid);
   }

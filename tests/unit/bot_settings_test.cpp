@@ -502,6 +502,7 @@ void SetSaveValues() {
   STOPLOOS_DEPOSIT = 999999999999999;
   GRID_LEVELS = 3;
   CLOSE_ORDER_COUNT = 2;
+  LEVEL_SENT_AT = 1712345679000;
   CARRIED_BASE = 0.769;
   CARRIED_QUOTE = 71.99378;
   PROFIT_PLACED = 1.5;
@@ -526,6 +527,8 @@ const char kSavedSection[] =
     "STOPLOOS_DEPOSIT=999999999999999\r\n"
     "GRID_LEVELS=3\r\n"
     "CLOSE_ORDER_COUNT=2\r\n"
+    "LEVEL_SENT_AT=1712345679000\r\n"
+    "TAKE_PROFIT_SENT_AT=0\r\n"
     "CARRIED_BASE=0.769\r\n"
     "CARRIED_QUOTE=71.99378\r\n"
     "PROFIT_PLACED=1.5\r\n";
@@ -561,6 +564,7 @@ TEST_F(BotSettings, SaveRewritesOnlySectionSaveAndReadsBackTo15Digits) {
   EXPECT_EQ(TIME_FIRST_ORDER, 1712345678000);
   EXPECT_EQ(GRID_LEVELS, 3);
   EXPECT_EQ(CLOSE_ORDER_COUNT, 2);
+  EXPECT_EQ(LEVEL_SENT_AT, 1712345679000);
   for (size_t i = 0; i < std::size(written); ++i)
     EXPECT_EQ(read[i], TextToFloat(FormatGeneral(written[i]))) << i;
   EXPECT_EQ(PRICE_ORDER, 0.3);
