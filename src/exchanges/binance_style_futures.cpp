@@ -28,6 +28,8 @@ constexpr std::string_view kDeliveringMessage =
 constexpr std::string_view kCancelAllDone = "The operation of cancel all open order is done.";
 constexpr std::string_view kNothingToCancel = "Unknown order sent.";
 constexpr std::string_view kUnknownOrderOnCancel = "-2011";
+// NO_SUCH_ORDER: an order the exchange does not know, on the order and the Algo Order
+// endpoints alike.
 constexpr int32_t kOrderDoesNotExist = -2013;
 constexpr std::string_view kAlgoOrderPath = "/fapi/v1/algoOrder";
 constexpr int32_t kDuplicateClientOrderId = -4116;
@@ -66,6 +68,15 @@ bool IsDefiniteRefusal(const HttpResponse& response) {
   const Json root = ParseJson(response.body);
   const Json* code = JsonFind(root, "code");
   return code != nullptr && JsonInt32(*code) != kDuplicateClientOrderId;
+}
+
+// "Order does not exist", on the order endpoint as on the algo endpoint: an answer to a
+// read (the order is gone, or never was), not a refusal.
+bool IsOrderUnknown(const HttpResponse& response) {
+  if (!IsBadRequest(response)) return false;
+  const Json root = ParseJson(response.body);
+  const Json* code = JsonFind(root, "code");
+  return code != nullptr && JsonInt32(*code) == kOrderDoesNotExist;
 }
 
 // Whether a member the answer may lack has the expected text; absent or null has none.
@@ -182,11 +193,7 @@ bool AlgoOrderFinished(const BinanceFuturesDialect& dialect, const std::string& 
     const std::string status = LenientText(ParseJson(response.body), "algoStatus");
     return !status.empty() && status != "NEW";
   }
-  if (IsBadRequest(response)) {
-    const Json root = ParseJson(response.body);
-    const Json* code = JsonFind(root, "code");
-    if (code != nullptr && JsonInt32(*code) == kOrderDoesNotExist) return true;
-  }
+  if (IsOrderUnknown(response)) return true;
   PrintBinanceError(response);
   return false;
 }
@@ -203,14 +210,6 @@ void AddOpenAlgoOrders(const Json& orders) {
     list->push_back(JsonGetText(order, "algoId"));
     LISTED_CLIENT_ORDER_IDS.push_back(LenientText(order, "clientAlgoId"));
   }
-}
-
-// "Order does not exist": an answer to a read, not a refusal.
-bool IsOrderUnknown(const HttpResponse& response) {
-  if (!IsBadRequest(response)) return false;
-  const Json root = ParseJson(response.body);
-  const Json* code = JsonFind(root, "code");
-  return code != nullptr && JsonInt32(*code) == kOrderDoesNotExist;
 }
 
 // An order's state from its "status" and "executedQty"; a status this client does not
@@ -516,16 +515,11 @@ std::string FindOrder(const BinanceFuturesDialect& dialect, const std::string& c
     RequireOrderId(client_order_id);
     const HttpResponse response = SignedRequest(
         dialect, "GET", "/fapi/v1/order", "symbol=" + CheckedSymbol() + "&origClientOrderId=" + client_order_id + "&");
+    if (IsOrderUnknown(response)) {
+      result = "NO";
+      return;
+    }
     if (!IsOk(response)) {
-      // "Order does not exist" answers the lookup; it refuses nothing.
-      if (IsBadRequest(response)) {
-        const Json root = ParseJson(response.body);
-        const Json* code = JsonFind(root, "code");
-        if (code != nullptr && JsonInt32(*code) == kOrderDoesNotExist) {
-          result = "NO";
-          return;
-        }
-      }
       PrintBinanceError(response);
       return;
     }
@@ -571,11 +565,7 @@ bool CheckOrder(const BinanceFuturesDialect& dialect, const std::string& order_i
       // An order the exchange no longer knows (it drops old cancelled orders) is finished;
       // answering "open" here would make the caller check it for ever.
       PrintBinanceError(response);
-      if (!IsBadRequest(response)) return;
-      const Json root = ParseJson(response.body);
-      const Json* code = JsonFind(root, "code");
-      result = code != nullptr && JsonInt32(*code) == kOrderDoesNotExist &&
-               (!dialect.algo_orders || AlgoOrderFinished(dialect, order_id));
+      result = IsOrderUnknown(response) && (!dialect.algo_orders || AlgoOrderFinished(dialect, order_id));
       return;
     }
     const Json root = ParseJson(response.body);

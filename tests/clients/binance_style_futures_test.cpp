@@ -1102,15 +1102,27 @@ TEST_P(FuturesClient, OrderStateByIdOrClientOrderId) {
   EXPECT_EQ(ex().get_order_state(filled, "").state, OrderState::kReadFailed);
 }
 
-// A conditional order lives in the Algo Order API: asked there once the order endpoint
-// does not know it.
+// A conditional order lives in the Algo Order API: asked there, by its id or its client
+// order id, once the order endpoint does not know it. Unknown there too, it is unknown:
+// an answer, so a start that asks for it goes on.
 TEST_P(BinanceFuturesOnly, OrderStateOfAConditionalOrderIsReadFromTheAlgoOrderApi) {
+  ConsoleCapture capture;
   sim().Call("position", {{"symbol", "BTCUSDT"}, {"amount", "0.010"}, {"entry_price", "30000"}});
-  const std::string stop = ex().create_order("BOTH", "SELL", "STOP", "28900.0", "0.010", "29000.0", "");
+  const std::string stop =
+      ex().create_order("BOTH", "SELL", "STOP", "28900.0", "0.010", "29000.0", "vxL1700000000-S1");
   EXPECT_EQ(ex().get_order_state(stop, "").state, OrderState::kOpen);
   EXPECT_EQ(Masked(LastRequest().target), "/fapi/v1/algoOrder?algoId=" + stop + "&timestamp=T&signature=S");
+  const OrderLookup by_client_id = ex().get_order_state("", "vxL1700000000-S1");
+  EXPECT_EQ(by_client_id.state, OrderState::kOpen);
+  EXPECT_EQ(by_client_id.order_id, stop);
+  EXPECT_EQ(Masked(LastRequest().target), "/fapi/v1/algoOrder?clientAlgoId=vxL1700000000-S1&timestamp=T&signature=S");
   sim().Call("algo_status", {{"algo_id", std::stoll(stop)}, {"status", "CANCELED"}});
   EXPECT_EQ(ex().get_order_state(stop, "").state, OrderState::kEndedUnfilled);
+
+  capture.Clear();
+  EXPECT_EQ(ex().get_order_state("", "vxL1700000000-S9").state, OrderState::kUnknown);
+  EXPECT_EQ(Masked(LastRequest().target), "/fapi/v1/algoOrder?clientAlgoId=vxL1700000000-S9&timestamp=T&signature=S");
+  for (const std::string& text : capture.Texts()) EXPECT_EQ(text.find("Error code"), std::string::npos) << text;
 }
 
 }  // namespace
