@@ -4,12 +4,22 @@
 // restart always comes inside that while); the other exchanges list it at once, and the same
 // kills must come out as well there.
 // - Killed after three grid (ladder) creates were acknowledged: the restart takes the three
-//   in. No level stands twice, the bot lists what the exchange holds, and a reload once the
-//   orders are listed leaves none of them open.
+//   in. No level stands twice, the bot lists what the exchange holds, and the take-profit's
+//   win once the orders are listed leaves none of them open.
 // - Killed right after a spot take-profit's create was acknowledged: the restart takes the
 //   take-profit in. None is sent twice, and its fill, while it is still unlisted, wins the
 //   cycle.
+// - Killed inside the listing delay, a level of the adopted grid (ladder) fills before the
+//   exchange lists the grid: the reload after the take-profit keeps the adopted levels, so
+//   none is placed again.
 // Each kill lands while the simulator holds the create that follows the acknowledged ones.
+//
+// A second table kills the bot while the simulator holds a create, and lets that create take
+// effect after the restart has loaded its orders and asked for it: a new cycle's first level
+// after the restart's first status block, and a spot take-profit before the restart's first
+// balance read, so its coins are locked when the bot first looks. The restart resumes the saved
+// cycle and lists the late order once it stands; nothing stands twice, the take-profit's fill
+// wins the cycle, and STOP leaves nothing open.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -44,29 +54,35 @@ using vexlor::sim::SimControl;
 // create request.
 struct Venue {
   std::string name, kind, exchange, symbol, key_name, secret_name, host_key, create_method, create_path;
+  std::string balance_path;  // spot: the balance read
   bool futures = false;
   bool linear_category = false;  // Bybit linear: control commands name the category
   bool lists_late = false;       // Bybit: the listing delay is switched on
 };
 
 const Venue kBinance{"Binance", "binance", "BINANCE", "BTCUSDT", "BINANCE_KEY", "SECRET_BINANCE", "BINANCE",
-                     "POST", "/api/v3/order"};
+                     "POST", "/api/v3/order", "/api/v3/account"};
 const Venue kCommex{"Commex", "commex", "COMMEX", "BTCUSDT", "COMMEX_KEY", "SECRET_COMMEX", "COMMEX",
-                    "POST", "/api/v1/order"};
+                    "POST", "/api/v1/order", "/api/v1/account"};
 const Venue kGate{"Gate", "gate", "GATE", "BTC_USDT", "GATE_KEY", "SECRET_GATE", "GATE",
-                  "POST", "/api/v4/spot/orders"};
+                  "POST", "/api/v4/spot/orders", "/api/v4/spot/accounts"};
 const Venue kBybit{"Bybit", "bybit", "BYBIT", "BTCUSDT", "BYBIT_KEY", "SECRET_BYBIT", "BYBIT",
-                   "POST", "/v5/order/create", false, false, true};
+                   "POST", "/v5/order/create", "/v5/account/wallet-balance", false, false, true};
 const Venue kBinanceFutures{"BinanceFutures", "binance_futures", "BINANCE_F", "BTCUSDT", "BINANCE_KEY",
-                            "SECRET_BINANCE", "BINANCE_F", "POST", "/fapi/v1/order", true};
+                            "SECRET_BINANCE", "BINANCE_F", "POST", "/fapi/v1/order", "", true};
 const Venue kCommexFutures{"CommexFutures", "commex_futures", "COMMEX_F", "BTCUSDT", "COMMEX_KEY",
-                           "SECRET_COMMEX", "COMMEX_F", "POST", "/fapi/v1/order", true};
+                           "SECRET_COMMEX", "COMMEX_F", "POST", "/fapi/v1/order", "", true};
 const Venue kBybitLinear{"BybitLinear", "bybit", "BYBIT_F", "BTCUSDT", "BYBIT_KEY",
-                         "SECRET_BYBIT", "BYBIT", "POST", "/v5/order/create", true, true, true};
+                         "SECRET_BYBIT", "BYBIT", "POST", "/v5/order/create", "", true, true, true};
 const Venue kBingXFutures{"BingXFutures", "bingx", "BINGX_F", "BTC-USDT", "BINGX_KEY",
-                          "SECRET_BINGX", "BINGX", "POST", "/openApi/swap/v2/trade/order", true};
+                          "SECRET_BINGX", "BINGX", "POST", "/openApi/swap/v2/trade/order", "", true};
 
-enum class KillPoint { kThreeLevelsAcknowledged, kTakeProfitAcknowledged };
+enum class KillPoint {
+  kThreeLevelsAcknowledged,
+  kTakeProfitAcknowledged,
+  kFirstLevelTakesEffectLate,
+  kTakeProfitTakesEffectLate,
+};
 
 struct Case {
   Venue venue;
@@ -75,8 +91,11 @@ struct Case {
 };
 
 std::string CaseName(const Case& c) {
-  return c.venue.name + "_" + c.direction + "_" +
-         (c.point == KillPoint::kThreeLevelsAcknowledged ? "ThreeLevels" : "TakeProfit");
+  static const std::map<KillPoint, std::string> kNames = {{KillPoint::kThreeLevelsAcknowledged, "ThreeLevels"},
+                                                          {KillPoint::kTakeProfitAcknowledged, "TakeProfit"},
+                                                          {KillPoint::kFirstLevelTakesEffectLate, "FirstLevel"},
+                                                          {KillPoint::kTakeProfitTakesEffectLate, "TakeProfit"}};
+  return c.venue.name + "_" + c.direction + "_" + kNames.at(c.point);
 }
 
 void PrintTo(const Case& c, std::ostream* out) { *out << CaseName(c); }
@@ -276,8 +295,40 @@ class UnlistedOrdersRestart : public ::testing::TestWithParam<Case> {
     if (book.grid.size() != 4 || !book.take_profits.empty()) return false;
     return std::none_of(old.begin(), old.end(), [&](const SimOrder& o) { return Holds(book.grid, o.id); });
   }
-  // The market moves RELOAD_ORDERS percent and a little more away from the grid.
-  void MoveForAReload() { SetPrice(Dec::FromText(IsLong() ? "103.50" : "96.50")); }
+
+  // When a create held from before a restart takes effect: after the restart's first status
+  // block, or between its question about the order and its first balance read (held then).
+  enum class Moment { kAfterTheFirstPass, kBeforeTheFirstBalanceRead };
+
+  // Restarts the bot killed while the simulator held a create, and lets that create take
+  // effect at `moment`, once the restart has asked for it by its client order id.
+  void RestartAndLetTheHeldCreateGo(const std::string& cycle, char role, int number, Moment moment) {
+    sim_->ClearRequestLog();
+    const bool before_balances = moment == Moment::kBeforeTheFirstBalanceRead;
+    if (before_balances) sim_->Hold("GET", venue().balance_path);
+    StartBot();
+    const auto deadline = std::chrono::steady_clock::now() + seconds(20);
+    while ((RequestsNaming(cycle, role, number) == 0 || (before_balances && sim_->HeldRequests().size() < 2)) &&
+           std::chrono::steady_clock::now() < deadline)
+      bot_->WaitForOutput("\x01", std::chrono::milliseconds(20));
+    ASSERT_GT(RequestsNaming(cycle, role, number), 0u) << "the restart never asked for " << role << number;
+    if (before_balances) {
+      ASSERT_EQ(sim_->HeldRequests().size(), 2u) << "the restart's balance read was never held";
+    } else {
+      ASSERT_TRUE(WaitForCount(*bot_, PassEndLine(), 1, 0, seconds(10))) << "no status block after the restart";
+    }
+    ASSERT_EQ(sim_->Release(venue().create_method, venue().create_path), 1u);
+    if (before_balances) {
+      ASSERT_EQ(sim_->Release("GET", venue().balance_path), 1u);
+    }
+  }
+  // STOP ends the bot with nothing of the cycle left open.
+  void StopAndExpectNothingOpen() {
+    SetStopAsAnEditor(*bot_, dir_.Path() / SettingsFile());
+    EXPECT_TRUE(bot_->WaitForExit(seconds(30)).has_value()) << "STOP did not end the bot";
+    const std::vector<SimOrder> open = Orders(true);
+    EXPECT_TRUE(open.empty()) << open.size() << " order(s) left open after STOP, the first " << open.front().id;
+  }
 
   ScratchDir dir_;
   SimProcess exchange_;
@@ -303,11 +354,24 @@ TEST_P(UnlistedOrdersRestart, RestartTakesTheAcknowledgedOrdersIn) {
     EXPECT_EQ(Saved("TIME_FIRST_ORDER"), cycle);
     for (const SimOrder& order : acknowledged) EXPECT_TRUE(Holds(book.grid, order.id)) << order.id;
 
+    // The nearest level fills while the exchange may still not list the grid; the
+    // take-profit's reload of the open orders keeps the rest of it.
+    const std::vector<SimOrder> before_fill = book.grid;
+    Cross(before_fill.at(0));
+    book = Steady([](const Book& b) { return b.grid.size() == 4 && b.take_profits.size() == 1; },
+                  "the grid topped up behind the fill, with its take-profit");
+    PrintMeasured("after a fill inside the listing delay", book);
+    EXPECT_EQ(LevelsPlacedTwice(), 0);
+    for (size_t level = 1; level < before_fill.size(); ++level)
+      EXPECT_TRUE(Holds(book.grid, before_fill[level].id)) << before_fill[level].id;
+
     if (venue().lists_late) sim_->Call("switches", {{"list_delay_ms", 0}});
-    book = Steady([](const Book& b) { return b.grid.size() == 4; }, "the listed grid");
+    book = Steady([](const Book& b) { return b.grid.size() == 4 && b.take_profits.size() == 1; },
+                  "the listed grid and take-profit");
+    // The take-profit's win leaves none of the old grid open.
     const std::vector<SimOrder> old_grid = book.grid;
-    MoveForAReload();
-    Steady([&](const Book& b) { return NewGridStands(b, old_grid); }, "a new grid after the reload");
+    Cross(book.take_profits.at(0));
+    Steady([&](const Book& b) { return NewGridStands(b, old_grid); }, "a new grid after the victory");
     for (const SimOrder& order : old_grid) EXPECT_FALSE(Holds(Orders(true), order.id)) << order.id;
     return;
   }
@@ -344,6 +408,53 @@ TEST_P(UnlistedOrdersRestart, RestartTakesTheAcknowledgedOrdersIn) {
   EXPECT_EQ(TakeProfitsSent(), 1);
 }
 
+class LateCreateRestart : public UnlistedOrdersRestart {};
+
+TEST_P(LateCreateRestart, RestartListsTheCreateThatTakesEffectLate) {
+  if (GetParam().point == KillPoint::kFirstLevelTakesEffectLate) {
+    sim_->Hold(venue().create_method, venue().create_path, 1, 0);
+    StartBot();
+    ASSERT_NO_FATAL_FAILURE(KillWhenHeld());
+    const std::string cycle = Saved("TIME_FIRST_ORDER");
+    ASSERT_FALSE(cycle.empty());
+    ASSERT_NO_FATAL_FAILURE(RestartAndLetTheHeldCreateGo(cycle, 'G', 0, Moment::kAfterTheFirstPass));
+    const Book book = Steady([](const Book& b) { return b.grid.size() == 4; }, "the grid with the late first level");
+    PrintMeasured("after the late first level", book);
+    EXPECT_EQ(LevelsPlacedTwice(), 0);
+    EXPECT_EQ(Saved("TIME_FIRST_ORDER"), cycle);
+    StopAndExpectNothingOpen();
+    return;
+  }
+
+  StartBot();
+  const Book grid = Steady([](const Book& b) { return b.grid.size() == 4; }, "the grid");
+  ASSERT_EQ(grid.grid.size(), 4u);
+  // The first create after the first level's fill is its take-profit.
+  sim_->Hold(venue().create_method, venue().create_path, 1, 0);
+  Cross(grid.grid.at(0));
+  ASSERT_NO_FATAL_FAILURE(KillWhenHeld());
+  // The moment a restart that gives up on an unknown take-profit misses: the coins are locked
+  // in it before the first balance read.
+  ASSERT_NO_FATAL_FAILURE(
+      RestartAndLetTheHeldCreateGo(Saved("TIME_FIRST_ORDER"), 'T', 1, Moment::kBeforeTheFirstBalanceRead));
+  const Book book =
+      Steady([](const Book& b) { return b.grid.size() == 4 && b.take_profits.size() == 1; }, "the take-profit listed");
+  PrintMeasured("after the late take-profit", book);
+  EXPECT_EQ(TakeProfitsSent(), 1);
+  ASSERT_EQ(book.take_profits.size(), 1u);
+  std::vector<SimOrder> old_grid = book.grid;
+  old_grid.push_back(grid.grid.at(0));
+  const size_t from = bot_->Output().size();
+  Cross(book.take_profits.at(0));
+  const std::string victory = IsLong() ? " $ Victory order sell ! " : " $ Victory order buy ! ";
+  const bool won = bot_->WaitForOutput(victory, seconds(30), from);
+  std::cout << "[ MEASURED ] " << CaseName(GetParam()) << ": the take-profit's fill " << (won ? "won" : "did not win")
+            << " the cycle\n";
+  EXPECT_TRUE(won);
+  Steady([&](const Book& b) { return NewGridStands(b, old_grid); }, "a new grid after the victory");
+  StopAndExpectNothingOpen();
+}
+
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   for (KillPoint point : {KillPoint::kThreeLevelsAcknowledged, KillPoint::kTakeProfitAcknowledged}) {
@@ -356,6 +467,20 @@ std::vector<Case> Cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachEngineAndExchange, UnlistedOrdersRestart, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return CaseName(info.param); });
+
+std::vector<Case> LateCases() {
+  std::vector<Case> cases;
+  for (KillPoint point : {KillPoint::kFirstLevelTakesEffectLate, KillPoint::kTakeProfitTakesEffectLate}) {
+    for (const Venue& venue : {kBinance, kCommex, kGate, kBybit}) cases.push_back({venue, "L", point});
+    for (const Venue& venue : {kBinance, kBybit}) cases.push_back({venue, "S", point});
+  }
+  for (const Venue& venue : {kBinanceFutures, kCommexFutures, kBybitLinear, kBingXFutures})
+    for (const char* direction : {"L", "S"}) cases.push_back({venue, direction, KillPoint::kFirstLevelTakesEffectLate});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachEngineAndExchange, LateCreateRestart, ::testing::ValuesIn(LateCases()),
                          [](const auto& info) { return CaseName(info.param); });
 
 }  // namespace
