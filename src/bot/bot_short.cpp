@@ -1,7 +1,7 @@
 #include "bot/bot_short.h"
 
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 

@@ -32,10 +32,11 @@ const FuturesClient kFuturesClients[] = {
      MarketBybitFutures, BalanceBybitFutures, CancelOrderBybitFutures, CancelAllOpenOrdersFuturesBybit,
      GetOrderStateBybitFutures, CreateOrderBybitFutures, nullptr, FindOrderBybitFutures, GetPositionModeBybit,
      BybitKnowsInterval},
-    {"BINGX_F", "LIMIT", "MARKET", "BUY", "SELL", true, false, false, 30000, ChangePositionModeBingX, ChangeMarginTypeBingX,
-     SwitchLevelBingX, LoadAllOrdersBingXFutures, GetLimitBingXFutures, GetRsiBingXFutures, GetPositionBingX,
-     MarketBingXFutures, BalanceBingXFutures, CancelOrderBingXFutures, CancelAllOpenOrdersFuturesBingX,
-     GetOrderStateBingXFutures, CreateOrderBingXFutures, nullptr, FindOrderBingXFutures, GetPositionModeBingX},
+    {"BINGX_F", "LIMIT", "MARKET", "BUY", "SELL", true, false, false, 30000, ChangePositionModeBingX,
+     ChangeMarginTypeBingX, SwitchLevelBingX, LoadAllOrdersBingXFutures, GetLimitBingXFutures, GetRsiBingXFutures,
+     GetPositionBingX, MarketBingXFutures, BalanceBingXFutures, CancelOrderBingXFutures,
+     CancelAllOpenOrdersFuturesBingX, GetOrderStateBingXFutures, CreateOrderBingXFutures, nullptr,
+     FindOrderBingXFutures, GetPositionModeBingX},
 };
 
 }  // namespace

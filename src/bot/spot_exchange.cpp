@@ -21,18 +21,19 @@ namespace {
 // and Commex are signed with recvWindow=30000 and Bybit with a 5000 ms window; Gate takes a
 // request up to 60 s from its time stamp and documents no refusal of a repeated "text".
 const SpotClient kSpotClients[] = {
-    {"BINANCE", "LIMIT", "MARKET", "BUY", "SELL", "", 30000, true, LoadAllOrdersBinance, GetLimitBinance, GetRsiBinance,
-     GetMarketPriceBinance, GetBalanceBinance, CheckOrderBinance, CancelOrderBinance, SearchOrderBinance,
-     CreateOrderBinance, GetHistoryBinance, LoadProfitBinance, FindOrderBinance, GetOrderStateBinance},
+    {"BINANCE", "LIMIT", "MARKET", "BUY", "SELL", "", 30000, true, LoadAllOrdersBinance, GetLimitBinance,
+     GetRsiBinance, GetMarketPriceBinance, GetBalanceBinance, CheckOrderBinance, CancelOrderBinance,
+     SearchOrderBinance, CreateOrderBinance, GetHistoryBinance, LoadProfitBinance, FindOrderBinance,
+     GetOrderStateBinance},
     {"COMMEX", "LIMIT", "MARKET", "BUY", "SELL", "", 30000, true, LoadAllOrdersCommex, GetLimitCommex, GetRsiCommex,
      GetMarketPriceCommex, GetBalanceCommex, CheckOrderCommex, CancelOrderCommex, SearchOrderCommex,
      CreateOrderCommex, GetHistoryCommex, LoadProfitCommex, FindOrderCommex, GetOrderStateCommex},
     {"BYBIT", "LIMIT", "MARKET", "Buy", "Sell", "", 5000, true, LoadAllOrdersBybit, GetLimitBybit, GetRsiBybit,
      GetMarketPriceBybit, BalanceBybit, CheckOrderBybit, CancelOrderBybit, SearchOrderBybit, CreateOrderBybit,
      GetHistoryBybit, LoadProfitBybit, FindOrderBybit, GetOrderStateBybit, BybitKnowsInterval},
-    {"GATE", "limit", "market", "buy", "sell", "0", 60000, false, LoadAllOrdersGate, GetLimitGate, GetRsiGate, GetMarketPriceGate,
-     GetBalanceGate, CheckOrderGate, CancelOrderGate, SearchOrderGate, CreateOrderGate, GetHistoryGate, LoadProfitGate,
-     FindOrderGate, GetOrderStateGate, IsGateInterval},
+    {"GATE", "limit", "market", "buy", "sell", "0", 60000, false, LoadAllOrdersGate, GetLimitGate, GetRsiGate,
+     GetMarketPriceGate, GetBalanceGate, CheckOrderGate, CancelOrderGate, SearchOrderGate, CreateOrderGate,
+     GetHistoryGate, LoadProfitGate, FindOrderGate, GetOrderStateGate, IsGateInterval},
 };
 
 }  // namespace
@@ -189,7 +190,8 @@ SavedSpotCycle AdoptSavedSpotCycle(std::vector<std::string>& grid, std::vector<s
   if (take_profit == OrderState::kUnknown)
     saved.take_profit = LateCreate(CycleTakeProfitId(), TAKE_PROFIT_SENT_AT, Spot().create_window_ms);
   AdoptSavedLevels(grid, SpotLookUpByClientOrderId);
-  if (TIME_FIRST_ORDER > 0)
+  // A won cycle places no more levels: its grid is cancelled at the first pass.
+  if (TIME_FIRST_ORDER > 0 && !saved.won)
     saved.level = LateCreate(CycleOrderId('G', GRID_LEVELS), LEVEL_SENT_AT, Spot().create_window_ms);
   return saved;
 }
