@@ -175,11 +175,10 @@ TEST(ExchangeSimProgram, WalkKeepsEachBookOnItsTickAndResetKeepsTheHistory) {
 // the price given with --symbol lies between two ticks of a coarse tick set up for the
 // symbol, and every venue floors it to the bid and puts the ask one tick above.
 TEST(ExchangeSimProgram, FirstBookOfEveryVenueLiesOnTheSymbolsTick) {
-  const std::string stamp = std::to_string(simtest::NowMs());
   const struct {
     const char* venue;
     const char* symbol;
-    std::string book;  // a public read of the book
+    std::string book;  // a public read of the book; one ending in "timestamp=" gets the time of the read
     const char* bid;   // JSON pointers into its answer
     const char* ask;
   } cases[] = {
@@ -187,7 +186,7 @@ TEST(ExchangeSimProgram, FirstBookOfEveryVenueLiesOnTheSymbolsTick) {
       {"commex", "BTCUSDT", "/api/v1/ticker/24hr?symbol=BTCUSDT", "/bidPrice", "/askPrice"},
       {"binance_futures", "BTCUSDT", "/fapi/v1/ticker/bookTicker?symbol=BTCUSDT", "/bidPrice", "/askPrice"},
       {"commex_futures", "BTCUSDT", "/fapi/v1/ticker/bookTicker?symbol=BTCUSDT", "/bidPrice", "/askPrice"},
-      {"bingx", "BTC-USDT", "/openApi/swap/v2/quote/ticker?symbol=BTC-USDT&timestamp=" + stamp, "/data/bidPrice",
+      {"bingx", "BTC-USDT", "/openApi/swap/v2/quote/ticker?symbol=BTC-USDT&timestamp=", "/data/bidPrice",
        "/data/askPrice"},
       {"bybit", "BTCUSDT", "/v5/market/tickers?category=spot&symbol=BTCUSDT", "/result/list/0/bid1Price",
        "/result/list/0/ask1Price"},
@@ -208,7 +207,9 @@ TEST(ExchangeSimProgram, FirstBookOfEveryVenueLiesOnTheSymbolsTick) {
     std::string kind, url;
     words >> kind >> url;
     httplib::Client client(url);
-    const auto book = client.Get(c.book);
+    // BingX refuses a time stamp older than its window: taken at the read, not at the start.
+    const bool stamped = c.book.ends_with("timestamp=");
+    const auto book = client.Get(stamped ? c.book + std::to_string(simtest::NowMs()) : c.book);
     ASSERT_TRUE(book);
     ASSERT_EQ(book->status, 200) << book->body;
     const auto json = nlohmann::json::parse(book->body);
