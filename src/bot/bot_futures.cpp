@@ -277,14 +277,9 @@ void RecordPlacedLevel(const std::string& id, bool listed, double& k) {
 // Places the planned level, its send time saved before it goes out (LEVEL_SENT_AT); while its
 // create from before a restart may still take effect, under the same id, looked up first.
 std::string PlacePlannedLevel() {
-  const bool again = g_late_level.Pending();
-  g_late_level.Settle();
-  // A stop that has arrived ends the process before the send time is saved.
-  ExitIfStopRequested();
-  LEVEL_SENT_AT = NowUtcMs();
-  Save();
+  const AccountedCreate create = StartLevelCreate(g_late_level);
   const std::string id = PlaceOrder(OpeningFirst(), OpeningSide(), Futures().limit_type, PriceText(PRICE_ORDER),
-                                    QuantityText(AMMOUNT_ORDER), "0", CycleOrderId('G', GRID_LEVELS), again);
+                                    QuantityText(AMMOUNT_ORDER), "0", create.client_order_id, create.look_up_first);
   LEVEL_SENT_AT = 0;
   if (id == "NO") Save();
   return id;
@@ -331,30 +326,20 @@ void AdoptSavedFuturesCycle() {
   const OrderState latest_take_profit = AdoptLatestTakeProfit(CLOSE_POSITION_ORDERS, LookUpByClientId);
   if (latest_take_profit == OrderState::kFilled) return EndWonCycle();
   AdoptSavedLevels(OPEN_POSITION_ORDERS, LookUpByClientId);
-  const int64_t window = Futures().create_window_ms;
-  if (latest_take_profit == OrderState::kUnknown)
-    g_late_take_profit = LateCreate(CycleTakeProfitId(), TAKE_PROFIT_SENT_AT, window);
-  if (TIME_FIRST_ORDER > 0) g_late_level = LateCreate(CycleOrderId('G', GRID_LEVELS), LEVEL_SENT_AT, window);
-}
-
-// Asks about a create that may still take effect (see LateCreate::Ask); once it is settled,
-// its saved send time goes back to 0.
-OrderLookup AskLateCreate(LateCreate& late, int64_t& sent_at) {
-  const OrderLookup found = late.Ask(LookUpByClientId);
-  if (!late.Pending()) sent_at = 0;
-  return found;
+  g_late_take_profit = LateCreate::LatestTakeProfit(latest_take_profit, Futures().create_window_ms);
+  g_late_level = LateCreate::PlannedLevel(Futures().create_window_ms);
 }
 
 // The creates from before the restart that may still take effect, asked about now and then:
 // the planned level, once the exchange knows it, is placed; the take-profit is listed, or
 // wins the cycle when it filled.
 void SettleLateCreates() {
-  const OrderLookup level = AskLateCreate(g_late_level, LEVEL_SENT_AT);
+  const OrderLookup level = g_late_level.Ask(LookUpByClientId);
   if (level.state != OrderState::kUnknown) {
     double k = 0;
     RecordPlacedLevel(level.order_id, level.state == OrderState::kOpen, k);
   }
-  const OrderLookup take_profit = AskLateCreate(g_late_take_profit, TAKE_PROFIT_SENT_AT);
+  const OrderLookup take_profit = g_late_take_profit.Ask(LookUpByClientId);
   if (take_profit.state == OrderState::kOpen) ListOnce(CLOSE_POSITION_ORDERS, take_profit.order_id);
   if (take_profit.state == OrderState::kFilled) EndWonCycle();
 }
@@ -364,20 +349,12 @@ void SettleLateCreates() {
 // goes out with is saved before it goes out: its send time (TAKE_PROFIT_SENT_AT), the profit
 // and the position it closes, so a restart that finds it keeps it.
 std::string PlaceTakeProfit(double price) {
-  const bool again = g_late_take_profit.Pending();
-  std::string client_order_id = g_late_take_profit.ClientOrderId();
-  g_late_take_profit.Settle();
-  ExitIfStopRequested();
   PROFIT_PLACED = PROFIT;
   LAST_POSITION_VOLUME = POSITION_VOLUME;
-  TAKE_PROFIT_SENT_AT = NowUtcMs();
-  if (again)
-    Save();
-  else
-    client_order_id = NextCloseOrderId('T');
+  const AccountedCreate create = StartTakeProfitCreate(g_late_take_profit);
   const std::string id =
       PlaceOrder(ClosingFirst(), ClosingSide(), Futures().limit_type, PriceText(price), QuantityText(ClosingQuantity()),
-                 PriceText(CutDec(PRICE_POSITION, DEC_PRICE)), client_order_id, again);
+                 PriceText(CutDec(PRICE_POSITION, DEC_PRICE)), create.client_order_id, create.look_up_first);
   TAKE_PROFIT_SENT_AT = 0;
   Save();
   return id;

@@ -322,7 +322,7 @@ void ReadOrdersAfterRefusal() {
 // then: the planned level, once the exchange knows it, is placed; the take-profit is
 // listed, or wins the cycle when it filled.
 void SettleLateCreates() {
-  const OrderLookup level = AskLateSpotCreate(g_late_level, LEVEL_SENT_AT);
+  const OrderLookup level = g_late_level.Ask(SpotLookUpByClientOrderId);
   if (level.state != OrderState::kUnknown) RecordPlacedLevel(level.order_id, level.state == OrderState::kOpen, false);
   if (SettleLateSpotTakeProfit(g_late_take_profit, SELL_ORDERS)) g_cycle_won = true;
 }

@@ -95,9 +95,25 @@ constexpr int64_t kClockMarginMs = 2000;
 
 }  // namespace
 
-LateCreate::LateCreate(std::string client_order_id, int64_t sent_at, int64_t window_ms)
+LateCreate::LateCreate(std::string client_order_id, int64_t& sent_at, int64_t window_ms)
     : client_order_id_(sent_at > 0 ? std::move(client_order_id) : std::string()),
+      sent_at_(&sent_at),
       settles_at_(sent_at + window_ms + kClockMarginMs) {}
+
+LateCreate LateCreate::PlannedLevel(int64_t window_ms) {
+  if (TIME_FIRST_ORDER <= 0) return {};
+  return LateCreate(CycleOrderId('G', GRID_LEVELS), LEVEL_SENT_AT, window_ms);
+}
+
+LateCreate LateCreate::LatestTakeProfit(OrderState state_at_start, int64_t window_ms) {
+  if (state_at_start != OrderState::kUnknown) return {};
+  return LateCreate(CycleTakeProfitId(), TAKE_PROFIT_SENT_AT, window_ms);
+}
+
+void LateCreate::Settle() {
+  client_order_id_.clear();
+  if (sent_at_ != nullptr) *sent_at_ = 0;
+}
 
 OrderLookup LateCreate::Ask(const LookUpByClientOrderId& look_up) {
   const OrderLookup not_known_yet{OrderState::kUnknown, ""};
@@ -111,6 +127,27 @@ OrderLookup LateCreate::Ask(const LookUpByClientOrderId& look_up) {
   }
   next_ask_at_ = NowUtcMs() + gaps_.Advance(HTTP_TIMEOUT);
   return not_known_yet;
+}
+
+AccountedCreate StartLevelCreate(LateCreate& late) {
+  const AccountedCreate create{CycleOrderId('G', GRID_LEVELS), late.Pending()};
+  late.Settle();
+  ExitIfStopRequested();
+  LEVEL_SENT_AT = NowUtcMs();
+  Save();
+  return create;
+}
+
+AccountedCreate StartTakeProfitCreate(LateCreate& late) {
+  AccountedCreate create{late.ClientOrderId(), late.Pending()};
+  late.Settle();
+  ExitIfStopRequested();
+  TAKE_PROFIT_SENT_AT = NowUtcMs();
+  if (create.look_up_first)
+    Save();
+  else
+    create.client_order_id = NextCloseOrderId('T');
+  return create;
 }
 
 void CloseWonCycle(const std::function<void()>& plan_carried_cycle) {

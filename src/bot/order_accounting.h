@@ -60,9 +60,13 @@ void AdoptSavedLevels(std::vector<std::string>& levels, const LookUpByClientOrde
 class LateCreate {
  public:
   LateCreate() = default;
-  // The create of `client_order_id` that went out at `sent_at` (0: none was in flight) and
-  // that the exchange takes no more once `window_ms` have passed.
-  LateCreate(std::string client_order_id, int64_t sent_at, int64_t window_ms);
+  // The saved cycle's planned level (number GRID_LEVELS), when its create was in flight
+  // (LEVEL_SENT_AT set), on an exchange that takes a create no more once `window_ms` have
+  // passed since it went out.
+  static LateCreate PlannedLevel(int64_t window_ms);
+  // The saved cycle's latest take-profit, when its create was in flight (TAKE_PROFIT_SENT_AT
+  // set) and the start's look-up found no such order (`state_at_start` kUnknown).
+  static LateCreate LatestTakeProfit(OrderState state_at_start, int64_t window_ms);
 
   bool Pending() const { return !client_order_id_.empty(); }
   const std::string& ClientOrderId() const { return client_order_id_; }
@@ -71,15 +75,34 @@ class LateCreate {
   // part, ended), and the order is settled; kUnknown while it is not known yet or not
   // asked; unknown after the window has passed settles it as never placed.
   OrderLookup Ask(const LookUpByClientOrderId& look_up);
-  // The engine sent the order itself (under the same client order id) or gave it up.
-  void Settle() { client_order_id_.clear(); }
+  // Settled: known to the exchange, given up, or sent again by the engine under the same
+  // client order id. Its saved send time goes back to 0.
+  void Settle();
 
  private:
+  LateCreate(std::string client_order_id, int64_t& sent_at, int64_t window_ms);
+
   std::string client_order_id_;
+  int64_t* sent_at_ = nullptr;  // the saved send time: LEVEL_SENT_AT or TAKE_PROFIT_SENT_AT
   int64_t settles_at_ = 0;
   int64_t next_ask_at_ = 0;
   RepeatBackoff gaps_;
 };
+
+// What a create of the planned level or of a take-profit goes out under: its client order
+// id, and whether it is looked up first (a create from before a restart may stand under it).
+struct AccountedCreate {
+  std::string client_order_id;
+  bool look_up_first = false;
+};
+// Starts the create of the planned level: a stop signal that has arrived ends the process
+// here, before the send time is saved (LEVEL_SENT_AT), so a restart has no create to wait
+// for. While the level's create from before a restart may still take effect (`late`), the
+// level goes out again under its id, looked up first, and `late` is settled.
+AccountedCreate StartLevelCreate(LateCreate& late);
+// The same for the cycle's next take-profit (TAKE_PROFIT_SENT_AT): under the next closing
+// order's client order id, whose count moves on in the same Save, or under the late one's.
+AccountedCreate StartTakeProfitCreate(LateCreate& late);
 
 // A won cycle is closed for good: the count of its closing orders goes back to 0 and the
 // next cycle's trades start after its own, saved at once, so a restart never takes the

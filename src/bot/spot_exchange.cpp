@@ -173,11 +173,11 @@ bool CycleTakeProfitFilled() {
   return !client_order_id.empty() && SpotOrderState("", client_order_id) == OrderState::kFilled;
 }
 
-namespace {
-
 OrderLookup SpotLookUpByClientOrderId(const std::string& client_order_id) {
   return Spot().get_order_state("", client_order_id);
 }
+
+namespace {
 
 OrderState ReadSpotOrderState(const std::string& order_id) { return Spot().get_order_state(order_id, "").state; }
 
@@ -187,40 +187,26 @@ SavedSpotCycle AdoptSavedSpotCycle(std::vector<std::string>& grid, std::vector<s
   SavedSpotCycle saved;
   const OrderState take_profit = AdoptLatestTakeProfit(take_profits, SpotLookUpByClientOrderId);
   saved.won = take_profit == OrderState::kFilled;
-  if (take_profit == OrderState::kUnknown)
-    saved.take_profit = LateCreate(CycleTakeProfitId(), TAKE_PROFIT_SENT_AT, Spot().create_window_ms);
+  saved.take_profit = LateCreate::LatestTakeProfit(take_profit, Spot().create_window_ms);
   AdoptSavedLevels(grid, SpotLookUpByClientOrderId);
   // A won cycle places no more levels: its grid is cancelled at the first pass.
-  if (TIME_FIRST_ORDER > 0 && !saved.won)
-    saved.level = LateCreate(CycleOrderId('G', GRID_LEVELS), LEVEL_SENT_AT, Spot().create_window_ms);
+  if (!saved.won) saved.level = LateCreate::PlannedLevel(Spot().create_window_ms);
   return saved;
 }
 
-OrderLookup AskLateSpotCreate(LateCreate& late, int64_t& sent_at) {
-  const OrderLookup found = late.Ask(SpotLookUpByClientOrderId);
-  if (!late.Pending()) sent_at = 0;
-  return found;
-}
-
 bool SettleLateSpotTakeProfit(LateCreate& late, std::vector<std::string>& take_profits) {
-  const OrderLookup found = AskLateSpotCreate(late, TAKE_PROFIT_SENT_AT);
+  const OrderLookup found = late.Ask(SpotLookUpByClientOrderId);
   if (found.state == OrderState::kOpen) ListOnce(take_profits, found.order_id);
   return found.state == OrderState::kFilled;
 }
 
 std::optional<PlacedOrder> SpotPlacePlannedLevel(const std::string& side, const std::string& quantity,
                                                  const std::string& price, LateCreate& late) {
-  const bool again = late.Pending();
-  if (again && !Spot().refuses_second_copy) return std::nullopt;
-  late.Settle();
-  // A stop that has arrived ends the process before the send time is saved, so the restart
-  // has no create to wait for.
-  ExitIfStopRequested();
-  LEVEL_SENT_AT = NowUtcMs();
-  Save();
+  if (late.Pending() && !Spot().refuses_second_copy) return std::nullopt;
+  const AccountedCreate create = StartLevelCreate(late);
   PlacedOrder placed =
-      SpotPlaceOrder(Spot().limit_type, side, quantity, price, CycleOrderId('G', GRID_LEVELS), again);
-  placed.looked_up_first = again;
+      SpotPlaceOrder(Spot().limit_type, side, quantity, price, create.client_order_id, create.look_up_first);
+  placed.looked_up_first = create.look_up_first;
   LEVEL_SENT_AT = 0;
   // A placed level is saved with the plan's next step by the engine.
   if (!IsOrderId(placed.reply)) Save();
@@ -229,17 +215,9 @@ std::optional<PlacedOrder> SpotPlacePlannedLevel(const std::string& side, const 
 
 std::string SpotPlaceTakeProfit(const std::string& side, const std::string& quantity, const std::string& price,
                                 LateCreate& late) {
-  const bool again = late.Pending();
-  std::string client_order_id = late.ClientOrderId();
-  late.Settle();
-  ExitIfStopRequested();
-  TAKE_PROFIT_SENT_AT = NowUtcMs();
-  // A new take-profit's count of closing orders moves on with the send time, in one Save.
-  if (again)
-    Save();
-  else
-    client_order_id = NextCloseOrderId('T');
-  const std::string reply = SpotPlaceOrder(Spot().limit_type, side, quantity, price, client_order_id, again).reply;
+  const AccountedCreate create = StartTakeProfitCreate(late);
+  const std::string reply =
+      SpotPlaceOrder(Spot().limit_type, side, quantity, price, create.client_order_id, create.look_up_first).reply;
   TAKE_PROFIT_SENT_AT = 0;
   Save();
   return reply;

@@ -150,11 +150,10 @@ struct SavedSpotCycle {
 // while the process was down takes the won path.
 SavedSpotCycle AdoptSavedSpotCycle(std::vector<std::string>& grid, std::vector<std::string>& take_profits);
 
-// Asks about a create that may still take effect, when the next ask is due (see
-// LateCreate::Ask); once it is settled, its saved send time `sent_at` goes back to 0.
-OrderLookup AskLateSpotCreate(LateCreate& late, int64_t& sent_at);
+// What the exchange says of an order asked for by the engine's client order id (one read).
+OrderLookup SpotLookUpByClientOrderId(const std::string& client_order_id);
 
-// A late take-profit asked about (see AskLateSpotCreate): one found open joins
+// A late take-profit asked about (see LateCreate::Ask): one found open joins
 // `take_profits`. True when it filled: the cycle is won.
 bool SettleLateSpotTakeProfit(LateCreate& late, std::vector<std::string>& take_profits);
 

@@ -300,6 +300,21 @@ class UnlistedOrdersRestart : public ::testing::TestWithParam<Case> {
   // block, or between its question about the order and its first balance read (held then).
   enum class Moment { kAfterTheFirstPass, kBeforeTheFirstBalanceRead };
 
+  // The spot take-profit of `book` fills: the cycle is won, and a whole new grid stands with
+  // nothing of the old one (`book`'s grid and the level that filled first) open.
+  void ExpectTheTakeProfitWins(const Book& book, const SimOrder& first_fill) {
+    std::vector<SimOrder> old_grid = book.grid;
+    old_grid.push_back(first_fill);
+    const size_t from = bot_->Output().size();
+    Cross(book.take_profits.at(0));
+    const std::string victory = IsLong() ? " $ Victory order sell ! " : " $ Victory order buy ! ";
+    const bool won = bot_->WaitForOutput(victory, seconds(30), from);
+    std::cout << "[ MEASURED ] " << CaseName(GetParam()) << ": the take-profit's fill "
+              << (won ? "won" : "did not win") << " the cycle\n";
+    EXPECT_TRUE(won);
+    Steady([&](const Book& b) { return NewGridStands(b, old_grid); }, "a new grid after the victory");
+  }
+
   // Restarts the bot killed while the simulator held a create, and lets that create take
   // effect at `moment`, once the restart has asked for it by its client order id.
   void RestartAndLetTheHeldCreateGo(const std::string& cycle, char role, int number, Moment moment) {
@@ -395,16 +410,7 @@ TEST_P(UnlistedOrdersRestart, RestartTakesTheAcknowledgedOrdersIn) {
   EXPECT_EQ(TakeProfitsSent(), 1);
   ASSERT_EQ(book.take_profits.size(), 1u);
   // The take-profit fills while the exchange still does not list it.
-  std::vector<SimOrder> old_grid = book.grid;
-  old_grid.push_back(grid.grid.at(0));
-  const size_t from = bot_->Output().size();
-  Cross(book.take_profits.at(0));
-  const std::string victory = IsLong() ? " $ Victory order sell ! " : " $ Victory order buy ! ";
-  const bool won = bot_->WaitForOutput(victory, seconds(30), from);
-  std::cout << "[ MEASURED ] " << CaseName(GetParam()) << ": the take-profit's fill " << (won ? "won" : "did not win")
-            << " the cycle\n";
-  EXPECT_TRUE(won);
-  Steady([&](const Book& b) { return NewGridStands(b, old_grid); }, "a new grid after the victory");
+  ExpectTheTakeProfitWins(book, grid.grid.at(0));
   EXPECT_EQ(TakeProfitsSent(), 1);
 }
 
@@ -442,45 +448,30 @@ TEST_P(LateCreateRestart, RestartListsTheCreateThatTakesEffectLate) {
   PrintMeasured("after the late take-profit", book);
   EXPECT_EQ(TakeProfitsSent(), 1);
   ASSERT_EQ(book.take_profits.size(), 1u);
-  std::vector<SimOrder> old_grid = book.grid;
-  old_grid.push_back(grid.grid.at(0));
-  const size_t from = bot_->Output().size();
-  Cross(book.take_profits.at(0));
-  const std::string victory = IsLong() ? " $ Victory order sell ! " : " $ Victory order buy ! ";
-  const bool won = bot_->WaitForOutput(victory, seconds(30), from);
-  std::cout << "[ MEASURED ] " << CaseName(GetParam()) << ": the take-profit's fill " << (won ? "won" : "did not win")
-            << " the cycle\n";
-  EXPECT_TRUE(won);
-  Steady([&](const Book& b) { return NewGridStands(b, old_grid); }, "a new grid after the victory");
+  ExpectTheTakeProfitWins(book, grid.grid.at(0));
   StopAndExpectNothingOpen();
 }
 
-std::vector<Case> Cases() {
+// The grid kill on every engine and exchange, the take-profit kill on the spot ones.
+std::vector<Case> Cases(KillPoint grid_point, KillPoint take_profit_point) {
   std::vector<Case> cases;
-  for (KillPoint point : {KillPoint::kThreeLevelsAcknowledged, KillPoint::kTakeProfitAcknowledged}) {
+  for (KillPoint point : {grid_point, take_profit_point}) {
     for (const Venue& venue : {kBinance, kCommex, kGate, kBybit}) cases.push_back({venue, "L", point});
     for (const Venue& venue : {kBinance, kBybit}) cases.push_back({venue, "S", point});
   }
   for (const Venue& venue : {kBinanceFutures, kCommexFutures, kBybitLinear, kBingXFutures})
-    for (const char* direction : {"L", "S"}) cases.push_back({venue, direction, KillPoint::kThreeLevelsAcknowledged});
+    for (const char* direction : {"L", "S"}) cases.push_back({venue, direction, grid_point});
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(EachEngineAndExchange, UnlistedOrdersRestart, ::testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(EachEngineAndExchange, UnlistedOrdersRestart,
+                         ::testing::ValuesIn(Cases(KillPoint::kThreeLevelsAcknowledged,
+                                                   KillPoint::kTakeProfitAcknowledged)),
                          [](const auto& info) { return CaseName(info.param); });
 
-std::vector<Case> LateCases() {
-  std::vector<Case> cases;
-  for (KillPoint point : {KillPoint::kFirstLevelTakesEffectLate, KillPoint::kTakeProfitTakesEffectLate}) {
-    for (const Venue& venue : {kBinance, kCommex, kGate, kBybit}) cases.push_back({venue, "L", point});
-    for (const Venue& venue : {kBinance, kBybit}) cases.push_back({venue, "S", point});
-  }
-  for (const Venue& venue : {kBinanceFutures, kCommexFutures, kBybitLinear, kBingXFutures})
-    for (const char* direction : {"L", "S"}) cases.push_back({venue, direction, KillPoint::kFirstLevelTakesEffectLate});
-  return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(EachEngineAndExchange, LateCreateRestart, ::testing::ValuesIn(LateCases()),
+INSTANTIATE_TEST_SUITE_P(EachEngineAndExchange, LateCreateRestart,
+                         ::testing::ValuesIn(Cases(KillPoint::kFirstLevelTakesEffectLate,
+                                                   KillPoint::kTakeProfitTakesEffectLate)),
                          [](const auto& info) { return CaseName(info.param); });
 
 }  // namespace
